@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tavrelin {
+
+// Overwrites memory with a store the optimiser may not remove (the memory is about to be released,
+// which is exactly when a plain memset would be dropped).
+inline void SecureWipe(void* data, std::size_t size) noexcept {
+  auto* p = static_cast<volatile unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+  // Keep the compiler from reasoning about the bytes after the loop.
+  __asm__ __volatile__("" : : "r"(data) : "memory");
+}
+
+template <typename CharT>
+void SecureWipe(std::basic_string<CharT>& text) noexcept {
+  // The whole capacity, not just the size: an earlier, longer value may still sit beyond the end.
+  SecureWipe(text.data(), text.capacity() * sizeof(CharT));
+  text.clear();
+}
+
+template <typename T>
+void SecureWipe(std::vector<T>& items) noexcept {
+  SecureWipe(items.data(), items.capacity() * sizeof(T));
+  items.clear();
+}
+
+}  // namespace tavrelin

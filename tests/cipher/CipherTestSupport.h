@@ -1,0 +1,54 @@
+#pragma once
+
+#include <openssl/sha.h>
+
+#include <string>
+#include <vector>
+
+#include "AnsiCodePage.h"
+#include "CCrypto.h"
+#include "CRndAccu.h"
+
+namespace tavrelin::testing {
+
+inline std::vector<uint8_t> Sha256Bytes(const std::vector<uint8_t>& message) {
+  std::vector<uint8_t> md(SHA256_DIGEST_LENGTH);
+  SHA256(message.data(), message.size(), md.data());
+  return md;
+}
+
+inline DigestWords WordsOf(const std::vector<uint8_t>& md) {
+  DigestWords w;
+  for (std::size_t k = 0; k < 8; ++k)
+    w[k] = static_cast<int32_t>(uint32_t{md[4 * k]} << 24 | uint32_t{md[4 * k + 1]} << 16 |
+                                uint32_t{md[4 * k + 2]} << 8 | uint32_t{md[4 * k + 3]});
+  return w;
+}
+
+// The byte the digest sees for a message byte: the low byte of its Windows-1252 character.
+inline uint8_t DigestByte(uint8_t b) { return static_cast<uint8_t>(AnsiToChar(b) & 0xFF); }
+
+// The keystream of a bank seeded with the given words, drawn the plain way.
+inline std::vector<uint8_t> KeystreamOf(const DigestWords& seeds, std::size_t n) {
+  CRndAccu bank;
+  bank.Count(8);
+  for (int32_t w : seeds) bank.Seed(w);
+  std::vector<uint8_t> ks(n);
+  for (auto& b : ks) b = static_cast<uint8_t>(bank.Random(0, 255));
+  return ks;
+}
+
+inline ByteArray Bytes(std::vector<uint8_t> v, int32_t lb = 0) { return ByteArray::FromBytes(v, lb); }
+
+inline std::vector<uint8_t> Vec(const ByteArray& a) { return {a.Bytes().begin(), a.Bytes().end()}; }
+
+inline std::vector<uint8_t> Pattern(std::size_t n, uint32_t seed = 1) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return v;
+}
+
+}  // namespace tavrelin::testing
