@@ -8,8 +8,9 @@ namespace tavrelin {
 
 uint8_t CharToAnsi(char16_t c) noexcept {
   const auto& table = bestfit1252::kCharToByte;
-  const auto* it = std::lower_bound(table.begin(), table.end(), c,
-                                    [](const bestfit1252::CharToByte& e, char16_t w) { return e.wide < w; });
+  const auto* it =
+      std::lower_bound(table.begin(), table.end(), c,
+                       [](const bestfit1252::CharToByte& e, char16_t w) { return e.wide < w; });
   return it != table.end() && it->wide == c ? it->ansi : bestfit1252::kDefaultByte;
 }
 

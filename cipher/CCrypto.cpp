@@ -126,8 +126,8 @@ void CCrypto::PrepareEncode() {
   if (Drawn_ && static_cast<int32_t>(static_cast<uint32_t>(TimeStamp) -
                                      static_cast<uint32_t>(LastDrawnStamp_)) <= 0) {
     const int32_t now = Clock_();
-    const auto ahead = static_cast<int32_t>(static_cast<uint32_t>(now) -
-                                            static_cast<uint32_t>(LastDrawnStamp_));
+    const auto ahead =
+        static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(LastDrawnStamp_));
     TimeStamp = ahead > 0 ? now : static_cast<int32_t>(static_cast<uint32_t>(LastDrawnStamp_) + 1u);
   }
   Keyed_ = true;

@@ -19,7 +19,7 @@ enum class Verification {
   Accepted,         // the passphrase matched; the body was decoded
   WrongPassphrase,  // the verifier does not match the passphrase
   NoContainer,      // shorter than the 36-byte header
-  Undecodable,      // the verifier matches, but the header's seed words cannot rebuild the keystream
+  Undecodable,  // the verifier matches, but the header's seed words cannot rebuild the keystream
 };
 
 // A cipher session: CreateSession, Key = passphrase, EncodeBytes or DecodeBytes, CloseSession.
@@ -66,7 +66,8 @@ class CCrypto {
 
  private:
   Verification ApplyKey(bool Verify);
-  [[nodiscard]] DigestWords SaltedDigest(const ByteArray& PassBytes, const ByteArray& StampBytes) const;
+  [[nodiscard]] DigestWords SaltedDigest(const ByteArray& PassBytes,
+                                         const ByteArray& StampBytes) const;
   static HashBlock DigestToBlock(const DigestWords& Words) noexcept;
   static bool BlocksEqual(const HashBlock& BlockA, const HashBlock& BlockB) noexcept;
   void PrepareEncode();
@@ -81,9 +82,9 @@ class CCrypto {
   bool SessionOpen_ = false;
 
   TimeSource Clock_;
-  bool Keyed_ = false;       // Key was assigned in this session
-  bool BankFresh_ = false;   // seeded for KeyHash/TimeStamp as they stand, nothing drawn since
-  bool Drawn_ = false;       // some keystream of this session has been used
+  bool Keyed_ = false;      // Key was assigned in this session
+  bool BankFresh_ = false;  // seeded for KeyHash/TimeStamp as they stand, nothing drawn since
+  bool Drawn_ = false;      // some keystream of this session has been used
   int32_t LastDrawnStamp_ = 0;
 };
 

@@ -11,8 +11,8 @@ using HashBlock = std::array<int32_t, 8>;
 
 inline constexpr int32_t HeaderLen = 36;
 
-// The first 36 bytes of every container: KeyHash (32 bytes), then TimeStamp (4 bytes, little-endian).
-// There is no magic number, version, length or checksum.
+// The first 36 bytes of every container: KeyHash (32 bytes), then TimeStamp (4 bytes,
+// little-endian). There is no magic number, version, length or checksum.
 struct ContainerHeader {
   HashBlock KeyHash{};
   int32_t TimeStamp = 0;

@@ -72,9 +72,7 @@ class ByteArray {
   uint8_t operator[](int32_t index) const { return bytes_[Offset(index)]; }
 
   // Elements from the lower bound on; empty for an unallocated array.
-  [[nodiscard]] std::span<uint8_t> Bytes() noexcept {
-    return std::span<uint8_t>(bytes_);
-  }
+  [[nodiscard]] std::span<uint8_t> Bytes() noexcept { return std::span<uint8_t>(bytes_); }
   [[nodiscard]] std::span<const uint8_t> Bytes() const noexcept {
     return std::span<const uint8_t>(bytes_);
   }

@@ -17,8 +17,9 @@ int32_t CRandom::ClockSeed() {
   tm local{};
   localtime_r(&now.tv_sec, &local);
   // Single precision with its fraction, as the original clock gave it.
-  const float seconds = static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) +
-                        static_cast<float>(now.tv_nsec) * 1e-9f;
+  const float seconds =
+      static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) +
+      static_cast<float>(now.tv_nsec) * 1e-9f;
   return static_cast<int32_t>(std::nearbyint(std::fabs(seconds)));  // to nearest, halves to even
 }
 

@@ -10,10 +10,10 @@ TEST(AnsiCodePage, TextToBytesWithBestFit) {
     char16_t in;
     uint8_t out;
   };
-  for (const Case c : {Case{u'A', 0x41}, Case{u'\u00E4', 0xE4}, Case{u'\u20AC', 0x80},
-                       Case{u'\u0178', 0x9F}, Case{u'\u0081', 0x81}, Case{u'\u0141', 'L'},
-                       Case{u'\u221E', '8'}, Case{u'\u4E00', '?'}, Case{u'\xD83D', '?'},
-                       Case{u'\0', 0x00}}) {
+  for (const Case c :
+       {Case{u'A', 0x41}, Case{u'\u00E4', 0xE4}, Case{u'\u20AC', 0x80}, Case{u'\u0178', 0x9F},
+        Case{u'\u0081', 0x81}, Case{u'\u0141', 'L'}, Case{u'\u221E', '8'}, Case{u'\u4E00', '?'},
+        Case{u'\xD83D', '?'}, Case{u'\0', 0x00}}) {
     EXPECT_EQ(CharToAnsi(c.in), c.out) << std::hex << int{c.in};
   }
   const ByteArray bytes = StrToAnsi(u"\u0141\u00F3d\u017A");
@@ -44,8 +44,12 @@ TEST(AnsiCodePage, EmptyTextIsAllocatedAndEmpty) {
 
 TEST(AnsiCodePage, Utf8) {
   EXPECT_EQ(Utf8ToStr("a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"), u"a\u00E4\u20AC\U0001F600");
-  EXPECT_EQ(Utf8ToStr("\xFF" "a\xC3"), u"\uFFFDa\uFFFD");
-  EXPECT_EQ(Utf8ToStr("\xE0\x80\x80" "b"), u"\uFFFDb");  // overlong
+  EXPECT_EQ(Utf8ToStr("\xFF"
+                      "a\xC3"),
+            u"\uFFFDa\uFFFD");
+  EXPECT_EQ(Utf8ToStr("\xE0\x80\x80"
+                      "b"),
+            u"\uFFFDb");  // overlong
   EXPECT_EQ(Utf8ToStr(std::string_view("x\0y", 3)), std::u16string(u"x\0y", 3));
 }
 

@@ -38,7 +38,9 @@ inline std::vector<uint8_t> KeystreamOf(const DigestWords& seeds, std::size_t n)
   return ks;
 }
 
-inline ByteArray Bytes(std::vector<uint8_t> v, int32_t lb = 0) { return ByteArray::FromBytes(v, lb); }
+inline ByteArray Bytes(std::vector<uint8_t> v, int32_t lb = 0) {
+  return ByteArray::FromBytes(v, lb);
+}
 
 inline std::vector<uint8_t> Vec(const ByteArray& a) { return {a.Bytes().begin(), a.Bytes().end()}; }
 

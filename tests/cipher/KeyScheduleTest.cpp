@@ -7,7 +7,8 @@ namespace {
 
 using namespace tavrelin::testing;
 
-ByteArray EncodeAt(int32_t stamp, std::u16string_view passphrase, const std::vector<uint8_t>& input) {
+ByteArray EncodeAt(int32_t stamp, std::u16string_view passphrase,
+                   const std::vector<uint8_t>& input) {
   CCrypto crypto([stamp] { return stamp; });
   crypto.CreateSession();
   crypto.Key(passphrase);
@@ -19,7 +20,8 @@ ByteArray EncodeAt(int32_t stamp, std::u16string_view passphrase, const std::vec
 // The salted message T0 T1 P 0x00 T2 T3 as the digest sees it, built independently.
 std::vector<uint8_t> SaltedDigestInput(int32_t stamp, const std::vector<uint8_t>& pass) {
   const auto u = static_cast<uint32_t>(stamp);
-  std::vector<uint8_t> m = {DigestByte(static_cast<uint8_t>(u)), DigestByte(static_cast<uint8_t>(u >> 8))};
+  std::vector<uint8_t> m = {DigestByte(static_cast<uint8_t>(u)),
+                            DigestByte(static_cast<uint8_t>(u >> 8))};
   for (uint8_t p : pass) m.push_back(DigestByte(p));
   m.push_back(0);
   m.push_back(DigestByte(static_cast<uint8_t>(u >> 16)));
@@ -46,8 +48,11 @@ TEST(KeySchedule, KeystreamComesFromTheSaltedDigestOfStampAndPassphrase) {
     int32_t stamp;
     std::u16string pass;
   };
-  const Case cases[] = {{0x12345680, u"secret"}, {static_cast<int32_t>(0x8F819D80), u"p\u00E4ss"},
-                        {0x00000081, u""}, {-2, u"\u20AC uro"}, {0x7F80A0FF, std::u16string(50, u'x')}};
+  const Case cases[] = {{0x12345680, u"secret"},
+                        {static_cast<int32_t>(0x8F819D80), u"p\u00E4ss"},
+                        {0x00000081, u""},
+                        {-2, u"\u20AC uro"},
+                        {0x7F80A0FF, std::u16string(50, u'x')}};
   const std::vector<uint8_t> input = Pattern(100);
   for (const Case& c : cases) {
     const ByteArray pass = StrToAnsi(c.pass);
@@ -101,6 +106,33 @@ TEST(KeySchedule, SameSecondSamePassphraseGivesTheSameKeystream) {
   const std::vector<uint8_t> x = Pattern(50, 1), y = Pattern(50, 2);
   const ByteArray a = EncodeAt(42, u"pw", x), b = EncodeAt(42, u"pw", y);
   for (int32_t k = 0; k < 50; ++k) EXPECT_EQ(a[36 + k] ^ b[36 + k], x[k] ^ y[k]);
+}
+
+TEST(KeySchedule, UnusableSeedWordsAreNeverWrittenAndRefusedOnDecode) {
+  // With "pw", the stamp 1987398577 makes seed word 7 equal 2147483647 (found by search).
+  constexpr int32_t kBadStamp = 1987398577;
+  const ByteArray pass = StrToAnsi(u"pw");
+  const DigestWords bad = WordsOf(Sha256Bytes(SaltedDigestInput(kBadStamp, Vec(pass))));
+  ASSERT_EQ(bad[7], 2147483647);
+
+  const std::vector<uint8_t> input = Pattern(33);
+  const ByteArray container = EncodeAt(kBadStamp, u"pw", input);
+  CCrypto reader;
+  reader.CreateSession();
+  reader.Key(u"pw");
+  Verification outcome;
+  EXPECT_EQ(Vec(reader.DecodeBytes(container, true, &outcome)), input);
+  EXPECT_EQ(outcome, Verification::Accepted);
+  EXPECT_EQ(reader.Header().TimeStamp, kBadStamp + 1);  // the next second
+
+  // A container that carries the stamp anyway is refused with its own reason.
+  ContainerHeader forged = reader.Header();
+  forged.TimeStamp = kBadStamp;
+  const auto header = forged.ToBytes();
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  bytes.insert(bytes.end(), input.begin(), input.end());
+  EXPECT_EQ(Vec(reader.DecodeBytes(Bytes(bytes), true, &outcome)), std::vector<uint8_t>{0});
+  EXPECT_EQ(outcome, Verification::Undecodable);
 }
 
 }  // namespace

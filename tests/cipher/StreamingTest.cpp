@@ -8,7 +8,8 @@ namespace {
 using namespace tavrelin::testing;
 
 // Feeds data through Transform in chunks of the given sizes, cycling through them.
-void TransformInChunks(CCrypto& crypto, std::vector<uint8_t>& data, const std::vector<std::size_t>& sizes) {
+void TransformInChunks(CCrypto& crypto, std::vector<uint8_t>& data,
+                       const std::vector<std::size_t>& sizes) {
   std::size_t at = 0, i = 0;
   while (at < data.size()) {
     const std::size_t n = std::min(sizes[i++ % sizes.size()], data.size() - at);
@@ -24,8 +25,8 @@ TEST(Streaming, ChunkedFormEqualsTheByteArrayForm) {
   arrays.Key(u"stream");
   const std::vector<uint8_t> expected = Vec(arrays.EncodeBytes(Bytes(input), true));
 
-  for (const std::vector<std::size_t>& sizes : std::vector<std::vector<std::size_t>>{
-           {1}, {7}, {8}, {9}, {4093, 1, 65536, 3}, {1 << 20}}) {
+  for (const std::vector<std::size_t>& sizes :
+       std::vector<std::vector<std::size_t>>{{1}, {7}, {8}, {9}, {4093, 1, 65536, 3}, {1 << 20}}) {
     CCrypto crypto([] { return 31337; });
     crypto.CreateSession();
     crypto.Key(u"stream");

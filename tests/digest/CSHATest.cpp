@@ -1,6 +1,5 @@
-#include <openssl/sha.h>
-
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <string>
 

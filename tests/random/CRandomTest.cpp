@@ -55,7 +55,8 @@ TEST(CRandom, IntegerStepEqualsTheDoubleDivisionRoundedHalfToEven) {
     int64_t t = static_cast<int64_t>(s % 44488u) * 48271 - q * 3399;
     return static_cast<uint32_t>(t < 0 ? t + 2147483647 : t);
   };
-  for (uint32_t s = 1; s < 2147483647u - 7919u; s += 7919u) ASSERT_EQ(ParkMillerStep(s), viaDouble(s));
+  for (uint32_t s = 1; s < 2147483647u - 7919u; s += 7919u)
+    ASSERT_EQ(ParkMillerStep(s), viaDouble(s));
   for (uint32_t s = 22244; s < 2147483647u; s += 44488u) {
     ASSERT_EQ(ParkMillerStep(s), viaDouble(s));
     ASSERT_EQ(ParkMillerStep(s - 1), viaDouble(s - 1));
@@ -120,8 +121,9 @@ TEST(CRandom, ZeroStateDraws) {
   struct Case {
     int32_t seed, lo, hi, expected;
   };
-  for (const Case c : {Case{2147483647, 3, 9, 2}, Case{-2147483647, 9, 3, 2}, Case{2147483647, 4, 4, 4},
-                       Case{2147483647, 0, 2147483645, -1}, Case{2147483647, 0, 255, -1}}) {
+  for (const Case c :
+       {Case{2147483647, 3, 9, 2}, Case{-2147483647, 9, 3, 2}, Case{2147483647, 4, 4, 4},
+        Case{2147483647, 0, 2147483645, -1}, Case{2147483647, 0, 255, -1}}) {
     CRandom g;
     g.Seed(c.seed);
     EXPECT_EQ(g.Random(c.lo, c.hi), c.expected) << c.seed << " " << c.lo << " " << c.hi;

@@ -73,7 +73,7 @@ TEST(CRndAccu, StatesAfterSixteenDraws) {
   for (int i = 0; i < 16; ++i) bank.Random(0, 255);
   // One more round of range-wide draws reveals each state: state - 1 is returned after one step,
   // so compare with generators advanced from the listed states instead.
-  const std::vector<uint32_t> states = {182605794, 365211588, 547817382, 730423176,
+  const std::vector<uint32_t> states = {182605794, 365211588,  547817382,  730423176,
                                         913028970, 1095631365, 1278237159, 1460842953};
   for (uint32_t s : states)
     EXPECT_EQ(bank.Random(0, 2147483645), static_cast<int32_t>(ParkMillerStep(s)) - 1);

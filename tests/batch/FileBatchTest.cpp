@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "FileBatch.h"
+
+namespace tavrelin::batch {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Pattern(std::size_t n, uint32_t seed = 7) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return v;
+}
+
+class FileBatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavrelin-batch-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream f(Path(name), std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::vector<uint8_t> Read(const std::string& name) const {
+    std::ifstream f(Path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+
+  // Every name in the folder: a leftover temporary file shows up here.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  std::vector<FileOutcome> Run(const std::vector<std::string>& names, std::u16string_view pass,
+                               BatchOptions options = {}) {
+    std::vector<std::string> entries;
+    for (const auto& n : names) entries.push_back(n.empty() ? n : Path(n));
+    return EncodeFiles(crypto_, ExistingFiles(entries), pass, options);
+  }
+
+  static std::vector<FileStatus> Statuses(const std::vector<FileOutcome>& outcomes) {
+    std::vector<FileStatus> s;
+    for (const auto& o : outcomes) s.push_back(o.status);
+    return s;
+  }
+
+  fs::path dir_;
+  CCrypto crypto_;
+};
+
+using S = FileStatus;
+
+TEST(Direction, SuffixDecidesAndOnlyTheLastOneGoes) {
+  struct Case {
+    const char* path;
+    Direction direction;
+    const char* output;
+  };
+  for (const Case c :
+       {Case{"report.txt", Direction::Encrypt, "report.txt.cypher"},
+        Case{"report.txt.cypher", Direction::Decrypt, "report.txt"},
+        Case{"REPORT.TXT.CYPHER", Direction::Decrypt, "REPORT.TXT"},
+        Case{"Report.txt.Cypher", Direction::Decrypt, "Report.txt"},
+        Case{"archive.cypher.cypher", Direction::Decrypt, "archive.cypher"},
+        Case{".cypher", Direction::Decrypt, ""}, Case{"dir/.cypher", Direction::Decrypt, "dir/"},
+        Case{"cypher", Direction::Encrypt, "cypher.cypher"},
+        Case{"x.cypherx", Direction::Encrypt, "x.cypherx.cypher"},
+        Case{"\xC3\xA4.cypher", Direction::Decrypt, "\xC3\xA4"}}) {
+    EXPECT_EQ(DirectionOf(c.path), c.direction) << c.path;
+    EXPECT_EQ(OutputPathFor(c.path, c.direction), c.output) << c.path;
+  }
+}
+
+TEST_F(FileBatch, EncryptsAndDecryptsBackInTheContainerFormat) {
+  const auto a = Pattern(3 << 20 | 5, 1), b = Pattern(0), c = Pattern(1, 3);
+  Write("a.bin", a);
+  Write("empty", b);
+  Write("one", c);
+  ::chmod(Path("a.bin").c_str(), 0640);
+  EXPECT_EQ(Statuses(Run({"a.bin", "empty", "one"}, u"Gr\u00FC\u00DFe")),
+            (std::vector<S>{S::Written, S::Written, S::Written}));
+  EXPECT_EQ(Read("a.bin.cypher").size(), a.size() + 36);
+  EXPECT_EQ(Read("empty.cypher").size(), 36u);
+  struct stat st {};
+  ::stat(Path("a.bin.cypher").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // The byte-array door opens what the file batch wrote.
+  const auto container = Read("a.bin.cypher");
+  CCrypto check;
+  check.CreateSession();
+  check.Key(u"Gr\u00FC\u00DFe");
+  Verification v;
+  const ByteArray plain = check.DecodeBytes(ByteArray::FromBytes(container), true, &v);
+  EXPECT_EQ(v, Verification::Accepted);
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), plain.Bytes().begin(), plain.Bytes().end()));
+
+  fs::remove(Path("a.bin"));
+  fs::remove(Path("empty"));
+  fs::remove(Path("one"));
+  EXPECT_EQ(Statuses(Run({"a.bin.cypher", "empty.cypher", "one.cypher"}, u"Gr\u00FC\u00DFe")),
+            (std::vector<S>{S::Written, S::Written, S::Written}));
+  EXPECT_EQ(Read("a.bin"), a);
+  EXPECT_EQ(Read("empty"), b);
+  EXPECT_EQ(Read("one"), c);
+  EXPECT_EQ(Names().size(), 6u);
+}
+
+TEST_F(FileBatch, ListRulesJudgedBeforeTheBatch) {
+  Write("x.txt", Pattern(100));
+  Write("twice", Pattern(10));
+  fs::create_directory(Path("folder"));
+  ::mkfifo(Path("fifo").c_str(), 0600);
+  // x.txt.cypher does not exist yet when the list is judged, so it is skipped although the batch
+  // writes it; a path listed twice is processed twice.
+  const auto outcomes =
+      Run({"", "folder", "missing", "fifo", "twice", "twice", "x.txt", "x.txt.cypher"}, u"pw");
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Skipped, S::Skipped, S::Skipped, S::Skipped,
+                                                S::Written, S::Written, S::Written, S::Skipped}));
+  EXPECT_TRUE(fs::exists(Path("x.txt.cypher")));
+  EXPECT_FALSE(fs::exists(Path("x.txt")) && fs::exists(Path("x.txt.cypher.cypher")));
+}
+
+TEST_F(FileBatch, ALongerExistingOutputHoldsExactlyTheNewResult) {
+  Write("short.cypher", {});
+  Write("short", Pattern(1 << 16));
+  Run({"short"}, u"pw");
+  const auto container = Read("short.cypher");
+  Write("short", Pattern(5, 9));
+  Run({"short"}, u"pw");
+  EXPECT_EQ(Read("short.cypher").size(), 41u);
+  fs::remove(Path("short"));
+  Run({"short.cypher"}, u"pw");
+  EXPECT_EQ(Read("short"), Pattern(5, 9));
+  EXPECT_NE(container.size(), 41u);
+}
+
+TEST_F(FileBatch, RefusalsLeaveTheOutputUntouchedAndTheBatchGoesOn) {
+  Write("doc", Pattern(500));
+  Run({"doc"}, u"right");
+  Write("doc", Pattern(77, 5));  // an existing output that a refusal must not touch
+  Write("tiny.cypher", Pattern(35));
+  Write("tiny", Pattern(3));
+  Write("next", Pattern(9));
+
+  // A header whose verifier matches but whose seed words cannot be reproduced.
+  CCrypto maker([] { return 1; });
+  maker.CreateSession();
+  maker.Key(u"pw");
+  ContainerHeader forged = maker.Header();
+  forged.TimeStamp = 1987398577;  // with "pw", seed word 7 is 2147483647
+  const auto bytes = forged.ToBytes();
+  std::vector<uint8_t> odd(bytes.begin(), bytes.end());
+  odd.push_back(1);
+  Write("odd.cypher", odd);
+
+  const auto outcomes = Run({"doc.cypher", "tiny.cypher", "next"}, u"wrong");
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::WrongPassphrase, S::NoContainer, S::Written}));
+  EXPECT_EQ(Read("doc"), Pattern(77, 5));
+  EXPECT_EQ(Read("tiny"), Pattern(3));
+  EXPECT_EQ(Statuses(Run({"odd.cypher"}, u"pw")), (std::vector<S>{S::Undecodable}));
+  EXPECT_FALSE(fs::exists(Path("odd")));
+}
+
+TEST_F(FileBatch, OutputFailuresEndTheBatchAndLeaveNoTemporaryFile) {
+  Write("first", Pattern(10));
+  Write("blocked", Pattern(10));
+  Write("later", Pattern(10));
+  fs::create_directory(Path("blocked.cypher"));  // an output path that is a folder
+  const auto outcomes = Run({"first", "blocked", "later"}, u"pw");
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Failed, S::NotProcessed}));
+  EXPECT_FALSE(outcomes[1].errorText.empty());
+  EXPECT_TRUE(fs::is_directory(Path("blocked.cypher")));
+  EXPECT_TRUE(fs::is_empty(Path("blocked.cypher")));
+  EXPECT_EQ(Names(),
+            (std::set<std::string>{"first", "first.cypher", "blocked", "blocked.cypher", "later"}));
+
+  // A container named just the suffix has no output name.
+  fs::copy_file(Path("first.cypher"), Path(".cypher"));
+  EXPECT_EQ(Statuses(Run({".cypher"}, u"pw")), (std::vector<S>{S::Failed}));
+}
+
+TEST_F(FileBatch, UnwritableOutputFolder) {
+  // A folder nobody may write to, root included: files under /proc.
+  std::vector<FileOutcome> outcomes =
+      EncodeFiles(crypto_, ExistingFiles({"/proc/self/status"}), u"pw", {});
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+  EXPECT_NE(outcomes[0].error, 0);
+
+  if (::geteuid() != 0) {
+    fs::create_directory(Path("locked"));
+    Write("locked/file", Pattern(10));
+    ::chmod(Path("locked").c_str(), 0555);
+    outcomes = Run({"locked/file"}, u"pw");
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(outcomes[0].error, EACCES);
+  }
+}
+
+TEST_F(FileBatch, CancelMidFileKeepsTheEarlierOutputAndFinishedFiles) {
+  Write("done", Pattern(100));
+  Write("big", Pattern(6 << 20));
+  Write("big.cypher", Pattern(1234, 2));
+  Write("after", Pattern(10));
+  BatchOptions options;
+  int progressCalls = 0;
+  bool cancel = false;
+  options.onProgress = [&](const Progress& p) {
+    ++progressCalls;
+    if (p.path == Path("big") && p.bytesDone >= (1u << 20)) cancel = true;
+  };
+  options.cancelled = [&] { return cancel; };
+  const auto outcomes = Run({"after", "big", "done"}, u"pw", options);
+  // The list is sorted by the dialog; here the order given is the order processed.
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Cancelled, S::NotProcessed}));
+  EXPECT_EQ(Read("big.cypher"), Pattern(1234, 2));
+  EXPECT_EQ(Names(), (std::set<std::string>{"done", "big", "big.cypher", "after", "after.cypher"}));
+  EXPECT_GT(progressCalls, 1);
+}
+
+TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {
+  const auto data = Pattern((3 << 20) + 17);
+  Write("in", data);
+  Write("in.cypher", Pattern(50, 4));
+  BatchOptions trickle;
+  trickle.io.read = [](int fd, void* buf, std::size_t n) {
+    return ::read(fd, buf, std::min<std::size_t>(n, 4093));
+  };
+  EXPECT_EQ(Statuses(Run({"in"}, u"pw", trickle)), (std::vector<S>{S::Written}));
+  const auto container = Read("in.cypher");
+  fs::remove(Path("in"));
+  Run({"in.cypher"}, u"pw");
+  EXPECT_EQ(Read("in"), data);
+
+  // A read error after two megabytes: the earlier output stays as it was.
+  BatchOptions failing;
+  std::size_t served = 0;
+  failing.io.read = [&](int fd, void* buf, std::size_t n) -> ssize_t {
+    if (served >= (2u << 20)) {
+      errno = EIO;
+      return -1;
+    }
+    const ssize_t got = ::read(fd, buf, n);
+    if (got > 0) served += static_cast<std::size_t>(got);
+    return got;
+  };
+  const auto outcomes = Run({"in"}, u"pw", failing);
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+  EXPECT_EQ(outcomes[0].error, EIO);
+  EXPECT_EQ(Read("in.cypher"), container);
+  EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
+}
+
+TEST_F(FileBatch, RelativePathsAreTakenFromTheWorkingDirectory) {
+  Write("rel.txt", Pattern(20));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const auto outcomes = EncodeFiles(crypto_, ExistingFiles({"rel.txt"}), u"pw", {});
+  fs::current_path(before);
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
+  EXPECT_TRUE(fs::exists(Path("rel.txt.cypher")));
+}
+
+}  // namespace
+}  // namespace tavrelin::batch
