@@ -1,0 +1,105 @@
+// Round trip of a file larger than any 32-bit length through the file batch, with the process's
+// peak memory checked against a bound. Slow (it writes about 9 GiB), so it runs only when
+// TAVRELIN_BIG_FILE_TEST=1 asks for it; otherwise it reports itself skipped.
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "FileBatch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavrelin;
+
+constexpr int kSkipped = 77;
+constexpr uint64_t kSize = (uint64_t{3} << 30) + 12345;  // 3 GiB and an odd tail
+constexpr std::size_t kBlock = 1 << 20;
+constexpr long kPeakLimitKiB = 64 * 1024;
+
+// The content at a given offset: cheap to regenerate for the comparison.
+void Fill(std::vector<uint8_t>& block, uint64_t offset) {
+  for (std::size_t i = 0; i < block.size(); i += 8) {
+    uint64_t v = (offset + i) * 0x9E3779B97F4A7C15ull;
+    for (std::size_t k = 0; k < 8 && i + k < block.size(); ++k)
+      block[i + k] = static_cast<uint8_t>(v >> (8 * k));
+  }
+}
+
+bool WritePattern(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<uint8_t> block(kBlock);
+  for (uint64_t at = 0; at < kSize; at += kBlock) {
+    block.resize(static_cast<std::size_t>(std::min<uint64_t>(kBlock, kSize - at)));
+    Fill(block, at);
+    out.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(block.size()));
+  }
+  return static_cast<bool>(out.flush());
+}
+
+bool MatchesPattern(const std::string& path) {
+  if (fs::file_size(path) != kSize) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> expected(kBlock), got(kBlock);
+  for (uint64_t at = 0; at < kSize; at += kBlock) {
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(kBlock, kSize - at));
+    expected.resize(n);
+    got.resize(n);
+    Fill(expected, at);
+    in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(n));
+    if (!in || got != expected) return false;
+  }
+  return true;
+}
+
+bool AllWritten(const std::vector<batch::FileOutcome>& outcomes) {
+  for (const auto& o : outcomes)
+    if (o.status != batch::FileStatus::Written) {
+      std::fprintf(stderr, "%s: status %d %s\n", o.path.c_str(), static_cast<int>(o.status),
+                   o.errorText.c_str());
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  const char* wanted = std::getenv("TAVRELIN_BIG_FILE_TEST");
+  if (!wanted || std::string(wanted) != "1") {
+    std::puts("skipped: set TAVRELIN_BIG_FILE_TEST=1 to run the 3 GiB round trip");
+    return kSkipped;
+  }
+  const fs::path base = fs::temp_directory_path();
+  struct statvfs vfs {};
+  if (statvfs(base.c_str(), &vfs) == 0 && vfs.f_bavail * vfs.f_frsize < 2 * kSize + (1u << 30)) {
+    std::fprintf(stderr, "not enough free space in %s for the 3 GiB round trip\n", base.c_str());
+    return 1;
+  }
+  std::string dirTemplate = (base / "tavrelin-big-XXXXXX").string();
+  if (!mkdtemp(dirTemplate.data())) return 1;
+  const fs::path dir = dirTemplate;
+  const std::string plain = (dir / "big.bin").string();
+
+  bool ok = WritePattern(plain);
+  CCrypto crypto;
+  ok = ok && AllWritten(batch::EncodeFiles(crypto, {plain}, u"gro\u00DF", {}));
+  ok = ok && fs::file_size(plain + ".cypher") == kSize + 36;
+  fs::remove(plain);
+  ok = ok && AllWritten(batch::EncodeFiles(crypto, {plain + ".cypher"}, u"gro\u00DF", {}));
+  ok = ok && MatchesPattern(plain);
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("3 GiB round trip %s; peak resident memory %ld KiB (limit %ld KiB)\n",
+              ok ? "matched" : "FAILED", usage.ru_maxrss, kPeakLimitKiB);
+  fs::remove_all(dir);
+  return ok && usage.ru_maxrss < kPeakLimitKiB ? 0 : 1;
+}
