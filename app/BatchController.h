@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QStringList>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CCrypto.h"
+#include "FileBatch.h"
+
+class QWidget;
+
+namespace tavrelin {
+
+// Runs the Action command's batch off the user-interface thread. After about half a second a
+// progress window shows the file, its number and the bytes done, with a Cancel button; after a
+// batch that did not fully succeed one message box lists what went wrong.
+class BatchController : public QObject {
+  Q_OBJECT
+
+ public:
+  BatchController(CCrypto& crypto, QWidget* owner);
+  ~BatchController() override;
+
+  [[nodiscard]] bool Busy() const noexcept { return worker_.joinable(); }
+
+  // Judges every entry (existing plain files only), then processes them in list order.
+  // Does nothing while a batch runs.
+  void Start(const QStringList& Entries, const QString& Passphrase);
+
+  // Asks a running batch to stop after its current chunk and waits for it.
+  void CancelAndWait();
+
+  // The summary for a batch's outcomes; empty when everything was written or skipped.
+  [[nodiscard]] static QString SummaryText(const std::vector<batch::FileOutcome>& outcomes);
+
+  // Seconds before the progress window appears (tests shorten it).
+  void SetProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
+
+ signals:
+  void Finished();
+
+ private:
+  void OnProgress(const batch::Progress& progress);
+  void OnDone(std::vector<batch::FileOutcome> outcomes);
+  void ShowProgress();
+
+  CCrypto& crypto_;
+  QPointer<QWidget> owner_;
+  std::thread worker_;
+  std::atomic<bool> cancel_{false};
+  std::u16string passphrase_;
+  QPointer<QProgressDialog> progress_;
+  QTimer showTimer_;
+  int progressDelayMs_ = 500;
+  batch::Progress last_;
+  bool quiet_ = false;  // set while the owner goes: no message box then
+};
+
+}  // namespace tavrelin
