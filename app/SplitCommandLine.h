@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringList>
+#include <QStringView>
+
+namespace tavrelin {
+
+// Splits one command-line text into paths, for a platform that hands the arguments over as a
+// single text. Blank and tab separate arguments outside double quotes; a quote only switches the
+// quoted mode and never becomes part of an argument; there is no escape character. A separator
+// after a non-empty argument opens the next one at once, so a text that ends in separators gives
+// a last, empty argument; no other argument is ever empty. A text without any argument character
+// gives an empty list.
+[[nodiscard]] QStringList SplitCommandLine(QStringView Value);
+
+}  // namespace tavrelin

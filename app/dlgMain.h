@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+#include "CCrypto.h"
+#include "FormLayout.h"
+#include "TwipsScale.h"
+
+class QKeyEvent;
+class QResizeEvent;
+
+namespace tavrelin {
+
+// The program's one window: the sorted list of the files it was started with, the passphrase box
+// and the Action and Exit buttons, in a resizable tool window.
+//
+// Keyboard: the letters p, a and x (either case) move the focus to the passphrase box, Action and
+// Exit, except while the passphrase box has the focus, where they are part of the passphrase.
+// Alt+P, Alt+A and Alt+X are the access keys. Enter clicks the focused button; elsewhere it
+// clicks Action, but only once the passphrase box has had the focus. Esc does nothing.
+//
+// Qt needs no common-controls initialisation when a window is activated, so there is no
+// activation handler.
+class dlgMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Arguments: the paths the program was started with, one per element. Where the platform hands
+  // them over as one command-line text, SplitCommandLine makes this list from it.
+  explicit dlgMain(QStringList Arguments, QWidget* Parent = nullptr);
+  ~dlgMain() override;
+
+  // Lists the paths. Without any, shows the no-file message and returns false once it is closed:
+  // the dialog is never shown and the program ends. Otherwise creates Crypto and returns true;
+  // the caller then shows the dialog.
+  bool Form_Load();
+
+ protected:
+  // Action with a passphrase and at least one entry: every entry's text in list order.
+  virtual void RunBatch(const QStringList& Entries, const QString& Passphrase);
+
+  void resizeEvent(QResizeEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+  // Serves every batch; exists only once the load found a path.
+  std::unique_ptr<CCrypto> Crypto;
+
+ private:
+  void TreatArgs();
+  void Form_Resize();
+  void Form_KeyPress(char16_t KeyAscii);
+  void txtPassword_GotFocus();
+  void txtPassword_LostFocus();
+  void cmdAction_Click();
+  void cmdExit_Click();
+
+  [[nodiscard]] TwipsScale Scale() const;
+  [[nodiscard]] FormSize CurrentSize(const TwipsScale& Scale) const;
+  void PlaceControls(const TwipsScale& Scale);
+
+  QStringList Arguments_;
+  bool KeyPreview = true;  // the form sees typed characters before the focused control
+  ControlPlaces Places = kDesignPlaces;
+
+  QListWidget lstFiles{this};
+  QLabel Label1{this};
+  QLineEdit txtPassword{this};
+  QPushButton cmdAction{this};
+  QPushButton cmdExit{this};
+};
+
+}  // namespace tavrelin
