@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QResizeEvent>
+#include <array>
 #include <utility>
 
 #include "AnsiCodePage.h"
@@ -73,10 +74,7 @@ dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
   setTabOrder(&cmdAction, &cmdExit);
   lstFiles.setFocus();
 
-  for (QWidget* Control : {static_cast<QWidget*>(&lstFiles), static_cast<QWidget*>(&txtPassword),
-                           static_cast<QWidget*>(&cmdAction), static_cast<QWidget*>(&cmdExit)}) {
-    Control->installEventFilter(this);
-  }
+  for (QWidget* Control : FocusControls()) Control->installEventFilter(this);
   connect(&cmdAction, &QPushButton::clicked, this, &dlgMain::cmdAction_Click);
   connect(&cmdExit, &QPushButton::clicked, this, &dlgMain::cmdExit_Click);
 
@@ -84,7 +82,15 @@ dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
   PlaceControls(Twips);
 }
 
-dlgMain::~dlgMain() = default;
+dlgMain::~dlgMain() {
+  // The controls go after this body; the focus events of their going must not reach a form that
+  // is half gone.
+  for (QWidget* Control : FocusControls()) Control->removeEventFilter(this);
+}
+
+std::array<QWidget*, 4> dlgMain::FocusControls() {
+  return {&lstFiles, &txtPassword, &cmdAction, &cmdExit};
+}
 
 bool dlgMain::Form_Load() {
   TreatArgs();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 #include "CCrypto.h"
@@ -61,6 +62,8 @@ class dlgMain : public QWidget {
   void cmdAction_Click();
   void cmdExit_Click();
 
+  // The controls that can hold the focus, in tab order.
+  [[nodiscard]] std::array<QWidget*, 4> FocusControls();
   [[nodiscard]] TwipsScale Scale() const;
   [[nodiscard]] FormSize CurrentSize(const TwipsScale& Scale) const;
   void PlaceControls(const TwipsScale& Scale);
