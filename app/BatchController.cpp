@@ -36,7 +36,8 @@ void BatchController::Start(const QStringList& Entries, const QString& Passphras
     batch::BatchOptions options;
     options.cancelled = [this] { return cancel_.load(); };
     options.onProgress = [this](const batch::Progress& p) {
-      QMetaObject::invokeMethod(this, [this, p] { OnProgress(p); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, p] { OnProgress(p); }, Qt::QueuedConnection);
     };
     // Existence is judged for every entry before the first file is processed.
     std::vector<batch::FileOutcome> outcomes =
@@ -79,7 +80,8 @@ void BatchController::OnProgress(const batch::Progress& p) {
                               .arg(QFile::decodeName(p.path.c_str()))
                               .arg(locale.formattedDataSize(static_cast<qint64>(p.bytesDone)))
                               .arg(locale.formattedDataSize(static_cast<qint64>(p.bytesTotal))));
-  const double fraction = p.bytesTotal ? static_cast<double>(p.bytesDone) / static_cast<double>(p.bytesTotal) : 1.0;
+  const double fraction =
+      p.bytesTotal ? static_cast<double>(p.bytesDone) / static_cast<double>(p.bytesTotal) : 1.0;
   progress_->setValue(static_cast<int>(1000 * std::min(1.0, fraction)));
 }
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "AnsiCodePage.h"
-#include "UiTexts.h"
+#include "DialogTexts.h"
 
 namespace tavrelin {
 namespace {
@@ -24,7 +24,8 @@ constexpr qreal kPointStep = 0.25;
 QFont FormFont(int LabelWidthPixels) {
   QFont Font = QApplication::font();
   Font.setPointSizeF(kDesignPointSize);
-  const QString Caption = ui::PassphraseLabel().remove(QLatin1Char('&'));  // the access key mark
+  QString Caption = texts::kPassphraseLabel;
+  Caption.remove(QLatin1Char('&'));  // the access key mark
   while (Font.pointSizeF() > kSmallestPointSize &&
          QFontMetricsF(Font).horizontalAdvance(Caption) > LabelWidthPixels) {
     Font.setPointSizeF(Font.pointSizeF() - kPointStep);
@@ -41,7 +42,7 @@ dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
   // Qt counts a tool window as secondary and would not end the program when it closes; this one
   // is the program's only window.
   setAttribute(Qt::WA_QuitOnClose, true);
-  setWindowTitle(ui::DialogCaption());
+  setWindowTitle(texts::kDialogCaption);
   const TwipsScale Twips = Scale();
   setFont(FormFont(Twips.PixelsX(kDesignPlaces.Label1.Width)));
 
@@ -50,7 +51,7 @@ dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
   lstFiles.setSelectionMode(QAbstractItemView::ExtendedSelection);
 
   Label1.setObjectName(QStringLiteral("Label1"));
-  Label1.setText(ui::PassphraseLabel());
+  Label1.setText(texts::kPassphraseLabel);
   Label1.setBuddy(&txtPassword);
   QPalette LabelColours = Label1.palette();
   LabelColours.setColor(QPalette::WindowText, QColor(0, 0, 255));
@@ -61,9 +62,9 @@ dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
   txtPassword.setEchoMode(QLineEdit::Password);
 
   cmdAction.setObjectName(QStringLiteral("cmdAction"));
-  cmdAction.setText(ui::ActionButton());
+  cmdAction.setText(texts::kActionButton);
   cmdExit.setObjectName(QStringLiteral("cmdExit"));
-  cmdExit.setText(ui::ExitButton());
+  cmdExit.setText(texts::kExitButton);
   // Enter on a focused button clicks it, as in any dialog; Qt does that only for auto-default
   // buttons, and outside a QDialog no button is one unless asked.
   cmdAction.setAutoDefault(true);
@@ -95,7 +96,7 @@ std::array<QWidget*, 4> dlgMain::FocusControls() {
 bool dlgMain::Form_Load() {
   TreatArgs();
   if (lstFiles.count() == 0) {
-    QMessageBox Message(QMessageBox::Information, ui::NoFilesTitle(), ui::NoFilesText(),
+    QMessageBox Message(QMessageBox::Information, texts::kNoFilesTitle, texts::kNoFilesText,
                         QMessageBox::Ok);
     Message.setTextFormat(Qt::PlainText);
     Message.exec();
