@@ -6,12 +6,12 @@
 #include <QWidget>
 
 #include "BatchTexts.h"
+#include "NativeName.h"
 #include "SecureWipe.h"
 
 namespace tavrelin {
 
-BatchController::BatchController(CCrypto& crypto, QWidget* owner)
-    : QObject(owner), crypto_(crypto), owner_(owner) {
+BatchController::BatchController(CCrypto& crypto, QWidget* owner) : crypto_(crypto), owner_(owner) {
   showTimer_.setSingleShot(true);
   connect(&showTimer_, &QTimer::timeout, this, &BatchController::ShowProgress);
 }
@@ -25,7 +25,7 @@ void BatchController::Start(const QStringList& Entries, const QString& Passphras
   if (Busy()) return;
   std::vector<std::string> entries;
   entries.reserve(static_cast<std::size_t>(Entries.size()));
-  for (const QString& e : Entries) entries.push_back(QFile::encodeName(e).toStdString());
+  for (const QString& e : Entries) entries.push_back(EncodeNativeName(e).toStdString());
   passphrase_.assign(reinterpret_cast<const char16_t*>(Passphrase.utf16()),
                      static_cast<std::size_t>(Passphrase.size()));
   cancel_ = false;
@@ -34,6 +34,7 @@ void BatchController::Start(const QStringList& Entries, const QString& Passphras
 
   worker_ = std::thread([this, entries = std::move(entries)] {
     batch::BatchOptions options;
+    options.io = io_;
     options.cancelled = [this] { return cancel_.load(); };
     options.onProgress = [this](const batch::Progress& p) {
       QMetaObject::invokeMethod(
@@ -77,7 +78,7 @@ void BatchController::OnProgress(const batch::Progress& p) {
   const QLocale locale(QLocale::German);
   progress_->setLabelText(texts::kProgressLabel.arg(p.fileIndex + 1)
                               .arg(p.fileCount)
-                              .arg(QFile::decodeName(p.path.c_str()))
+                              .arg(DecodeNativeName(p.path))
                               .arg(locale.formattedDataSize(static_cast<qint64>(p.bytesDone)))
                               .arg(locale.formattedDataSize(static_cast<qint64>(p.bytesTotal))));
   const double fraction =
@@ -104,7 +105,7 @@ void BatchController::OnDone(std::vector<batch::FileOutcome> outcomes) {
 QString BatchController::SummaryText(const std::vector<batch::FileOutcome>& outcomes) {
   QStringList problems, notProcessed;
   for (const batch::FileOutcome& o : outcomes) {
-    const QString path = QFile::decodeName(o.path.c_str());
+    const QString path = DecodeNativeName(o.path);
     if (o.status == batch::FileStatus::NotProcessed)
       notProcessed << path;
     else if (o.status != batch::FileStatus::Written && o.status != batch::FileStatus::Skipped)

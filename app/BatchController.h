@@ -40,8 +40,11 @@ class BatchController : public QObject {
   // The summary for a batch's outcomes; empty when everything was written or skipped.
   [[nodiscard]] static QString SummaryText(const std::vector<batch::FileOutcome>& outcomes);
 
-  // Seconds before the progress window appears (tests shorten it).
+  // Milliseconds before the progress window appears.
   void SetProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
+
+  // The reads and writes of later batches (tests slow them down or make them fail).
+  void SetIoHooks(batch::IoHooks io) { io_ = std::move(io); }
 
  signals:
   void Finished();
@@ -60,7 +63,8 @@ class BatchController : public QObject {
   QTimer showTimer_;
   int progressDelayMs_ = 500;
   batch::Progress last_;
-  bool quiet_ = false;  // set while the owner goes: no message box then
+  bool quiet_ = false;
+  batch::IoHooks io_;  // set while the owner goes: no message box then
 };
 
 }  // namespace tavrelin

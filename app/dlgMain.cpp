@@ -106,7 +106,11 @@ bool dlgMain::Form_Load() {
   return true;
 }
 
-void dlgMain::RunBatch(const QStringList& /*Entries*/, const QString& /*Passphrase*/) {}
+void dlgMain::RunBatch(const QStringList& Entries, const QString& Passphrase) {
+  if (!Crypto) return;
+  if (!Runner) Runner = std::make_unique<BatchController>(*Crypto, this);
+  Runner->Start(Entries, Passphrase);
+}
 
 void dlgMain::TreatArgs() {
   for (const QString& Argument : std::as_const(Arguments_)) lstFiles.addItem(Argument);

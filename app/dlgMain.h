@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "BatchController.h"
 #include "CCrypto.h"
 #include "FormLayout.h"
 #include "TwipsScale.h"
@@ -43,7 +44,8 @@ class dlgMain : public QWidget {
   bool Form_Load();
 
  protected:
-  // Action with a passphrase and at least one entry: every entry's text in list order.
+  // Action with a passphrase and at least one entry: every entry's text in list order. Runs the
+  // batch off the user-interface thread; while one runs, Action starts no second one.
   virtual void RunBatch(const QStringList& Entries, const QString& Passphrase);
 
   void resizeEvent(QResizeEvent* Event) override;
@@ -52,6 +54,9 @@ class dlgMain : public QWidget {
 
   // Serves every batch; exists only once the load found a path.
   std::unique_ptr<CCrypto> Crypto;
+  // Declared after Crypto so that it goes first: a running batch is stopped and waited for
+  // before the cipher object it uses goes.
+  std::unique_ptr<BatchController> Runner;
 
  private:
   void TreatArgs();

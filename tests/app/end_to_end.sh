@@ -88,4 +88,31 @@ wait_for size_is "$window" 200x240 || fail "minimum size not kept: $(xdotool get
 
 press "$window" alt+x
 expect_end "Alt+X"
+
+# The whole flow: type the passphrase (p moves the focus to its box), press Enter, find the
+# containers; start again on those, decrypt, compare.
+mkdir "$work/flow" && cd "$work/flow"
+head -c 300000 /dev/urandom >data.bin
+printf 'Tavrelin end to end\n' >"note $(printf '\303\244').txt"
+cp data.bin data.orig && cp "note $(printf '\303\244').txt" note.orig
+run_flow() {  # files..., then waits for the named outputs
+  local -a outputs=("${@: -2}")
+  "$program" "${@:1:$#-2}" &
+  app_pid=$!
+  wait_for has_window "$title" || fail "dialog not shown for ${*:1:$#-2}"
+  local w
+  w=$(window_named "$title")
+  press "$w" p
+  xdotool type --delay 5 'Secret pass'
+  xdotool key Return
+  wait_for test -s "${outputs[0]}" -a -s "${outputs[1]}" || fail "no outputs ${outputs[*]}"
+  press "$w" alt+x
+  expect_end "Alt+X after the batch"
+}
+run_flow data.bin "note $(printf '\303\244').txt" data.bin.cypher "note $(printf '\303\244').txt.cypher"
+(($(stat -c %s data.bin.cypher) == 300036)) || fail "container size $(stat -c %s data.bin.cypher)"
+rm data.bin "note $(printf '\303\244').txt"
+run_flow data.bin.cypher "note $(printf '\303\244').txt.cypher" data.bin "note $(printf '\303\244').txt"
+cmp data.bin data.orig || fail "data.bin differs after the round trip"
+cmp "note $(printf '\303\244').txt" note.orig || fail "note differs after the round trip"
 echo "end-to-end: all passed"
