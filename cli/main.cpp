@@ -61,8 +61,9 @@ class Reporter {
             static_cast<int>(output.size()), output.data());
       return;
     }
-    // Whatever stopped a file once a signal came (a read given up with ECANCELED too) is that.
-    if (Interrupted() || o.status == FileStatus::Cancelled)
+    // A wait given up for a signal (InterruptibleIo) is a cancellation too.
+    if (o.status == FileStatus::Cancelled ||
+        (o.status == FileStatus::Failed && o.error == ECANCELED && Interrupted()))
       Problem(input, texts::kCancelled);
     else
       Problem(o.status == FileStatus::OutputExists || o.outputFailed ? output : input,
