@@ -19,13 +19,24 @@ std::string SystemText(int error) {
   return ::strerror_r(error, buf, sizeof buf);
 }
 
-FileOutcome Outcome(const Job& job, FileStatus status, int error = 0) {
+// How far a file got: Written while nothing stopped it.
+struct Step {
+  FileStatus status = FileStatus::Written;
+  int error = 0;
+  bool atOutput = false;
+};
+
+Step InputFailure(int error) { return {FileStatus::Failed, error, false}; }
+Step OutputFailure(int error) { return {FileStatus::Failed, error, true}; }
+
+FileOutcome Outcome(const Job& job, const Step& step) {
   FileOutcome o;
   o.path = job.input;
   o.output = job.output;
-  o.status = status;
-  o.error = error;
-  if (error != 0) o.errorText = SystemText(error);
+  o.status = step.status;
+  o.error = step.error;
+  o.outputFailed = step.atOutput;
+  if (step.error != 0) o.errorText = SystemText(step.error);
   return o;
 }
 
@@ -54,6 +65,58 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 };
+
+// Inside an open session: the header to write first (encryption), or the header read from `in`
+// and judged (decryption). The header is judged before anything is written, so a refusal never
+// touches the output.
+Step BeginCipher(CCrypto& crypto, Direction direction, int in, const IoHooks& io,
+                 ContainerHeader::Bytes& header, std::span<const uint8_t>& prefix) {
+  if (direction == Direction::Encrypt) {
+    crypto.BeginEncode(header);
+    prefix = header;
+    return {};
+  }
+  const ssize_t got = ReadFully(io, in, header.data(), header.size());
+  if (got < 0) return InputFailure(errno);
+  switch (
+      crypto.BeginDecode(std::span<const uint8_t>(header.data(), static_cast<std::size_t>(got)))) {
+    case Verification::Accepted:
+      return {};
+    case Verification::WrongPassphrase:
+      return {FileStatus::WrongPassphrase};
+    case Verification::NoContainer:
+      return {FileStatus::NoContainer};
+    case Verification::Undecodable:
+      return {FileStatus::Undecodable};
+  }
+  return {};
+}
+
+Step RunPipe(CCrypto& crypto, int in, int out, std::span<const uint8_t> prefix,
+             const BatchOptions& options, Progress& progress) {
+  PipeOptions pipe;
+  pipe.io = options.io;
+  pipe.cancelled = options.cancelled;
+  if (options.onProgress) {
+    options.onProgress(progress);
+    pipe.onProgress = [&](uint64_t done) {
+      progress.bytesDone = done;
+      options.onProgress(progress);
+    };
+  }
+  const PipeResult result = PipeThrough(crypto, in, out, prefix, pipe);
+  switch (result.status) {
+    case PipeResult::Status::Done:
+      break;
+    case PipeResult::Status::Cancelled:
+      return {FileStatus::Cancelled};
+    case PipeResult::Status::ReadError:
+      return InputFailure(result.error);
+    case PipeResult::Status::WriteError:
+      return OutputFailure(result.error);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -90,69 +153,49 @@ std::vector<std::string> ExistingFiles(const std::vector<std::string>& entries) 
 FileOutcome ProcessFile(CCrypto& crypto, std::u16string_view passphrase, const Job& job,
                         const BatchOptions& options, std::size_t fileIndex, std::size_t fileCount) {
   const Fd in(::open(job.input.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return Outcome(job, FileStatus::Failed, errno);
+  if (in.get() < 0) return Outcome(job, InputFailure(errno));
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return Outcome(job, FileStatus::Failed, errno);
+  if (::fstat(in.get(), &st) != 0) return Outcome(job, InputFailure(errno));
   if (!S_ISREG(st.st_mode))
-    return Outcome(job, FileStatus::Failed, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return Outcome(job, InputFailure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   if (!options.replaceExisting) {
     struct stat existing {};
-    if (::lstat(job.output.c_str(), &existing) == 0) return Outcome(job, FileStatus::OutputExists);
+    if (::lstat(job.output.c_str(), &existing) == 0)
+      return Outcome(job, {FileStatus::OutputExists});
   }
 
   Session session(crypto, passphrase);
   ContainerHeader::Bytes header{};
   std::span<const uint8_t> prefix;
+  Step step = BeginCipher(crypto, job.direction, in.get(), options.io, header, prefix);
+  if (step.status != FileStatus::Written) return Outcome(job, step);
   uint64_t total = static_cast<uint64_t>(st.st_size);
-  if (job.direction == Direction::Encrypt) {
-    crypto.BeginEncode(header);
-    prefix = header;
-  } else {
-    // The header is judged before anything is written, so a refusal never touches the output.
-    const ssize_t got = ReadFully(options.io, in.get(), header.data(), header.size());
-    if (got < 0) return Outcome(job, FileStatus::Failed, errno);
-    switch (crypto.BeginDecode(
-        std::span<const uint8_t>(header.data(), static_cast<std::size_t>(got)))) {
-      case Verification::Accepted:
-        break;
-      case Verification::WrongPassphrase:
-        return Outcome(job, FileStatus::WrongPassphrase);
-      case Verification::NoContainer:
-        return Outcome(job, FileStatus::NoContainer);
-      case Verification::Undecodable:
-        return Outcome(job, FileStatus::Undecodable);
-    }
+  if (job.direction == Direction::Decrypt)
     total = total > static_cast<uint64_t>(HeaderLen) ? total - HeaderLen : 0;
-  }
 
   AtomicOutput out;
-  if (!out.Open(job.output)) return Outcome(job, FileStatus::Failed, errno);
-
-  PipeOptions pipe;
-  pipe.io = options.io;
-  pipe.cancelled = options.cancelled;
+  if (!out.Open(job.output)) return Outcome(job, OutputFailure(errno));
   Progress progress{fileIndex, fileCount, job.input, 0, total};
-  if (options.onProgress) {
-    options.onProgress(progress);
-    pipe.onProgress = [&](uint64_t done) {
-      progress.bytesDone = done;
-      options.onProgress(progress);
-    };
+  step = RunPipe(crypto, in.get(), out.fd(), prefix, options, progress);
+  if (step.status != FileStatus::Written) return Outcome(job, step);
+  if (!out.Commit(st.st_mode)) return Outcome(job, OutputFailure(errno));
+  return Outcome(job, {});
+}
+
+FileOutcome ProcessStream(CCrypto& crypto, std::u16string_view passphrase, int in, int out,
+                          Direction direction, const BatchOptions& options) {
+  const Job job{{}, {}, direction};
+  Session session(crypto, passphrase);
+  ContainerHeader::Bytes header{};
+  std::span<const uint8_t> prefix;
+  Step step = BeginCipher(crypto, direction, in, options.io, header, prefix);
+  if (step.status == FileStatus::Written) {
+    Progress progress{0, 1, {}, 0, 0};  // a stream's length is not known in advance
+    step = RunPipe(crypto, in, out, prefix, options, progress);
   }
-  const PipeResult result = PipeThrough(crypto, in.get(), out.fd(), prefix, pipe);
-  switch (result.status) {
-    case PipeResult::Status::Done:
-      break;
-    case PipeResult::Status::Cancelled:
-      return Outcome(job, FileStatus::Cancelled);
-    case PipeResult::Status::ReadError:
-    case PipeResult::Status::WriteError:
-      return Outcome(job, FileStatus::Failed, result.error);
-  }
-  if (!out.Commit(st.st_mode)) return Outcome(job, FileStatus::Failed, errno);
-  return Outcome(job, FileStatus::Written);
+  return Outcome(job, step);
 }
 
 std::vector<FileOutcome> EncodeFiles(CCrypto& crypto, const std::vector<std::string>& Files,

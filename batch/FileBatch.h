@@ -41,8 +41,9 @@ struct FileOutcome {
   std::string path;
   std::string output;
   FileStatus status = FileStatus::NotProcessed;
-  int error = 0;          // errno for Failed
-  std::string errorText;  // the system's text for error
+  int error = 0;              // errno for Failed
+  std::string errorText;      // the system's text for error
+  bool outputFailed = false;  // Failed: the error came from the output, not from the input
 };
 
 // What a front end sees while a batch runs. Called on the batch's thread.
@@ -74,6 +75,12 @@ struct Job {
 FileOutcome ProcessFile(CCrypto& crypto, std::u16string_view passphrase, const Job& job,
                         const BatchOptions& options, std::size_t fileIndex = 0,
                         std::size_t fileCount = 1);
+
+// The same work between two descriptors that need not be files (a pipe, a terminal): a
+// container's header is judged before anything is written, so a refused stream writes nothing.
+// `out` gets the bytes as they come; nothing is committed or removed. The outcome names no path.
+FileOutcome ProcessStream(CCrypto& crypto, std::u16string_view passphrase, int in, int out,
+                          Direction direction, const BatchOptions& options);
 
 // The Action command over a list: entries that were not existing plain files when the list was
 // judged are empty and skipped; every other entry is processed in order, by its suffix. One

@@ -1,14 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "FileBatch.h"
+#include "StreamPipeline.h"
 
 namespace tavrelin::batch {
 namespace {
@@ -198,6 +202,7 @@ TEST_F(FileBatch, OutputFailuresEndTheBatchAndLeaveNoTemporaryFile) {
   const auto outcomes = Run({"first", "blocked", "later"}, u"pw");
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Failed, S::NotProcessed}));
   EXPECT_FALSE(outcomes[1].errorText.empty());
+  EXPECT_TRUE(outcomes[1].outputFailed);
   EXPECT_TRUE(fs::is_directory(Path("blocked.cypher")));
   EXPECT_TRUE(fs::is_empty(Path("blocked.cypher")));
   EXPECT_EQ(Names(),
@@ -275,8 +280,43 @@ TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {
   const auto outcomes = Run({"in"}, u"pw", failing);
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
   EXPECT_EQ(outcomes[0].error, EIO);
+  EXPECT_FALSE(outcomes[0].outputFailed);
   EXPECT_EQ(Read("in.cypher"), container);
   EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
+}
+
+TEST_F(FileBatch, StreamsThroughAPipeAndARefusedStreamWritesNothing) {
+  const auto data = Pattern((2 << 20) + 3);
+  Write("plain", data);
+  const int plain = ::open(Path("plain").c_str(), O_RDONLY);
+  const int sealed = ::open(Path("sealed.cypher").c_str(), O_CREAT | O_WRONLY, 0600);
+  EXPECT_EQ(ProcessStream(crypto_, u"pw", plain, sealed, Direction::Encrypt, {}).status,
+            S::Written);
+  ::close(plain);
+  ::close(sealed);
+  const auto container = Read("sealed.cypher");
+  ASSERT_EQ(container.size(), data.size() + 36);
+
+  // Decryption reads the container from a pipe, which cannot seek back over the header.
+  auto decodeFromPipe = [&](std::u16string_view pass) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    std::thread feeder([&] {
+      (void)WriteFully({}, fds[1], container.data(), container.size());
+      ::close(fds[1]);
+    });
+    const int out = ::open(Path("opened").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    const FileOutcome o = ProcessStream(crypto_, pass, fds[0], out, Direction::Decrypt, {});
+    ::close(fds[0]);  // the feeder may still be writing after a refusal: it gets EPIPE
+    feeder.join();
+    ::close(out);
+    return o.status;
+  };
+  ::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(decodeFromPipe(u"wrong"), S::WrongPassphrase);
+  EXPECT_TRUE(Read("opened").empty());
+  EXPECT_EQ(decodeFromPipe(u"pw"), S::Written);
+  EXPECT_EQ(Read("opened"), data);
 }
 
 TEST_F(FileBatch, RelativePathsAreTakenFromTheWorkingDirectory) {

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "FileBatch.h"
+
+namespace tavrelin::cli::texts {
+
+// Every text the command-line tool shows.
+
+inline constexpr std::string_view kProgram = "tavrelin-cli";
+
+inline constexpr std::string_view kUsage =
+    R"(Usage: tavrelin-cli [OPTION]... FILE...
+Encrypt FILE into FILE.cypher, or decrypt FILE.cypher into FILE, with a passphrase.
+The suffix decides, in any letter case; the input is never changed.
+With FILE -, read standard input and write standard output (needs -e or -d).
+
+  -e, --encrypt              encrypt every FILE, whatever its name
+  -d, --decrypt              decrypt every FILE (named *.cypher unless -o is given)
+  -o, --output=OUT           write the result to OUT (only with one FILE)
+  -f, --force                replace outputs that exist
+      --passphrase-file=PF   read the passphrase from the first line of PF
+      --passphrase-fd=N      read the passphrase from the first line of descriptor N
+  -q, --quiet                show no progress line and no -v lines
+  -v, --verbose              name each file as it is done
+  -h, --help                 show this help and exit
+  -V, --version              show the version and exit
+
+Without --passphrase-file or --passphrase-fd the passphrase is asked on the
+terminal, twice when anything is to be encrypted. The tool goes on with the next
+FILE after a failure.
+
+Exit status: 0 when every FILE was done, 1 when any was refused or failed,
+2 for a usage error, 130 when interrupted.
+)";
+
+// The system's text for an errno value.
+inline std::string SystemText(int error) {
+  char buf[256];
+  return ::strerror_r(error, buf, sizeof buf);  // the GNU form: the text may not be in buf
+}
+
+inline std::string VersionLine() { return std::string(kProgram) + " " + TAVRELIN_VERSION; }
+
+// Usage errors.
+inline constexpr std::string_view kTryHelp = "Try 'tavrelin-cli --help' for more information.";
+inline constexpr std::string_view kUnknownOption = "unrecognized option '";
+inline constexpr std::string_view kMissingArgument = "missing argument for option '";
+inline constexpr std::string_view kQuoteEnd = "'";
+inline constexpr std::string_view kBadDescriptor = "not a file descriptor: '";
+inline constexpr std::string_view kNoInput = "no input file";
+inline constexpr std::string_view kBothDirections = "-e and -d exclude each other";
+inline constexpr std::string_view kOutputNeedsOneInput = "-o needs exactly one input file";
+inline constexpr std::string_view kDashAlone = "- must be the only input";
+inline constexpr std::string_view kDashNeedsDirection = "- needs -e or -d";
+inline constexpr std::string_view kTwoPassphraseSources =
+    "--passphrase-file and --passphrase-fd exclude each other";
+
+// The passphrase.
+inline constexpr std::string_view kPrompt = "Passphrase: ";
+inline constexpr std::string_view kRepeatPrompt = "Repeat passphrase: ";
+inline constexpr std::string_view kMismatch = "the passphrases do not match";
+inline constexpr std::string_view kEmptyPassphrase = "empty passphrase";
+inline constexpr std::string_view kNoTerminal =
+    "no terminal to ask for the passphrase (use --passphrase-file or --passphrase-fd)";
+inline constexpr std::string_view kNoEchoOff = "cannot hide the passphrase on the terminal";
+inline constexpr std::string_view kDescriptor = "descriptor ";
+
+// Inputs and outputs.
+inline constexpr std::string_view kStandardInput = "standard input";
+inline constexpr std::string_view kStandardOutput = "standard output";
+inline constexpr std::string_view kNotRegular = "not a regular file";
+inline constexpr std::string_view kNeedsSuffix = "not a .cypher file (use -o to name the output)";
+inline constexpr std::string_view kSameFile = "the output is the input file";
+inline constexpr std::string_view kNoOutputName = "no file name for the output";
+inline constexpr std::string_view kEncryptedTo = "encrypted to ";
+inline constexpr std::string_view kDecryptedTo = "decrypted to ";
+inline constexpr std::string_view kCancelled = "cancelled";
+inline constexpr std::string_view kOutputExists = "output exists (use --force)";
+
+inline std::string_view Reason(const batch::FileOutcome& o) {
+  switch (o.status) {
+    case batch::FileStatus::WrongPassphrase:
+      return "wrong passphrase";
+    case batch::FileStatus::NoContainer:
+      return "not an encrypted file (shorter than the 36-byte header)";
+    case batch::FileStatus::Undecodable:
+      return "cannot be decrypted (unusable key stream)";
+    case batch::FileStatus::OutputExists:
+      return kOutputExists;
+    case batch::FileStatus::Cancelled:
+      return kCancelled;
+    case batch::FileStatus::Failed:
+      return o.errorText;
+    case batch::FileStatus::Skipped:
+      return kNotRegular;
+    case batch::FileStatus::Written:
+    case batch::FileStatus::NotProcessed:
+      break;
+  }
+  return {};
+}
+
+}  // namespace tavrelin::cli::texts

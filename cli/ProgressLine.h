@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "FileBatch.h"
+
+namespace tavrelin::cli {
+
+// One line on stderr, rewritten in place, once the work has taken longer than half a second:
+// the file's number, its path, and how far it is. Only for a terminal, and only when enabled.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool enabled);
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // The half second counts from here (the construction counts as a start).
+  void Start() { start_ = Clock::now(); }
+
+  void Update(const batch::Progress& progress);
+
+  // Erases the line, so that a message can take its place.
+  void Clear();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  bool enabled_;
+  bool shown_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+// "512 B", "1.5 KiB", "12.3 MiB", "2.0 GiB".
+[[nodiscard]] std::string SizeText(uint64_t bytes);
+
+}  // namespace tavrelin::cli

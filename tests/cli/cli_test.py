@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""tavrelin-cli on real files: TAVRELIN_CLI names the binary, TAVRELIN_VERSION its version."""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import termios
+import threading
+import unittest
+
+CLI = os.environ["TAVRELIN_CLI"]
+VERSION = os.environ["TAVRELIN_VERSION"]
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+TIMEOUT = 120  # seconds for anything to finish; only a hang comes near it
+
+# What tests/cli/data/greeting.txt.cypher holds: made once by CCrypto with Key(u"Grüße€").
+GREETING = "Tavrelin fixture: Grüße from the dialog's code path.\n".encode()
+GREETING_PASSPHRASE = "Grüße€"
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory(prefix="tavrelin-cli-")
+        self.addCleanup(tmp.cleanup)
+        self.dir = tmp.name
+        self.write("pass", b"correct horse\n")
+        self.write("wrong", b"wrong horse\n")
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def names(self):
+        return set(os.listdir(self.dir))
+
+    def run_cli(self, *args, stdin=subprocess.DEVNULL, input=None):
+        # A session of its own: no controlling terminal, so nothing can wait on a real one.
+        if input is not None:
+            stdin = None
+        return subprocess.run([CLI, *args], cwd=self.dir, stdin=stdin, input=input,
+                              capture_output=True, timeout=TIMEOUT, start_new_session=True)
+
+    def shell(self, command):
+        """Runs command with $CLI in sh, in the folder; returns the exit status."""
+        return subprocess.run(["sh", "-c", command], cwd=self.dir, env={**os.environ, "CLI": CLI},
+                              timeout=TIMEOUT, start_new_session=True).returncode
+
+    def assertLines(self, result, *lines):
+        err = result.stderr.decode()
+        for line in lines:
+            self.assertIn(line + "\n", err)
+
+
+class Files(CliTest):
+    def test_both_directions_by_suffix(self):
+        big, empty = os.urandom((3 << 20) + 5), b""
+        self.write("a.bin", big)
+        self.write("empty", empty)
+        r = self.run_cli("-v", "--passphrase-file", "pass", "a.bin", "empty")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"")
+        self.assertLines(r, "a.bin: encrypted to a.bin.cypher", "empty: encrypted to empty.cypher")
+        self.assertEqual(len(self.read("a.bin.cypher")), len(big) + 36)
+        self.assertEqual(len(self.read("empty.cypher")), 36)
+
+        os.remove(self.path("a.bin"))
+        os.remove(self.path("empty"))
+        r = self.run_cli("-q", "-v", "--passphrase-file", "pass", "a.bin.cypher", "empty.cypher")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))  # -q silences -v too
+        self.assertEqual(self.read("a.bin"), big)
+        self.assertEqual(self.read("empty"), empty)
+
+    def test_refusals_leave_outputs_untouched_and_the_rest_goes_on(self):
+        self.write("doc", b"secret document")
+        self.assertEqual(self.run_cli("--passphrase-file", "pass", "doc").returncode, 0)
+        self.write("doc", b"keep me")
+        self.write("tiny.cypher", b"x" * 35)
+        self.write("next.txt", b"next")
+        os.mkdir(self.path("folder"))
+        r = self.run_cli("--force", "--passphrase-file", "wrong",
+                         "doc.cypher", "tiny.cypher", "missing", "folder", "next.txt")
+        self.assertEqual(r.returncode, 1)
+        self.assertLines(r, "tavrelin-cli: doc.cypher: wrong passphrase",
+                         "tavrelin-cli: tiny.cypher: not an encrypted file "
+                         "(shorter than the 36-byte header)",
+                         "tavrelin-cli: missing: No such file or directory",
+                         "tavrelin-cli: folder: not a regular file")
+        self.assertEqual(self.read("doc"), b"keep me")
+        self.assertEqual(self.names(), {"pass", "wrong", "doc", "doc.cypher", "tiny.cypher",
+                                        "next.txt", "next.txt.cypher", "folder"})
+
+        # Nothing left to do: no passphrase is asked (there is no terminal to ask on).
+        r = self.run_cli("missing")
+        self.assertEqual(r.returncode, 1)
+        self.assertNotIn(b"terminal", r.stderr)
+
+    def test_existing_output_is_kept_without_force(self):
+        self.write("x", b"plain")
+        self.write("x.cypher", b"old")
+        r = self.run_cli("--passphrase-file", "pass", "x")
+        self.assertEqual(r.returncode, 1)
+        self.assertLines(r, "tavrelin-cli: x.cypher: output exists (use --force)")
+        self.assertEqual(self.read("x.cypher"), b"old")
+
+        self.assertEqual(self.run_cli("-f", "--passphrase-file", "pass", "x").returncode, 0)
+        os.remove(self.path("x"))
+        self.assertEqual(self.run_cli("--passphrase-file", "pass", "x.cypher").returncode, 0)
+        self.assertEqual(self.read("x"), b"plain")
+
+    def test_forced_directions_and_named_outputs(self):
+        self.write("x.cypher", b"not a container")
+        self.assertEqual(self.run_cli("-e", "--passphrase-file", "pass", "x.cypher").returncode, 0)
+        os.rename(self.path("x.cypher.cypher"), self.path("sealed"))
+
+        r = self.run_cli("-d", "--passphrase-file", "pass", "sealed")
+        self.assertEqual(r.returncode, 1)
+        self.assertLines(r, "tavrelin-cli: sealed: not a .cypher file (use -o to name the output)")
+        r = self.run_cli("-d", "-o", "opened", "--passphrase-file", "pass", "sealed")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("opened"), b"not a container")
+
+        # Even with --force the input is not replaced by its own result.
+        r = self.run_cli("-e", "-f", "-o", "./opened", "--passphrase-file", "pass", "opened")
+        self.assertEqual(r.returncode, 1)
+        self.assertLines(r, "tavrelin-cli: opened: the output is the input file")
+        self.assertEqual(self.read("opened"), b"not a container")
+
+    def test_double_dash_ends_the_options(self):
+        self.write("-v", b"dash")
+        r = self.run_cli("--passphrase-file", "pass", "--", "-v")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertIn("-v.cypher", self.names())
+
+
+class Passphrases(CliTest):
+    def test_first_line_of_a_file_or_descriptor(self):
+        self.write("t", b"text")
+        self.write("crlf", b"secret\r\nsecond line\n")
+        self.assertEqual(self.run_cli("--passphrase-file", "crlf", "t").returncode, 0)
+        os.remove(self.path("t"))
+        for given, status in [(b"secret\n", 0), (b"secret", 0), (b"secret\r\n", 0),
+                              (b"secret \n", 1), (b"Secret\n", 1)]:
+            with self.subTest(given=given):
+                r = self.run_cli("--passphrase-fd", "0", "-f", "t.cypher", input=given)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(os.path.exists(self.path("t")), status == 0)
+                if status == 0:
+                    self.assertEqual(self.read("t"), b"text")
+                    os.remove(self.path("t"))
+
+    def test_non_ascii_passphrase_opens_a_container_of_the_dialog(self):
+        shutil.copy(os.path.join(DATA, "greeting.txt.cypher"), self.dir)
+        # The same letters as Windows-1252 bytes are not UTF-8: a wrong passphrase.
+        r = self.run_cli("--passphrase-fd", "0", "greeting.txt.cypher",
+                         input=GREETING_PASSPHRASE.encode("cp1252") + b"\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertLines(r, "tavrelin-cli: greeting.txt.cypher: wrong passphrase")
+        r = self.run_cli("--passphrase-fd", "0", "greeting.txt.cypher",
+                         input=GREETING_PASSPHRASE.encode() + b"\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("greeting.txt"), GREETING)
+
+    def test_missing_or_empty_passphrase(self):
+        self.write("t", b"text")
+        self.write("blank", b"\n")
+        for args, reason in [(["--passphrase-file", "blank"], "empty passphrase"),
+                             (["--passphrase-file", "nowhere"], "nowhere: No such file"),
+                             (["--passphrase-fd", "9"], "descriptor 9: Bad file descriptor"),
+                             ([], "no terminal to ask for the passphrase")]:
+            with self.subTest(args=args):
+                r = self.run_cli(*args, "t")
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(reason, r.stderr.decode())
+                self.assertNotIn("t.cypher", self.names())
+
+
+class Filter(CliTest):
+    def test_through_pipes_both_ways(self):
+        data = os.urandom((3 << 20) + 7)
+        self.write("f", data)
+        self.assertEqual(self.shell('cat f | "$CLI" -e - --passphrase-fd 3 3<pass > f.cypher'), 0)
+        self.assertEqual(len(self.read("f.cypher")), len(data) + 36)
+        self.assertEqual(self.shell('cat f.cypher | "$CLI" -d - --passphrase-fd 3 3<pass > back'),
+                         0)
+        self.assertEqual(self.read("back"), data)
+
+        # A refused stream writes nothing at all.
+        self.assertEqual(self.shell('"$CLI" -d - --passphrase-file wrong < f.cypher > none'), 1)
+        self.assertEqual(self.read("none"), b"")
+
+        # The passphrase line may share standard input with the data.
+        self.assertEqual(self.shell('cat pass f | "$CLI" -e - --passphrase-fd 0 > g.cypher'), 0)
+        self.assertEqual(self.shell('"$CLI" -d - --passphrase-file pass < g.cypher > g'), 0)
+        self.assertEqual(self.read("g"), data)
+
+    def test_output_file_instead_of_standard_output(self):
+        self.write("f", b"filtered")
+        with open(self.path("f"), "rb") as f:
+            r = self.run_cli("-e", "-", "-o", "s.cypher", "--passphrase-file", "pass", stdin=f)
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+        with open(self.path("s.cypher"), "rb") as f:
+            r = self.run_cli("-d", "-", "-o", "f", "--passphrase-file", "pass", stdin=f)
+        self.assertEqual(r.returncode, 1)
+        self.assertLines(r, "tavrelin-cli: f: output exists (use --force)")
+        with open(self.path("s.cypher"), "rb") as f:
+            r = self.run_cli("-d", "-", "-o", "back", "--passphrase-file", "pass", stdin=f)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(self.read("back"), b"filtered")
+
+    def test_interrupt_mid_stream_leaves_no_output(self):
+        before = self.names()
+        p = subprocess.Popen([CLI, "-e", "-", "-o", "out.cypher", "--passphrase-file", "pass"],
+                             cwd=self.dir, stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                             start_new_session=True)
+        # Once three megabytes are in the pipe the tool is past its passphrase and streaming; with
+        # the pipe still open it cannot finish on its own.
+        p.stdin.write(b"\0" * (3 << 20))
+        p.stdin.flush()
+        p.send_signal(signal.SIGINT)
+        # Standard input stays open until the end, so the stream cannot finish instead.
+        self.assertEqual(p.wait(timeout=TIMEOUT), 130)
+        self.assertIn(b"standard input: cancelled", p.stderr.read())
+        p.stdin.close()
+        p.stderr.close()
+        self.assertEqual(self.names(), before)
+
+
+class Terminal(CliTest):
+    def on_terminal(self, args, replies):
+        """Runs the tool on a new pseudo-terminal, answering each prompt in replies."""
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(self.dir)
+                os.execv(CLI, [CLI, *args])
+            finally:
+                os._exit(127)
+        output = b""
+        for prompt, reply in replies:
+            while prompt not in output:
+                ready, _, _ = select.select([fd], [], [], TIMEOUT)
+                self.assertTrue(ready, output)
+                output += os.read(fd, 4096)
+            output = output.replace(prompt, b"<prompt>", 1)
+            os.write(fd, reply)
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # EIO: the tool has ended and closed the terminal
+                break
+            if not chunk:
+                break
+            output += chunk
+        _, status = os.waitpid(pid, 0)
+        lflag = termios.tcgetattr(fd)[3]
+        os.close(fd)
+        return os.waitstatus_to_exitcode(status), output, lflag
+
+    def test_asks_without_echo_twice_to_encrypt_once_to_decrypt(self):
+        secret = "Sesam öffne dich".encode()
+        self.write("t", b"text")
+        status, output, _ = self.on_terminal(
+            ["t"], [(b"Passphrase: ", secret + b"\n"), (b"Repeat passphrase: ", secret + b"\n")])
+        self.assertEqual(status, 0, output)
+        self.assertNotIn(secret, output)
+        self.assertNotIn(b"Sesam", output)
+
+        os.remove(self.path("t"))
+        status, output, _ = self.on_terminal(["t.cypher"], [(b"Passphrase: ", secret + b"\n")])
+        self.assertEqual(status, 0, output)
+        self.assertNotIn(b"Repeat", output)
+        self.assertNotIn(b"Sesam", output)
+        self.assertEqual(self.read("t"), b"text")
+
+    def test_confirmation_mismatch(self):
+        self.write("t", b"text")
+        status, output, _ = self.on_terminal(
+            ["t"], [(b"Passphrase: ", b"one\n"), (b"Repeat passphrase: ", b"two\n")])
+        self.assertEqual(status, 1)
+        self.assertIn(b"the passphrases do not match", output)
+        self.assertNotIn("t.cypher", self.names())
+
+    def test_ctrl_c_at_the_prompt_restores_the_terminal(self):
+        self.write("t", b"text")
+        status, _, lflag = self.on_terminal(["t"], [(b"Passphrase: ", b"half\x03")])
+        self.assertEqual(status, 130)
+        self.assertTrue(lflag & termios.ECHO)
+        self.assertNotIn("t.cypher", self.names())
+
+
+class CommandLine(CliTest):
+    def test_help_and_version(self):
+        r = self.run_cli("--help")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertTrue(r.stdout.startswith(b"Usage: tavrelin-cli [OPTION]... FILE..."))
+        r = self.run_cli("--version")
+        self.assertEqual((r.returncode, r.stdout), (0, f"tavrelin-cli {VERSION}\n".encode()))
+
+    def test_usage_errors(self):
+        self.write("a", b"a")
+        self.write("b", b"b")
+        before = self.names()
+        for args, message in [
+                ([], "no input file"),
+                (["-x", "a"], "unrecognized option '-x'"),
+                (["--bogus=1", "a"], "unrecognized option '--bogus'"),
+                (["a", "-o"], "missing argument for option '-o'"),
+                (["-e", "-d", "a"], "-e and -d exclude each other"),
+                (["-o", "c", "a", "b"], "-o needs exactly one input file"),
+                (["-e", "-", "a"], "- must be the only input"),
+                (["-"], "- needs -e or -d"),
+                (["--passphrase-fd", "three", "a"], "not a file descriptor: 'three'"),
+                (["--passphrase-file", "pass", "--passphrase-fd", "0", "a"],
+                 "--passphrase-file and --passphrase-fd exclude each other"),
+        ]:
+            with self.subTest(args=args):
+                r = self.run_cli(*args)
+                self.assertEqual((r.returncode, r.stdout), (2, b""))
+                self.assertIn(f"tavrelin-cli: {message}", r.stderr.decode())
+                self.assertIn("Try 'tavrelin-cli --help'", r.stderr.decode())
+                self.assertEqual(self.names(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
