@@ -1,6 +1,99 @@
 #include "Keystream.h"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "KeystreamKernels.h"
+
 namespace tavrelin {
+namespace {
+
+std::atomic<bool> forcePortable{false};
+
+bool UseAvx2() noexcept {
+  return !forcePortable.load(std::memory_order_relaxed) && KeystreamHasAvx2();
+}
+
+// Plain steps until the next draw comes from chain 0, where every fast form starts its blocks.
+// Returns what is left of buf.
+std::span<uint8_t> AlignToChainZero(KeystreamState& state, std::span<uint8_t> buf) noexcept {
+  const std::size_t head = std::min<std::size_t>(buf.size(), (8u - state.next) & 7u);
+  KeystreamXorReference(state, buf.first(head));
+  return buf.subspan(head);
+}
+
+// Below this a second thread costs more to start than it saves.
+constexpr std::size_t kParallelMinBytes = 256 * 1024;
+// The second half trails the first by at least one chunk, so the two threads never write into
+// the same cache lines at the same time (each chunk's lines hold bytes of both halves).
+constexpr std::size_t kChunkBlocks = 64 * 1024 / 64;
+
+// How many chunks the first half has finished; the second half waits on it without spinning.
+class ChunkProgress {
+ public:
+  void Finished(std::size_t chunks) {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = chunks;
+    }
+    cv_.notify_one();
+  }
+  void WaitFor(std::size_t chunks) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return done_ >= chunks; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::size_t done_ = 0;
+};
+
+}  // namespace
+
+namespace keystream {
+
+void XorWordsPortable(std::array<uint32_t, 8>& chains, uint8_t* buf, std::size_t words) noexcept {
+  std::array<uint32_t, 8> s = chains;
+  for (std::size_t w = 0; w < words; ++w, buf += 8) {
+    uint64_t word = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      s[lane] = ParkMillerStepFast(s[lane]);
+      word |= uint64_t{(s[lane] - 1u) & 0xFFu} << (8 * lane);
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      uint64_t data;
+      std::memcpy(&data, buf, sizeof data);
+      data ^= word;
+      std::memcpy(buf, &data, sizeof data);
+    } else {
+      for (unsigned lane = 0; lane < 8; ++lane)
+        buf[lane] ^= static_cast<uint8_t>(word >> (8 * lane));
+    }
+  }
+  chains = s;
+}
+
+void XorHalfPortable(uint32_t* chains, unsigned half, uint8_t* buf, std::size_t blocks) noexcept {
+  std::array<uint32_t, 4> s;
+  std::copy_n(chains, 4, s.begin());
+  uint8_t* p = buf + 4 * half;
+  for (std::size_t w = 0; w < blocks * 8; ++w, p += 8) {
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      s[lane] = ParkMillerStepFast(s[lane]);
+      p[lane] ^= static_cast<uint8_t>(s[lane] - 1u);
+    }
+  }
+  std::copy_n(s.begin(), 4, chains);
+}
+
+}  // namespace keystream
 
 void KeystreamXorReference(KeystreamState& state, std::span<uint8_t> buf) noexcept {
   unsigned lane = state.next;
@@ -13,8 +106,90 @@ void KeystreamXorReference(KeystreamState& state, std::span<uint8_t> buf) noexce
   state.next = lane;
 }
 
+void KeystreamXorPortable(KeystreamState& state, std::span<uint8_t> buf) noexcept {
+  buf = AlignToChainZero(state, buf);
+  const std::size_t words = buf.size() / 8;
+  keystream::XorWordsPortable(state.chains, buf.data(), words);
+  KeystreamXorReference(state, buf.subspan(words * 8));
+}
+
+void KeystreamXorAvx2(KeystreamState& state, std::span<uint8_t> buf) noexcept {
+  buf = AlignToChainZero(state, buf);
+  std::size_t blocks = buf.size() / 64;
+  uint8_t* p = buf.data();
+  while (blocks > 0) {
+    const std::size_t done = keystream::XorBlocksAvx2(state.chains, p, blocks);
+    p += done * 64;
+    blocks -= done;
+    if (blocks > 0) {  // the vector form stopped before a block it cannot do exactly
+      keystream::XorWordsPortable(state.chains, p, 8);
+      p += 64;
+      --blocks;
+    }
+  }
+  KeystreamXorPortable(state, buf.subspan(static_cast<std::size_t>(p - buf.data())));
+}
+
 void KeystreamXor(KeystreamState& state, std::span<uint8_t> buf) noexcept {
-  KeystreamXorReference(state, buf);
+  if (UseAvx2()) {
+    KeystreamXorAvx2(state, buf);
+  } else {
+    KeystreamXorPortable(state, buf);
+  }
+}
+
+void KeystreamXorParallel(KeystreamState& state, std::span<uint8_t> buf,
+                          unsigned threads) noexcept {
+  if (threads < 2 || buf.size() < kParallelMinBytes || std::thread::hardware_concurrency() < 2) {
+    KeystreamXor(state, buf);
+    return;
+  }
+  buf = AlignToChainZero(state, buf);
+  const std::size_t blocks = buf.size() / 64;
+  const std::size_t chunks = (blocks + kChunkBlocks - 1) / kChunkBlocks;
+  const auto xorHalf = UseAvx2() ? keystream::XorHalfAvx2 : keystream::XorHalfPortable;
+  uint8_t* const base = buf.data();
+  const auto chunk = [&](unsigned half, std::size_t c) {
+    const std::size_t first = c * kChunkBlocks;
+    xorHalf(state.chains.data() + 4 * half, half, base + first * 64,
+            std::min(kChunkBlocks, blocks - first));
+  };
+
+  ChunkProgress progress;
+  std::thread second;
+  try {
+    second = std::thread([&] {
+      for (std::size_t c = 0; c < chunks; ++c) {
+        progress.WaitFor(c + 1);
+        chunk(1, c);
+      }
+    });
+  } catch (const std::system_error&) {
+    KeystreamXor(state, buf);
+    return;
+  }
+  for (std::size_t c = 0; c < chunks; ++c) {
+    chunk(0, c);
+    progress.Finished(c + 1);
+  }
+  second.join();
+  KeystreamXor(state, buf.subspan(blocks * 64));
+}
+
+bool KeystreamHasAvx2() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+void KeystreamForcePortable(bool force) noexcept {
+  forcePortable.store(force, std::memory_order_relaxed);
 }
 
 }  // namespace tavrelin

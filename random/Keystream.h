@@ -29,10 +29,25 @@ struct KeystreamState {
 };
 
 // XORs the next buf.size() keystream bytes into buf and advances the state. Bytes are identical
-// however a stream is cut into calls.
+// however a stream is cut into calls. Takes the AVX2 form where the processor has it.
 void KeystreamXor(KeystreamState& state, std::span<uint8_t> buf) noexcept;
 
+// As KeystreamXor, with the chains split over two threads (chains 0-3 and 4-7) when threads is
+// at least 2, the machine has two cores and buf is large (256 KiB or more); otherwise one thread.
+void KeystreamXorParallel(KeystreamState& state, std::span<uint8_t> buf, unsigned threads) noexcept;
+
+// The single forms KeystreamXor chooses from, for tests and benchmarks. All give the same bytes.
 // The plain step one byte at a time: the reference the fast forms are checked against.
 void KeystreamXorReference(KeystreamState& state, std::span<uint8_t> buf) noexcept;
+// Eight chains interleaved in integer arithmetic, for any processor.
+void KeystreamXorPortable(KeystreamState& state, std::span<uint8_t> buf) noexcept;
+// Eight chains in two AVX2 vectors. Only when KeystreamHasAvx2() is true.
+void KeystreamXorAvx2(KeystreamState& state, std::span<uint8_t> buf) noexcept;
+
+[[nodiscard]] bool KeystreamHasAvx2() noexcept;
+
+// For tests and benchmarks: true makes KeystreamXor and KeystreamXorParallel use the portable
+// arithmetic even where AVX2 is available.
+void KeystreamForcePortable(bool force) noexcept;
 
 }  // namespace tavrelin
