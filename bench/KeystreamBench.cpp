@@ -61,7 +61,7 @@ BENCHMARK(BM_Portable)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Avx2)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dispatch)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parallel)
-    ->ArgsProduct({{kMiB, 64 * kMiB}, {1, 2}})
+    ->ArgsProduct({{kMiB, 2 * kMiB, 4 * kMiB, 64 * kMiB}, {1, 2}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParallelPortable)->Args({64 * kMiB, 2})->UseRealTime()->Unit(benchmark::kMillisecond);

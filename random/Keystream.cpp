@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -28,32 +26,8 @@ std::span<uint8_t> AlignToChainZero(KeystreamState& state, std::span<uint8_t> bu
   return buf.subspan(head);
 }
 
-// Below this a second thread costs more to start than it saves.
-constexpr std::size_t kParallelMinBytes = 256 * 1024;
-// The second half trails the first by at least one chunk, so the two threads never write into
-// the same cache lines at the same time (each chunk's lines hold bytes of both halves).
-constexpr std::size_t kChunkBlocks = 64 * 1024 / 64;
-
-// How many chunks the first half has finished; the second half waits on it without spinning.
-class ChunkProgress {
- public:
-  void Finished(std::size_t chunks) {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = chunks;
-    }
-    cv_.notify_one();
-  }
-  void WaitFor(std::size_t chunks) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return done_ >= chunks; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::size_t done_ = 0;
-};
+// Below this, starting the second thread (about 40 us here) costs more than it saves.
+constexpr std::size_t kParallelMinBytes = 2 * 1024 * 1024;
 
 }  // namespace
 
@@ -146,32 +120,17 @@ void KeystreamXorParallel(KeystreamState& state, std::span<uint8_t> buf,
   }
   buf = AlignToChainZero(state, buf);
   const std::size_t blocks = buf.size() / 64;
-  const std::size_t chunks = (blocks + kChunkBlocks - 1) / kChunkBlocks;
   const auto xorHalf = UseAvx2() ? keystream::XorHalfAvx2 : keystream::XorHalfPortable;
-  uint8_t* const base = buf.data();
-  const auto chunk = [&](unsigned half, std::size_t c) {
-    const std::size_t first = c * kChunkBlocks;
-    xorHalf(state.chains.data() + 4 * half, half, base + first * 64,
-            std::min(kChunkBlocks, blocks - first));
-  };
-
-  ChunkProgress progress;
+  // The halves share every cache line; letting one trail the other by a chunk, with a wait per
+  // chunk, measured slower than this, where each runs through the buffer at its own pace.
   std::thread second;
   try {
-    second = std::thread([&] {
-      for (std::size_t c = 0; c < chunks; ++c) {
-        progress.WaitFor(c + 1);
-        chunk(1, c);
-      }
-    });
+    second = std::thread(xorHalf, state.chains.data() + 4, 1u, buf.data(), blocks);
   } catch (const std::system_error&) {
     KeystreamXor(state, buf);
     return;
   }
-  for (std::size_t c = 0; c < chunks; ++c) {
-    chunk(0, c);
-    progress.Finished(c + 1);
-  }
+  xorHalf(state.chains.data(), 0u, buf.data(), blocks);
   second.join();
   KeystreamXor(state, buf.subspan(blocks * 64));
 }

@@ -40,26 +40,35 @@ TAVRELIN_AVX2_INLINE __m256i Set64(uint64_t v) {
 }
 
 struct Constants {
-  __m256i reciprocal, multiplier, modulus, bit46, tieBits, upStep, high;
+  __m256i reciprocal, multiplier, modulus, fractionBits, belowHalf, half, upStep, high;
 };
 
 TAVRELIN_AVX2_INLINE Constants LoadConstants() {
-  return {Set64(kReciprocal), Set64(48271), Set64(kParkMillerModulus),   Set64(kEvenTie),
-          Set64(kTieBits),    Set64(3399),  Set64(~uint64_t{0x7FFFFFFF})};
+  return {Set64(kReciprocal),
+          Set64(48271),
+          Set64(kParkMillerModulus),
+          Set64(kFractionBits),
+          Set64(kHalf - 1),
+          Set64(kHalf),
+          Set64(3399),
+          Set64(~uint64_t{0x7FFFFFFF})};
 }
 
 // One step of four chains, one per 64-bit lane. The quotient is taken as rounded up whenever the
-// remainder is at least 22244, and the product is folded once: that is the exact step except for
-// a tie with an even quotient, a fold that reaches 2^31 or a difference below zero, about 3e-5 of
-// all steps. Those lanes get bits 31 and up set in flags; the caller redoes their block exactly.
+// remainder is at least 22244, and the product is folded once. That is the exact step except at a
+// tie, where an even quotient rounds down, and where the fold reaches 2^31 or the difference falls
+// below zero: 3.4e-5 of all steps. Those lanes (every tie, which is one operation cheaper than
+// the even ones only) get bits 31 and up set in flags, and the caller redoes their block exactly.
+// This leaves the chain from one state to the next at multiply, and, compare, and, subtract.
 TAVRELIN_AVX2_INLINE __m256i SpeculativeStep(const Constants& k, __m256i s, __m256i& flags) {
   const __m256i x = _mm256_mul_epu32(s, k.reciprocal);
   __m256i f = _mm256_mul_epu32(s, k.multiplier);
-  const __m256i up = _mm256_cmpeq_epi64(_mm256_and_si256(x, k.bit46), k.bit46);
+  const __m256i fraction = _mm256_and_si256(x, k.fractionBits);
+  const __m256i up = _mm256_cmpgt_epi64(fraction, k.belowHalf);
   f = _mm256_add_epi64(_mm256_and_si256(f, k.modulus), _mm256_srli_epi64(f, 31));
   const __m256i t = _mm256_sub_epi64(f, _mm256_and_si256(up, k.upStep));
-  const __m256i evenTie = _mm256_cmpeq_epi64(_mm256_and_si256(x, k.tieBits), k.bit46);
-  flags = _mm256_or_si256(flags, _mm256_or_si256(t, evenTie));
+  const __m256i tie = _mm256_cmpeq_epi64(fraction, k.half);
+  flags = _mm256_or_si256(flags, _mm256_or_si256(t, tie));
   return t;
 }
 
@@ -123,8 +132,9 @@ TAVRELIN_AVX2 void XorHalfAvx2(uint32_t* chains, unsigned half, uint8_t* buf,
                                std::size_t blocks) noexcept {
   const Constants k = LoadConstants();
   const __m256i one = _mm256_set1_epi8(1);
-  // pick after permuting its 64-bit words to 0,2,1,3: per 128-bit half, chains 0,1 then 2,3 of
-  // four steps. This interleaves the pairs into one 32-bit group per step.
+  // pick holds, per 128-bit half, chains 0,1 (low half) or 2,3 (high half) as 16-bit pairs of
+  // steps 0..7. Its 64-bit words in the order 0,2,1,3 put steps 0-3 low and 4-7 high, and this
+  // shuffle joins the two pairs of each step into one 32-bit group: the step's four bytes.
   const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
                                               0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
   __m256i a = LoadChains4(chains);
@@ -139,6 +149,7 @@ TAVRELIN_AVX2 void XorHalfAvx2(uint32_t* chains, unsigned half, uint8_t* buf,
       pick = _mm256_or_si256(
           pick, _mm256_shuffle_epi8(
                     na, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPick.bytes[j]))));
+      asm("" : "+x"(na), "+x"(flags), "+x"(pick));
     }
     if (_mm256_testz_si256(flags, k.high)) {
       a = na;

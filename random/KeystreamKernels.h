@@ -15,15 +15,16 @@ namespace tavrelin::keystream {
 // set exactly when the remainder is at least 22244 (the quotient rounds up), and the remainder is
 // exactly 22244 (a tie) when bits 30..46 read 1 followed by sixteen zeros.
 inline constexpr uint64_t kReciprocal = 3163493265u;
-inline constexpr uint64_t kTieBits = uint64_t{0x3FFFF} << 30;  // bits 30..47: tie and parity
-inline constexpr uint64_t kEvenTie = uint64_t{1} << 46;        // a tie with an even quotient
+inline constexpr uint64_t kFractionBits = uint64_t{0x1FFFF} << 30;  // bits 30..46
+inline constexpr uint64_t kHalf = uint64_t{1} << 46;                // kFractionBits of x at a tie
+inline constexpr uint64_t kTieBits = kFractionBits | uint64_t{1} << 47;  // and the parity of Q
 
 // ParkMillerStep for 0 <= s <= 2^31 - 2 with one multiplication in place of the division and no
 // branches. It uses t = 48271 * s - 3399 * up (mod 2^31 - 1), where up is 1 when the quotient was
 // rounded up: 48271 * 44488 = (2^31 - 1) - 3399.
 [[nodiscard]] constexpr uint32_t ParkMillerStepFast(uint32_t s) noexcept {
   const uint64_t x = uint64_t{s} * kReciprocal;
-  const uint64_t evenTie = (x & kTieBits) == kEvenTie;  // a tie rounds to the even quotient
+  const uint64_t evenTie = (x & kTieBits) == kHalf;  // a tie rounds to the even quotient
   const uint64_t up = ((x >> 46) & 1u) ^ evenTie;
   const uint64_t y = uint64_t{s} * 48271u - 3399u * up;  // positive: s >= 1 or up == 0
   // Two folds modulo 2^31 - 1. The first leaves at most 2^31 + 2^16; the second cannot leave
