@@ -114,7 +114,8 @@ void KeystreamXor(KeystreamState& state, std::span<uint8_t> buf) noexcept {
 
 void KeystreamXorParallel(KeystreamState& state, std::span<uint8_t> buf,
                           unsigned threads) noexcept {
-  if (threads < 2 || buf.size() < kParallelMinBytes || std::thread::hardware_concurrency() < 2) {
+  static const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
+  if (threads < 2 || buf.size() < kParallelMinBytes || cores < 2) {
     KeystreamXor(state, buf);
     return;
   }
