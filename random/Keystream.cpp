@@ -26,7 +26,8 @@ std::span<uint8_t> AlignToChainZero(KeystreamState& state, std::span<uint8_t> bu
   return buf.subspan(head);
 }
 
-// Below this, starting the second thread (about 40 us here) costs more than it saves.
+// Measured: below this two threads are no faster than one. Starting the second takes about 40 us,
+// and the halves share every cache line.
 constexpr std::size_t kParallelMinBytes = 2 * 1024 * 1024;
 
 }  // namespace

@@ -33,7 +33,8 @@ struct KeystreamState {
 void KeystreamXor(KeystreamState& state, std::span<uint8_t> buf) noexcept;
 
 // As KeystreamXor, with the chains split over two threads (chains 0-3 and 4-7) when threads is
-// at least 2, the machine has two cores and buf is large (256 KiB or more); otherwise one thread.
+// at least 2, the machine has two cores and buf is 2 MiB or more; otherwise one thread. Each chain
+// is serial, so more threads would not help.
 void KeystreamXorParallel(KeystreamState& state, std::span<uint8_t> buf, unsigned threads) noexcept;
 
 // The single forms KeystreamXor chooses from, for tests and benchmarks. All give the same bytes.
