@@ -93,8 +93,9 @@ Step BeginCipher(CCrypto& crypto, Direction direction, int in, const IoHooks& io
 }
 
 Step RunPipe(CCrypto& crypto, int in, int out, std::span<const uint8_t> prefix,
-             const BatchOptions& options, Progress& progress) {
+             const BatchOptions& options, Progress& progress, std::optional<uint64_t> sizeHint) {
   PipeOptions pipe;
+  pipe.sizeHint = sizeHint;
   pipe.io = options.io;
   pipe.cancelled = options.cancelled;
   if (options.onProgress) {
@@ -158,7 +159,7 @@ FileOutcome ProcessFile(CCrypto& crypto, std::u16string_view passphrase, const J
   if (::fstat(in.get(), &st) != 0) return Outcome(job, InputFailure(errno));
   if (!S_ISREG(st.st_mode))
     return Outcome(job, InputFailure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (st.st_size > (1 << 20)) ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   if (!options.replaceExisting) {
     struct stat existing {};
@@ -178,7 +179,7 @@ FileOutcome ProcessFile(CCrypto& crypto, std::u16string_view passphrase, const J
   AtomicOutput out;
   if (!out.Open(job.output)) return Outcome(job, OutputFailure(errno));
   Progress progress{fileIndex, fileCount, job.input, 0, total};
-  step = RunPipe(crypto, in.get(), out.fd(), prefix, options, progress);
+  step = RunPipe(crypto, in.get(), out.fd(), prefix, options, progress, total);
   if (step.status != FileStatus::Written) return Outcome(job, step);
   if (!out.Commit(st.st_mode)) return Outcome(job, OutputFailure(errno));
   return Outcome(job, {});
@@ -193,7 +194,7 @@ FileOutcome ProcessStream(CCrypto& crypto, std::u16string_view passphrase, int i
   Step step = BeginCipher(crypto, direction, in, options.io, header, prefix);
   if (step.status == FileStatus::Written) {
     Progress progress{0, 1, {}, 0, 0};  // a stream's length is not known in advance
-    step = RunPipe(crypto, in, out, prefix, options, progress);
+    step = RunPipe(crypto, in, out, prefix, options, progress, std::nullopt);
   }
   return Outcome(job, step);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -16,9 +17,12 @@ namespace {
 
 constexpr std::size_t kDepth = 4;  // chunks in flight: one being read, one ciphered, one written
 
+// data[0, size) is written out; data[begin, size) came from the input and goes through the cipher.
 struct Chunk {
   std::vector<uint8_t> data;
+  std::size_t begin = 0;
   std::size_t size = 0;
+  [[nodiscard]] std::size_t payload() const { return size - begin; }
 };
 
 ssize_t DoRead(const IoHooks& io, int fd, void* buf, std::size_t n) {
@@ -73,7 +77,7 @@ class CipherWorker {
         chunk = todo_.front();
         todo_.pop_front();
       }
-      crypto_.Transform(std::span<uint8_t>(chunk->data.data(), chunk->size));
+      crypto_.Transform(std::span<uint8_t>(chunk->data.data() + chunk->begin, chunk->payload()));
       {
         std::lock_guard lock(mutex_);
         ready_.push_back(chunk);
@@ -133,37 +137,48 @@ PipeResult PipeThrough(CCrypto& crypto, int in, int out, std::span<const uint8_t
   };
   auto isCancelled = [&] { return options.cancelled && options.cancelled(); };
 
-  if (!prefix.empty() && !WriteFully(options.io, out, prefix.data(), prefix.size()))
-    return fail(PipeResult::Status::WriteError);
-
   std::vector<Chunk> chunks(kDepth);
   // Plaintext passes through these buffers: wipe them whatever way the pipe ends.
   struct Wiper {
     std::vector<Chunk>& chunks;
     ~Wiper() {
-      for (Chunk& c : chunks) SecureWipe(c.data);
+      for (Chunk& c : chunks) SecureWipe(c.data.data(), c.data.size());
     }
   } wiper{chunks};
 
-  auto readInto = [&](Chunk& c) {
+  // Reads fill a chunk after its first `begin` bytes; the chunk is full (not the input's end)
+  // when the read filled all of it.
+  auto readInto = [&](Chunk& c, std::size_t begin) {
     if (c.data.empty()) c.data.resize(options.chunkSize);
-    const ssize_t n = ReadFully(options.io, in, c.data.data(), c.data.size());
-    if (n >= 0) c.size = static_cast<std::size_t>(n);
+    const ssize_t n = ReadFully(options.io, in, c.data.data() + begin, c.data.size() - begin);
+    if (n >= 0) {
+      c.begin = begin;
+      c.size = begin + static_cast<std::size_t>(n);
+    }
     return n;
   };
   auto writeOut = [&](const Chunk& c) {
     if (!WriteFully(options.io, out, c.data.data(), c.size)) return false;
-    result.bytes += c.size;
+    result.bytes += c.payload();
     if (options.onProgress) options.onProgress(result.bytes);
     return true;
   };
 
   if (isCancelled()) return fail(PipeResult::Status::Cancelled);
-  // The first chunk decides: a short input needs no thread.
-  if (readInto(chunks[0]) < 0) return fail(PipeResult::Status::ReadError);
-  if (chunks[0].size < options.chunkSize) {
-    crypto.Transform(std::span<uint8_t>(chunks[0].data.data(), chunks[0].size));
-    if (!writeOut(chunks[0])) return fail(PipeResult::Status::WriteError);
+  // The prefix leads the first chunk, so that every later write starts at a multiple of the chunk
+  // size: a file system pays for writes that begin inside a page. The first chunk decides too: a
+  // short input needs no thread.
+  Chunk& first = chunks[0];
+  std::size_t firstSize = std::max(options.chunkSize, prefix.size() + 1);
+  if (options.sizeHint && *options.sizeHint + prefix.size() < firstSize)
+    firstSize =
+        static_cast<std::size_t>(*options.sizeHint) + prefix.size() + 1;  // + 1: sees the end
+  first.data.resize(firstSize);
+  std::copy(prefix.begin(), prefix.end(), first.data.begin());
+  if (readInto(first, prefix.size()) < 0) return fail(PipeResult::Status::ReadError);
+  if (first.size < first.data.size()) {
+    crypto.Transform(std::span<uint8_t>(first.data.data() + first.begin, first.payload()));
+    if (!writeOut(first)) return fail(PipeResult::Status::WriteError);
     return result;
   }
 
@@ -195,12 +210,12 @@ PipeResult PipeThrough(CCrypto& crypto, int in, int out, std::span<const uint8_t
       }
       Chunk* c = free.back();
       free.pop_back();
-      if (readInto(*c) < 0) {
+      if (readInto(*c, 0) < 0) {
         status = PipeResult::Status::ReadError;
         error = errno;
         break;
       }
-      atEnd = c->size < options.chunkSize;
+      atEnd = c->size < c->data.size();
       if (c->size > 0) {
         worker.Push(c);
         ++inFlight;

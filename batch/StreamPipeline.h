@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "CCrypto.h"
@@ -12,6 +13,9 @@ namespace tavrelin::batch {
 
 struct PipeOptions {
   std::size_t chunkSize = std::size_t{1} << 20;
+  // The input's expected length, when known: a small input then gets a small buffer. The input
+  // may still turn out longer; it is read to its end all the same.
+  std::optional<uint64_t> sizeHint;
   IoHooks io;
   std::function<void(uint64_t bytesDone)> onProgress;
   std::function<bool()> cancelled;

@@ -145,7 +145,9 @@ batch::BatchOptions OptionsFor(const CommandLine& line, Reporter& report) {
   options.replaceExisting = line.force;
   options.stopOnFailure = false;
   options.cancelled = [] { return Interrupted(); };
-  options.io = InterruptibleIo();
+  // Reads and writes of regular files never wait for long, and the cancel check between chunks
+  // sees Ctrl-C; only pipes and terminals need waits that give up on a signal.
+  if (line.Filter()) options.io = InterruptibleIo();
   options.onProgress = [&report](const batch::Progress& p) { report.progress().Update(p); };
   return options;
 }

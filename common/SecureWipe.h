@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,9 @@ namespace tavrelin {
 // Overwrites memory with a store the optimiser may not remove (the memory is about to be released,
 // which is exactly when a plain memset would be dropped).
 inline void SecureWipe(void* data, std::size_t size) noexcept {
-  auto* p = static_cast<volatile unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
-  // Keep the compiler from reasoning about the bytes after the loop.
-  __asm__ __volatile__("" : : "r"(data) : "memory");
+  if (size == 0) return;
+  // glibc's explicit_bzero is a full-speed memset that the compiler must keep.
+  explicit_bzero(data, size);
 }
 
 template <typename CharT>
