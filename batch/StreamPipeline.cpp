@@ -191,48 +191,46 @@ PipeResult PipeThrough(CCrypto& crypto, int in, int out, std::span<const uint8_t
   PipeResult::Status status = PipeResult::Status::Done;
   int error = 0;
 
-  while (inFlight > 0 || !atEnd) {
-    // Write whatever the cipher has finished before reading more.
-    while (Chunk* c = worker.Pop(false)) {
-      --inFlight;
-      if (!writeOut(*c)) {
-        status = PipeResult::Status::WriteError;
-        error = errno;
-        break;
-      }
-      free.push_back(c);
-    }
-    if (status != PipeResult::Status::Done) break;
-    if (!atEnd && !free.empty()) {
-      if (isCancelled()) {
-        status = PipeResult::Status::Cancelled;
-        break;
-      }
-      Chunk* c = free.back();
-      free.pop_back();
-      if (readInto(*c, 0) < 0) {
-        status = PipeResult::Status::ReadError;
-        error = errno;
-        break;
-      }
-      atEnd = c->size < c->data.size();
-      if (c->size > 0) {
-        worker.Push(c);
-        ++inFlight;
-      } else {
-        free.push_back(c);
-      }
-      continue;
-    }
-    if (inFlight == 0) break;
-    Chunk* c = worker.Pop(true);
+  // Writes a chunk the cipher has finished and puts its buffer back for reading.
+  auto writeFinished = [&](Chunk* c) {
     --inFlight;
     if (!writeOut(*c)) {
       status = PipeResult::Status::WriteError;
       error = errno;
-      break;
+      return false;
     }
     free.push_back(c);
+    return true;
+  };
+
+  while (status == PipeResult::Status::Done && (inFlight > 0 || !atEnd)) {
+    // Write whatever the cipher has finished before reading more.
+    Chunk* done = nullptr;
+    while ((done = worker.Pop(false)) && writeFinished(done)) {
+    }
+    if (done) break;  // a write failed
+    if (atEnd || free.empty()) {
+      if (inFlight > 0) writeFinished(worker.Pop(true));
+      continue;
+    }
+    if (isCancelled()) {
+      status = PipeResult::Status::Cancelled;
+      break;
+    }
+    Chunk* c = free.back();
+    free.pop_back();
+    if (readInto(*c, 0) < 0) {
+      status = PipeResult::Status::ReadError;
+      error = errno;
+      break;
+    }
+    atEnd = c->size < c->data.size();
+    if (c->size > 0) {
+      worker.Push(c);
+      ++inFlight;
+    } else {
+      free.push_back(c);
+    }
   }
   // Let the worker finish what it holds before its buffers go.
   while (inFlight > 0) {
