@@ -45,10 +45,10 @@ for f in "${expected[@]}"; do
   grep -q " \./usr/$f\$" <<<"$contents" || fail "package lacks /usr/$f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
-  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+depended=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")  # the names alone, one a line
+for pkg in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6 shared-mime-info desktop-file-utils; do
+  grep -qxF "$pkg" <<<"$depended" || fail "Depends lacks $pkg: $depends"
 done
-dpkg-deb -I "$deb" postinst | grep -q update-mime-database || fail "postinst does not update the MIME database"
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/tavrelin-cli" --version >/dev/null || fail "tavrelin-cli from the package"
 echo "install and package: all passed ($(basename "$deb"))"
