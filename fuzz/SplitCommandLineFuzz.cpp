@@ -1,0 +1,46 @@
+// The dialog's command-line splitter on arbitrary text (UTF-16 little-endian input).
+
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "SplitCommandLine.h"
+
+namespace tavrelin {}  // namespace tavrelin
+using namespace tavrelin;
+using namespace tavrelin::fuzz;
+
+namespace {
+
+// What the arguments hold between them: the text without its quotes and without the blanks and
+// tabs outside quotes.
+std::u16string Kept(std::u16string_view Line) {
+  std::u16string kept;
+  bool quoted = false;
+  for (char16_t c : Line) {
+    if (c == u'"')
+      quoted = !quoted;
+    else if (quoted || (c != u' ' && c != u'\t'))
+      kept.push_back(c);
+  }
+  return kept;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
+  FuzzInput in(Data, Size);
+  std::u16string line = in.Text(Size / 2);
+  if (line.empty()) return 0;  // an empty text stands for the process's own command line
+  const std::u16string given = line;
+  const std::vector<std::u16string> args = SplitCommandLine(line);
+  std::u16string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    Require(!args[i].empty() || i + 1 == args.size(), "only the last argument may be empty");
+    Require(args[i].find(u'"') == std::u16string::npos, "no argument holds a double quote");
+    joined += args[i];
+  }
+  Require(line == given, "a non-empty text is left as it was");
+  Require(joined == Kept(given), "the arguments hold the text less quotes and separators");
+  return 0;
+}

@@ -1,0 +1,88 @@
+// The streaming door against the byte-array door: BeginDecode and Transform over chunks of any
+// size give what DecodeBytes gives, and BeginEncode and Transform what EncodeBytes gives. Every
+// chunk is a heap block of its own size, so the sanitizer sees a write past its end. Input: the
+// CipherCase fields, a byte with the number of chunk sizes (1 to 8), the sizes (one byte each:
+// below 192 as it stands, above in steps of 64), then the container.
+
+#include "CipherCase.h"
+
+using namespace tavrelin;
+using namespace tavrelin::fuzz;
+
+namespace {
+
+std::vector<std::size_t> ReadChunkSizes(FuzzInput& In) {
+  std::vector<std::size_t> sizes(In.Byte() % 8 + 1);
+  for (std::size_t& s : sizes) {
+    const uint8_t b = In.Byte();
+    s = b < 192 ? b : std::size_t{b - 191u} * 64;
+  }
+  if (std::all_of(sizes.begin(), sizes.end(), [](std::size_t s) { return s == 0; }))
+    sizes.push_back(SIZE_MAX);  // empty chunks, then the rest at once
+  return sizes;
+}
+
+// Transform over consecutive chunks of Data, each copied into a block of exactly its size.
+std::vector<uint8_t> TransformInChunks(CCrypto& Crypto, std::span<const uint8_t> Data,
+                                       const std::vector<std::size_t>& Sizes) {
+  std::vector<uint8_t> out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < Data.size(); ++i) {
+    const std::size_t n = std::min(Sizes[i % Sizes.size()], Data.size() - at);
+    std::vector<uint8_t> chunk(Data.begin() + static_cast<std::ptrdiff_t>(at),
+                               Data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    Crypto.Transform(chunk);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    at += n;
+  }
+  return out;
+}
+
+std::vector<uint8_t> Vec(const ByteArray& A) { return {A.Bytes().begin(), A.Bytes().end()}; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
+  FuzzInput in(Data, Size);
+  const CipherCase c = CipherCase::Read(in);
+  const std::vector<std::size_t> sizes = ReadChunkSizes(in);
+  const std::span<const uint8_t> rest = in.Rest();
+  std::vector<uint8_t> bytes(rest.begin(), rest.end());
+  c.Prepare(bytes);
+  const std::size_t headerSize = std::min(bytes.size(), static_cast<std::size_t>(HeaderLen));
+  const std::vector<uint8_t> header(bytes.begin(), bytes.begin() + headerSize);
+  const std::span<const uint8_t> body = std::span<const uint8_t>(bytes).subspan(headerSize);
+
+  CCrypto arrays;
+  c.Open(arrays);
+  Verification expected;
+  const ByteArray decoded = arrays.DecodeBytes(ByteArray::FromBytes(bytes), true, &expected);
+
+  CCrypto stream;
+  c.Open(stream);
+  const Verification outcome = stream.BeginDecode(header);
+  Require(outcome == expected, "BeginDecode judges the header as DecodeBytes does");
+  if (outcome == Verification::Accepted) {
+    Require(TransformInChunks(stream, body, sizes) == Vec(decoded),
+            "the chunked decode equals DecodeBytes");
+    // After a streamed container, the next one in the session starts its own keystream.
+    Require(stream.DecodeBytes(ByteArray::FromBytes(bytes), true) == decoded,
+            "DecodeBytes after a streamed decode");
+  }
+
+  // Encoding the body at the container's second, both ways.
+  const int32_t stamp =
+      bytes.size() >= static_cast<std::size_t>(HeaderLen) ? CipherCase::StampOf(bytes) : 0x5EED;
+  CCrypto encoder([stamp] { return stamp; });
+  c.Open(encoder);
+  const ByteArray container = encoder.EncodeBytes(ByteArray::FromBytes(body), true);
+  CCrypto streamEncoder([stamp] { return stamp; });
+  c.Open(streamEncoder);
+  ContainerHeader::Bytes head;
+  Require(streamEncoder.BeginEncode(head), "BeginEncode in an open session");
+  std::vector<uint8_t> streamed(head.begin(), head.end());
+  const std::vector<uint8_t> streamedBody = TransformInChunks(streamEncoder, body, sizes);
+  streamed.insert(streamed.end(), streamedBody.begin(), streamedBody.end());
+  Require(streamed == Vec(container), "the chunked encode equals EncodeBytes");
+  return 0;
+}
