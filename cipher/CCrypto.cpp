@@ -22,14 +22,9 @@ CCrypto::CCrypto(TimeSource Clock) : Clock_(Clock ? std::move(Clock) : TimeSourc
 
 CCrypto::~CCrypto() { CloseSession(); }
 
-void CCrypto::ReplacePassphrase(std::u16string_view Value) {
-  SecureWipe(Passphrase);
-  Passphrase.assign(Value);
-}
-
 void CCrypto::Key(std::u16string_view Value) {
   if (!SessionOpen_) return;
-  ReplacePassphrase(Value);
+  Passphrase.Assign(Value);
   Keyed_ = true;
   ApplyKey(false);
 }
@@ -50,9 +45,7 @@ void CCrypto::CreateSession() {
 
 void CCrypto::CloseSession() {
   if (!SessionOpen_) return;
-  volatile char16_t* p = Passphrase.data();
-  for (std::size_t i = 0; i < Passphrase.size(); ++i) p[i] = u'@';
-  SecureWipe(Passphrase);
+  Passphrase.Clear();
   SessionOpen_ = false;
   Hasher.reset();
   RndBank.reset();  // the bank wipes its generators' states
@@ -86,7 +79,7 @@ DigestWords CCrypto::SaltedDigest(const ByteArray& PassBytes, const ByteArray& S
 }
 
 Verification CCrypto::ApplyKey(bool Verify) {
-  ByteArray PassBytes = StrToAnsi(Passphrase);
+  ByteArray PassBytes = StrToAnsi(Passphrase.View());
   std::u16string digestInput = AnsiToStr(PassBytes);
   const HashBlock Candidate = DigestToBlock(Hasher->SHA256(digestInput));
   SecureWipe(digestInput);

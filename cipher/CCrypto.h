@@ -11,6 +11,7 @@
 #include "CRndAccu.h"
 #include "CSHA.h"
 #include "ContainerHeader.h"
+#include "SecretText.h"
 
 namespace tavrelin {
 
@@ -72,11 +73,10 @@ class CCrypto {
   static bool BlocksEqual(const HashBlock& BlockA, const HashBlock& BlockB) noexcept;
   void PrepareEncode();
   void FreshBank();
-  void ReplacePassphrase(std::u16string_view Value);
 
   HashBlock KeyHash{};
   int32_t TimeStamp = 0;
-  std::u16string Passphrase;
+  SecretText Passphrase;
   std::unique_ptr<CSHA> Hasher;
   std::unique_ptr<CRndAccu> RndBank;
   bool SessionOpen_ = false;
