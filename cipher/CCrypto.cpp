@@ -183,7 +183,8 @@ ByteArray CCrypto::DecodeBytes(const ByteArray& InputArr, bool /*WipeClean*/,
   const int32_t ub = InputArr.UBound();
   outcome = BeginDecode(InputArr.Bytes());
   if (outcome != Verification::Accepted) return Refusal();
-  ByteArray output = ByteArray::WithBounds(lb, ub - HeaderLen);
+  // A header-only container at the lowest lower bound has no upper bound: error 6.
+  ByteArray output = ByteArray::WithBounds(lb, CheckedSub(ub, HeaderLen));
   std::span<const uint8_t> body = InputArr.Bytes().subspan(HeaderLen);
   std::copy(body.begin(), body.end(), output.Bytes().begin());
   Transform(output.Bytes());

@@ -29,8 +29,9 @@ class ByteArray {
 
   // An array with lower bound lb holding the given bytes.
   static ByteArray FromBytes(std::span<const uint8_t> bytes, int32_t lb = 0) {
-    if (static_cast<int64_t>(lb) + static_cast<int64_t>(bytes.size()) - 1 > INT32_MAX)
-      RaiseOverflow();
+    // The upper bound lb + size - 1 must be an index, also for no bytes at all.
+    const int64_t ub = static_cast<int64_t>(lb) + static_cast<int64_t>(bytes.size()) - 1;
+    if (ub > INT32_MAX || ub < INT32_MIN) RaiseOverflow();
     ByteArray a;
     a.lower_ = lb;
     a.allocated_ = true;

@@ -67,10 +67,11 @@ struct CipherCase {
     std::copy(header.begin(), header.end(), Container.begin());
   }
 
-  // The lower bound, moved down where the array would reach past the largest index.
+  // The lower bound, moved to where both bounds of an array of Size bytes are indices.
   [[nodiscard]] int32_t Bound(std::size_t Size) const {
     const int64_t highest = int64_t{INT32_MAX} - static_cast<int64_t>(Size) + 1;
-    return static_cast<int32_t>(std::min<int64_t>(LowerBound, highest));
+    const int64_t lowest = int64_t{INT32_MIN} + (Size == 0 ? 1 : 0);
+    return static_cast<int32_t>(std::clamp<int64_t>(LowerBound, lowest, highest));
   }
 
   static int32_t StampOf(std::span<const uint8_t> Container) {

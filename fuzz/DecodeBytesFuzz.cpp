@@ -3,6 +3,7 @@
 
 #include "AnsiCodePage.h"
 #include "CipherCase.h"
+#include "RuntimeError.h"
 
 using namespace tavrelin;
 using namespace tavrelin::fuzz;
@@ -27,7 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   CCrypto crypto;
   c.Open(crypto);
   Verification outcome;
-  const ByteArray result = crypto.DecodeBytes(container, true, &outcome);
+  ByteArray decoded;
+  try {
+    decoded = crypto.DecodeBytes(container, true, &outcome);
+  } catch (const RuntimeError& e) {
+    // An accepted header-only container at the lowest bound: its empty body has no upper bound.
+    Require(e.Number() == 6 && bytes.size() == static_cast<std::size_t>(HeaderLen) &&
+                container.LBound() == INT32_MIN,
+            "DecodeBytes raises only for an empty body at the lowest bound");
+    return 0;
+  }
+  const ByteArray& result = decoded;
 
   if (!whole) {
     Require(outcome == Verification::NoContainer, "a short input is no container");

@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
       {"35-bytes", Case(secret), realBytes.substr(0, 35), std::string("\x00\x01", 2)},
       {"header-only-36", Case(secret), ToString(Container(secret, true, "")),
        std::string("\x00\x00", 2)},
+      {"header-only-lowest-bound", Case(secret, CipherCase::kLowerBound, INT32_MIN),
+       ToString(Container(secret, true, "")), std::string("\x00\x00", 2)},
       {"no-key", Case(u"", CipherCase::kNoKey), ToString(Container(u"", false, ansi)),
        std::string("\x02\x09\x00\x40", 4)},
       {"umlaut-passphrase", Case(u"Pässwörd€ĀŁ"),

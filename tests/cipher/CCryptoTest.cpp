@@ -81,6 +81,17 @@ TEST(CCrypto, HeaderOnlyAndShortContainers) {
     EXPECT_EQ(s.outcome, Verification::NoContainer) << n;
     EXPECT_EQ(s.bytes, Bytes({0}));
   }
+
+  // At the lowest lower bound an empty array would end below the smallest index.
+  EXPECT_THROW(static_cast<void>(ByteArray::FromBytes({}, INT32_MIN)), RuntimeError);
+  const ByteArray lowest = ByteArray::FromBytes(empty.Bytes(), INT32_MIN);
+  EXPECT_EQ(DecodeWith(u"PW", lowest).outcome, Verification::WrongPassphrase);
+  try {
+    DecodeWith(u"pw", lowest);
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.Number(), 6);
+  }
 }
 
 TEST(CCrypto, WrongPassphraseLeavesTheContainersHeaderInTheSession) {
