@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     std::string chunks;
   };
   const std::vector<Seed> seeds = {
-      {"real-container", Case(secret), realBytes, std::string("\x01\x07", 2)},
+      {"real-container", Case(secret), realBytes, std::string("\x00\x07", 2)},
       {"lower-bound-5", Case(secret, CipherCase::kLowerBound, 5), realBytes,
-       std::string("\x03\x01\x08\xC8", 4)},
+       std::string("\x02\x01\x08\xC8", 4)},
       {"wrong-passphrase", Case(u"Falsch"), realBytes, std::string("\x00\x10", 2)},
       {"35-bytes", Case(secret), realBytes.substr(0, 35), std::string("\x00\x01", 2)},
       {"header-only-36", Case(secret), ToString(Container(secret, true, "")),
@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
       {"no-key", Case(u"", CipherCase::kNoKey), ToString(Container(u"", false, ansi)),
        std::string("\x02\x09\x00\x40", 4)},
       {"umlaut-passphrase", Case(u"Pässwörd€ĀŁ"),
-       ToString(Container(u"Pässwörd€ĀŁ", true, kGerman)), std::string("\x01\xFF", 2)},
+       ToString(Container(u"Pässwörd€ĀŁ", true, kGerman)), std::string("\x00\xFF", 2)},
       {"forged-header", Case(u"forge", CipherCase::kForge), std::string(36, '\0') + ansi,
-       std::string("\x04\x01\x02\x03\x05", 5)},
+       std::string("\x03\x01\x02\x03\x05", 5)},
   };
   for (const Seed& s : seeds) {
     Write(root / "DecodeBytesFuzz", s.name, s.c.Prefix() + s.container);

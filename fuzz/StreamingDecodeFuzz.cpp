@@ -1,8 +1,9 @@
 // The streaming door against the byte-array door: BeginDecode and Transform over chunks of any
 // size give what DecodeBytes gives, and BeginEncode and Transform what EncodeBytes gives. Every
 // chunk is a heap block of its own size, so the sanitizer sees a write past its end. Input: the
-// CipherCase fields, a byte with the number of chunk sizes (1 to 8), the sizes (one byte each:
-// below 192 as it stands, above in steps of 64), then the container.
+// CipherCase fields, the chunk plan, then the container. The plan is a byte whose bits 0-2 give
+// the number of chunk sizes less one, then one byte per size: below 192 as it stands, up to 254
+// in steps of 64, 255 for the rest at once.
 
 #include "CipherCase.h"
 
@@ -15,7 +16,7 @@ std::vector<std::size_t> ReadChunkSizes(FuzzInput& In) {
   std::vector<std::size_t> sizes(In.Byte() % 8 + 1);
   for (std::size_t& s : sizes) {
     const uint8_t b = In.Byte();
-    s = b < 192 ? b : std::size_t{b - 191u} * 64;
+    s = b < 192 ? b : b < 255 ? std::size_t{b - 191u} * 64 : SIZE_MAX;
   }
   if (std::all_of(sizes.begin(), sizes.end(), [](std::size_t s) { return s == 0; }))
     sizes.push_back(SIZE_MAX);  // empty chunks, then the rest at once
