@@ -1,13 +1,11 @@
 // The dialog's command-line splitter on arbitrary text (UTF-16 little-endian input).
 
+#include <QStringList>
 #include <string>
-#include <vector>
 
 #include "FuzzInput.h"
 #include "SplitCommandLine.h"
 
-namespace tavrelin {}  // namespace tavrelin
-using namespace tavrelin;
 using namespace tavrelin::fuzz;
 
 namespace {
@@ -30,17 +28,14 @@ std::u16string Kept(std::u16string_view Line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   FuzzInput in(Data, Size);
-  std::u16string line = in.Text(Size / 2);
-  if (line.empty()) return 0;  // an empty text stands for the process's own command line
-  const std::u16string given = line;
-  const std::vector<std::u16string> args = SplitCommandLine(line);
+  const std::u16string line = in.Text(Size / 2);
+  const QStringList args = tavrelin::SplitCommandLine(QStringView(line));
   std::u16string joined;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    Require(!args[i].empty() || i + 1 == args.size(), "only the last argument may be empty");
-    Require(args[i].find(u'"') == std::u16string::npos, "no argument holds a double quote");
-    joined += args[i];
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    Require(!args[i].isEmpty() || i + 1 == args.size(), "only the last argument may be empty");
+    Require(!args[i].contains(u'"'), "no argument holds a double quote");
+    joined += args[i].toStdU16String();
   }
-  Require(line == given, "a non-empty text is left as it was");
-  Require(joined == Kept(given), "the arguments hold the text less quotes and separators");
+  Require(joined == Kept(line), "the arguments hold the text less quotes and separators");
   return 0;
 }
