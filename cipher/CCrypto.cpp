@@ -1,6 +1,7 @@
 #include "CCrypto.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "AnsiCodePage.h"
 #include "modCrypto.h"
@@ -113,15 +114,21 @@ Verification CCrypto::ApplyKey(bool Verify) {
 void CCrypto::PrepareEncode() {
   // A container must open with the session's passphrase: without Key the schedule runs with the
   // empty passphrase (as a decode does), and a bank that has been drawn from, or a header that a
-  // decode replaced, is keyed afresh; a used time stamp is never used twice.
-  if (Keyed_ && BankFresh_) return;
+  // decode replaced, is keyed afresh. And no two containers of this object share a keystream: a
+  // time stamp that it has encoded with, or that this session has drawn with, is not taken again
+  // (the next second is, which still opens anywhere: the stamp is only salt).
+  auto after = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) > 0;
+  };
+  std::optional<int32_t> used;
+  if (Encoded_) used = LastEncodeStamp_;
+  if (Drawn_ && (!used || after(LastDrawnStamp_, *used))) used = LastDrawnStamp_;
+  const bool reused = used && !after(TimeStamp, *used);
+  if (Keyed_ && BankFresh_ && !reused) return;
   if (Drawn_) FreshBank();
-  if (Drawn_ && static_cast<int32_t>(static_cast<uint32_t>(TimeStamp) -
-                                     static_cast<uint32_t>(LastDrawnStamp_)) <= 0) {
+  if (reused) {
     const int32_t now = Clock_();
-    const auto ahead =
-        static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(LastDrawnStamp_));
-    TimeStamp = ahead > 0 ? now : static_cast<int32_t>(static_cast<uint32_t>(LastDrawnStamp_) + 1u);
+    TimeStamp = after(now, *used) ? now : static_cast<int32_t>(static_cast<uint32_t>(*used) + 1u);
   }
   Keyed_ = true;
   ApplyKey(false);
@@ -134,6 +141,8 @@ bool CCrypto::BeginEncode(ContainerHeader::Bytes& HeaderOut) {
   BankFresh_ = false;
   Drawn_ = true;
   LastDrawnStamp_ = TimeStamp;
+  Encoded_ = true;
+  LastEncodeStamp_ = TimeStamp;
   return true;
 }
 

@@ -86,6 +86,8 @@ class CCrypto {
   bool BankFresh_ = false;  // seeded for KeyHash/TimeStamp as they stand, nothing drawn since
   bool Drawn_ = false;      // some keystream of this session has been used
   int32_t LastDrawnStamp_ = 0;
+  bool Encoded_ = false;  // this object has encoded before (in any session)
+  int32_t LastEncodeStamp_ = 0;
 };
 
 }  // namespace tavrelin

@@ -113,6 +113,12 @@ TEST_F(FileBatch, EncryptsAndDecryptsBackInTheContainerFormat) {
             (std::vector<S>{S::Written, S::Written, S::Written}));
   EXPECT_EQ(Read("a.bin.cypher").size(), a.size() + 36);
   EXPECT_EQ(Read("empty.cypher").size(), 36u);
+  // One batch, one second, but never one keystream for two files: their stamps differ.
+  const auto stampOf = [&](const char* name) {
+    const auto c = Read(name);
+    return std::vector<uint8_t>(c.begin() + 32, c.begin() + 36);
+  };
+  EXPECT_NE(stampOf("a.bin.cypher"), stampOf("one.cypher"));
   struct stat st {};
   ::stat(Path("a.bin.cypher").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

@@ -156,6 +156,37 @@ TEST(CCrypto, EveryContainerOpensWithTheSessionsPassphrase) {
   }
 }
 
+TEST(CCrypto, SessionsOfOneObjectNeverShareAKeystream) {
+  // A batch opens one session per file on one object, often several in the same second.
+  CCrypto crypto([] { return 5000; });
+  const ByteArray x = Bytes(Pattern(64));
+  std::vector<int32_t> stamps;
+  for (int i = 0; i < 3; ++i) {
+    crypto.CreateSession();
+    crypto.Key(u"pw");
+    const ByteArray container = crypto.EncodeBytes(x, true);
+    stamps.push_back(crypto.Header().TimeStamp);
+    EXPECT_EQ(DecodeWith(u"pw", container).bytes, x);
+  }
+  EXPECT_EQ(stamps, (std::vector<int32_t>{5000, 5001, 5002}));
+
+  // Decoding sessions take no stamp away; the clock moving on is taken as it is.
+  int32_t now = 7000;
+  CCrypto later([&now] { return now; });
+  later.CreateSession();
+  later.Key(u"pw");
+  const ByteArray first = later.EncodeBytes(x, true);
+  later.CreateSession();
+  later.Key(u"pw");
+  EXPECT_EQ(DecodeWith(u"pw", first).bytes, x);
+  later.DecodeBytes(first, true);
+  now = 7100;
+  later.CreateSession();
+  later.Key(u"pw");
+  later.EncodeBytes(x, true);
+  EXPECT_EQ(later.Header().TimeStamp, 7100);
+}
+
 TEST(CCrypto, BodyIsNotChecked) {
   ByteArray container = EncodeWith(u"pw", Bytes(Pattern(64)));
   container[40] ^= 0x5A;
