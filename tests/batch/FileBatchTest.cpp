@@ -115,8 +115,8 @@ TEST_F(FileBatch, EncryptsAndDecryptsBackInTheContainerFormat) {
   EXPECT_EQ(Read("empty.cypher").size(), 36u);
   // One batch, one second, but never one keystream for two files: their stamps differ.
   const auto stampOf = [&](const char* name) {
-    const auto c = Read(name);
-    return std::vector<uint8_t>(c.begin() + 32, c.begin() + 36);
+    const auto bytes = Read(name);
+    return std::vector<uint8_t>(bytes.begin() + 32, bytes.begin() + 36);
   };
   EXPECT_NE(stampOf("a.bin.cypher"), stampOf("one.cypher"));
   struct stat st {};
