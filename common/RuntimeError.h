@@ -6,8 +6,8 @@
 
 namespace tavrelin {
 
-// The run-time errors of the original program's arithmetic and array rules, carried as exceptions
-// with their number so that callers (and tests) can tell them apart.
+// The run-time errors of the format's integer and array rules (overflow, subscript), carried as
+// exceptions with their number so that callers (and tests) can tell them apart.
 enum class ErrorNumber : int {
   Overflow = 6,
   SubscriptOutOfRange = 9,

@@ -16,7 +16,7 @@ int32_t CRandom::ClockSeed() {
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  // Single precision with its fraction, as the original clock gave it.
+  // Single precision with its fraction: the seed is this value rounded, halves to even.
   const float seconds =
       static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) +
       static_cast<float>(now.tv_nsec) * 1e-9f;
