@@ -153,12 +153,15 @@ std::vector<std::string> ExistingFiles(const std::vector<std::string>& entries) 
 
 FileOutcome ProcessFile(CCrypto& crypto, std::u16string_view passphrase, const Job& job,
                         const BatchOptions& options, std::size_t fileIndex, std::size_t fileCount) {
-  const Fd in(::open(job.input.c_str(), O_RDONLY | O_CLOEXEC));
+  // The list was judged before the batch: by now the path may name a FIFO, whose opening would
+  // wait for a writer for ever. Not waiting is harmless for the regular file it should be.
+  const Fd in(::open(job.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return Outcome(job, InputFailure(errno));
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return Outcome(job, InputFailure(errno));
   if (!S_ISREG(st.st_mode))
     return Outcome(job, InputFailure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
   if (st.st_size > (1 << 20)) ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   if (!options.replaceExisting) {

@@ -1,0 +1,200 @@
+// Faults the batch must survive without losing a byte: a full disk, an input that changes or goes
+// away under it, and a file system without anonymous temporary files.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "BatchFolderTest.h"
+
+namespace {
+
+// While set, the file system refuses anonymous temporary files as vfat does, so outputs take the
+// way of a hidden named file beside them.
+std::atomic<bool> refuseAnonymousFiles{false};
+
+}  // namespace
+
+// Takes the place of the C library's open(2) for the whole test program, the batch included.
+extern "C" int open(const char* path, int flags, ...) {
+  const bool anonymous = (flags & O_TMPFILE) == O_TMPFILE;
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || anonymous) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  if (anonymous && refuseAnonymousFiles) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+namespace tavrelin::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using S = FileStatus;
+using Faults = BatchFolderTest;
+
+TEST_F(Faults, AFullDiskKeepsTheEarlierOutputAndLeavesNoTemporaryFile) {
+  const auto plain = Pattern((3 << 20) + 11, 1);
+  Write("sealed", plain);
+  ASSERT_EQ(Statuses(Run({"sealed"}, u"pw")), (std::vector<S>{S::Written}));
+  fs::rename(Path("sealed.cypher"), Path("container.cypher"));
+  fs::remove(Path("sealed"));
+  Write("plain", plain);
+  Write("next", Pattern(10, 2));
+  const auto earlier = Pattern(100, 9);
+
+  struct Target {
+    const char* input;
+    const char* output;
+  };
+  for (const Target t : {Target{"plain", "plain.cypher"}, Target{"container.cypher", "container"}})
+    for (const bool named : {false, true})
+      // Nothing fits; the disk fills inside the header; it fills after a megabyte and a half.
+      for (const std::size_t room : {std::size_t{0}, std::size_t{20}, std::size_t{3} << 19}) {
+        SCOPED_TRACE(std::string(t.input) + (named ? " named" : " anonymous") + " room " +
+                     std::to_string(room));
+        Write(t.output, earlier);
+        const auto before = Names();
+        std::set<std::string> whileWriting;
+        std::size_t taken = 0;
+        BatchOptions options;
+        options.io.write = [&](int fd, const void* buf, std::size_t n) -> ssize_t {
+          if (whileWriting.empty()) whileWriting = Names();
+          if (taken == room) {
+            errno = ENOSPC;
+            return -1;
+          }
+          const ssize_t put = ::write(fd, buf, std::min(n, room - taken));  // short at the end
+          if (put > 0) taken += static_cast<std::size_t>(put);
+          return put;
+        };
+        refuseAnonymousFiles = named;
+        const auto outcomes = Run({t.input, "next"}, u"pw", options);
+        refuseAnonymousFiles = false;
+
+        EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed, S::NotProcessed}));
+        EXPECT_EQ(outcomes[0].error, ENOSPC);
+        EXPECT_TRUE(outcomes[0].outputFailed);
+        EXPECT_EQ(outcomes[0].errorText, std::strerror(ENOSPC));
+        EXPECT_EQ(Read(t.output), earlier);
+        EXPECT_EQ(Names(), before);
+        // The temporary file had a name only where the file system asked for one.
+        EXPECT_EQ(whileWriting.size(), before.size() + (named ? 1 : 0));
+        std::string hidden = ".";
+        hidden.append(t.output).append(".");
+        for (const auto& name : whileWriting) {
+          EXPECT_TRUE(before.contains(name) || name.starts_with(hidden)) << name;
+        }
+      }
+
+  // With room to spare the named way ends like the anonymous one: the output and nothing else.
+  fs::remove(Path("plain.cypher"));
+  refuseAnonymousFiles = true;
+  const auto outcomes = Run({"plain", "container.cypher"}, u"pw");
+  refuseAnonymousFiles = false;
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Written}));
+  EXPECT_EQ(Read("container"), plain);
+  EXPECT_EQ(Names(), (std::set<std::string>{"plain", "plain.cypher", "container.cypher",
+                                            "container", "next"}));
+}
+
+TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::string&)> apply;
+    int error;
+  };
+  std::vector<Change> changes{
+      {"removed", [](const std::string& p) { fs::remove(p); }, ENOENT},
+      {"a folder now",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       EISDIR},
+      // Opening a FIFO without a writer would wait for one for ever.
+      {"a FIFO now",
+       [](const std::string& p) {
+         fs::remove(p);
+         ::mkfifo(p.c_str(), 0600);
+       },
+       EINVAL},
+  };
+  // Root reads a file whatever its permission bits say.
+  if (::geteuid() != 0)
+    changes.push_back({"unreadable", [](const std::string& p) { ::chmod(p.c_str(), 0); }, EACCES});
+
+  const auto earlier = Pattern(100, 9);
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    Write("first", Pattern(10, 1));
+    Write("victim", Pattern(2 << 20, 2));
+    Write("victim.cypher", earlier);
+    Write("later", Pattern(10, 3));
+    BatchOptions options;
+    bool changed = false;
+    options.onProgress = [&](const Progress& p) {
+      if (p.path != Path("first") || changed) return;
+      c.apply(Path("victim"));
+      changed = true;
+    };
+    const auto outcomes = Run({"first", "victim", "later"}, u"pw", options);
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Failed, S::NotProcessed}));
+    EXPECT_EQ(outcomes[1].error, c.error);
+    EXPECT_FALSE(outcomes[1].outputFailed);
+    EXPECT_EQ(Read("victim.cypher"), earlier);
+    auto names = Names();
+    names.erase("victim");
+    EXPECT_EQ(names, (std::set<std::string>{"first", "first.cypher", "victim.cypher", "later"}));
+    fs::remove_all(Path("victim"));
+    fs::remove(Path("first.cypher"));
+  }
+}
+
+TEST_F(Faults, AFileThatChangesLengthWhileReadGivesExactlyTheBytesRead) {
+  // The container has no length field: what was read is what is sealed, as a copy would have it.
+  const std::size_t length = (3 << 20) + 5;
+  for (const std::size_t newLength :
+       {std::size_t{3} << 19, std::size_t{100000}, std::size_t{0}, length + (1 << 20) + 3}) {
+    SCOPED_TRACE(newLength);
+    const auto data = Pattern(length, 4);
+    Write("in", data);
+    BatchOptions options;
+    std::size_t firstRead = 0;
+    options.io.read = [&](int fd, void* buf, std::size_t n) -> ssize_t {
+      const ssize_t got = ::read(fd, buf, n);
+      if (firstRead == 0 && got > 0) {
+        firstRead = static_cast<std::size_t>(got);
+        EXPECT_EQ(::truncate(Path("in").c_str(), static_cast<off_t>(newLength)), 0);
+      }
+      return got;
+    };
+    EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Written}));
+    // Bytes once read stay read; past them the file is read as it now is, grown with zeros.
+    const std::size_t sealed = std::max(firstRead, newLength);
+    std::vector<uint8_t> expected(data.begin(), data.begin() + std::min(length, sealed));
+    expected.resize(sealed);
+    fs::remove(Path("in"));
+    EXPECT_EQ(Statuses(Run({"in.cypher"}, u"pw")), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Read("in"), expected);
+  }
+}
+
+}  // namespace
+}  // namespace tavrelin::batch
