@@ -47,7 +47,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using S = FileStatus;
-using Faults = BatchFolderTest;
+
+class Faults : public BatchFolderTest {
+ protected:
+  // False where the folder's file system has no anonymous files (vfat, older overlayfs).
+  bool HasAnonymousFiles() const {
+    const int fd = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }
+};
 
 TEST_F(Faults, AFullDiskKeepsTheEarlierOutputAndLeavesNoTemporaryFile) {
   const auto plain = Pattern((3 << 20) + 11, 1);
@@ -63,6 +72,7 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierOutputAndLeavesNoTemporaryFile) {
     const char* input;
     const char* output;
   };
+  const bool anonymousHere = HasAnonymousFiles();
   for (const Target t : {Target{"plain", "plain.cypher"}, Target{"container.cypher", "container"}})
     for (const bool named : {false, true})
       // Nothing fits; the disk fills inside the header; it fills after a megabyte and a half.
@@ -95,7 +105,7 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierOutputAndLeavesNoTemporaryFile) {
         EXPECT_EQ(Read(t.output), earlier);
         EXPECT_EQ(Names(), before);
         // The temporary file had a name only where the file system asked for one.
-        EXPECT_EQ(whileWriting.size(), before.size() + (named ? 1 : 0));
+        EXPECT_EQ(whileWriting.size(), before.size() + (named || !anonymousHere ? 1 : 0));
         std::string hidden = ".";
         hidden.append(t.output).append(".");
         for (const auto& name : whileWriting) {

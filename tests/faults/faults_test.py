@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""tavrelin-cli under faults: a full disk, a kill mid-file, inputs that go away after the list was
+judged, a folder it may not write to. TAVRELIN_CLI names the binary."""
+
+import os
+import pwd
+import re
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from cli_test import CLI, TIMEOUT, CliTest  # noqa: E402
+
+# Set in the copy of a test that runs inside a user and mount namespace of its own.
+IN_NAMESPACE = "TAVRELIN_FAULTS_IN_NAMESPACE"
+EARLIER = b"the earlier output, which must survive"
+
+
+def hidden_temporary(output):
+    """The name a temporary file gets where the file system has no anonymous files."""
+    return re.compile(re.escape("." + output + ".") + "[0-9a-f]{16}$")
+
+
+def has_anonymous_files(folder):
+    try:
+        os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        return True
+    except OSError:
+        return False
+
+
+class FaultTest(CliTest):
+    def cli(self, *args, tool=CLI, wrapper=(), cwd=None, **options):
+        options.setdefault("stdin", subprocess.DEVNULL)
+        return subprocess.run([*wrapper, tool, *args], cwd=cwd or self.dir, capture_output=True,
+                              timeout=TIMEOUT, start_new_session=True, **options)
+
+    def seal(self, name):
+        """name.cypher from name, through the tool itself."""
+        r = self.cli("-q", "-f", "--passphrase-file", self.path("pass"), name)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return self.read(name + ".cypher")
+
+    def files(self, folder):
+        """Every file in folder with its content."""
+        found = {}
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                found[name] = f.read()
+        return found
+
+
+class FullDisk(FaultTest):
+    def fill_up(self, folder, reason, **options):
+        """A 1.3 MB file whose output cannot fit: encrypted, decrypted and filtered with -o."""
+        plain = os.urandom(1300 << 10)
+        self.write("big", plain)
+        container = self.seal("big")
+        pass_file = self.path("pass")
+        for what, files, args, output in [
+                ("encrypt", {"big": plain, "big.cypher": EARLIER, "small": b"s"},
+                 ["-f", "big", "small"], "big.cypher"),
+                ("decrypt", {"big.cypher": container, "big": EARLIER, "small": b"s"},
+                 ["-f", "big.cypher", "small"], "big"),
+                ("filter", {"big": plain, "out.cypher": EARLIER}, ["-f", "-e", "-", "-o",
+                                                                   "out.cypher"], "out.cypher"),
+        ]:
+            with self.subTest(what):
+                for name in os.listdir(folder):
+                    os.remove(os.path.join(folder, name))
+                for name, data in files.items():
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(data)
+                with open(os.path.join(folder, "big"), "rb") as stdin:
+                    r = self.cli("-q", "--passphrase-file", pass_file, *args, cwd=folder,
+                                 stdin=stdin, **options)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(f"tavrelin-cli: {output}: {reason}\n", r.stderr.decode())
+                # The earlier output is whole, nothing else is left, and the batch went on:
+                # the failed file's space was given back.
+                after = self.files(folder)
+                self.assertEqual(after.pop("small.cypher", None) is not None, "small" in files)
+                self.assertEqual(after, files)
+
+    def test_a_full_file_system(self):
+        folder = self.small_file_system()
+        if folder:
+            self.fill_up(folder, "No space left on device")
+
+    def test_a_file_size_limit(self):
+        # The limit holds for root as well; the signal it raises would kill the tool instead.
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+        folder = self.path("disk")
+        os.mkdir(folder)
+        self.fill_up(folder, "File too large", preexec_fn=limit)
+
+    def small_file_system(self):
+        """A 2 MiB tmpfs in the test folder; None where the test ran in a namespace instead."""
+        folder = self.path("disk")
+        os.mkdir(folder)
+        if os.geteuid() == 0:
+            r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tavrelin-faults",
+                                folder], capture_output=True)
+            if r.returncode == 0:
+                self.addCleanup(subprocess.run, ["umount", "-l", folder], check=True)
+                return folder
+            self.assertNotIn(IN_NAMESPACE, os.environ, r.stderr)
+        # Only root may mount: the same test again as root of a user namespace of its own,
+        # whose mounts end with it.
+        unshare = ["unshare", "--user", "--map-root-user", "--mount"]
+        try:
+            allowed = subprocess.run([*unshare, "true"], capture_output=True).returncode == 0
+        except FileNotFoundError:
+            allowed = False
+        if not allowed:
+            self.skipTest("no tmpfs: mounting needs root or unshare --user; "
+                          "test_a_file_size_limit covers the write error")
+        test = self.id().split(".", 1)[1]
+        r = subprocess.run([*unshare, sys.executable, os.path.abspath(__file__), "-v", test],
+                           env={**os.environ, IN_NAMESPACE: "1"}, capture_output=True,
+                           timeout=TIMEOUT)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        return None
+
+
+class Killed(FaultTest):
+    def test_killed_mid_file_keeps_the_earlier_output(self):
+        with open(self.path("big"), "wb") as f:
+            f.truncate(300 << 20)  # sparse: quick to make, as long to encrypt as any
+        self.write("big.cypher", EARLIER)
+        before = self.names()
+        p = subprocess.Popen([*self.observable(), CLI, "-q", "-f", "--passphrase-file", "pass",
+                              "big"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            self.wait_until_written(p, 8 << 20)
+        finally:
+            p.kill()
+            p.wait()
+        self.assertEqual(p.returncode, -signal.SIGKILL, "the file was done before the kill")
+        self.assertEqual(self.read("big.cypher"), EARLIER)
+        left = self.names() - before
+        if has_anonymous_files(self.dir):
+            self.assertEqual(left, set())
+        else:
+            # A named temporary file outlives a killed process; it never takes the output's place.
+            print(f"\nno anonymous files in {self.dir}: the kill left {left}", file=sys.stderr)
+            self.assertTrue(all(hidden_temporary("big.cypher").match(n) for n in left), left)
+
+    @staticmethod
+    def observable():
+        """What the tool runs under so that this process may read its /proc/PID/io.
+
+        The tool makes itself undumpable, which closes that file to anyone without CAP_SYS_PTRACE
+        over it: root has it, and so does the owner of a user namespace the tool runs in."""
+        if os.geteuid() == 0:
+            return ()
+        unshare = ("unshare", "--user", "--map-root-user")  # runs the tool in its own process
+        try:
+            if subprocess.run([*unshare, "true"], capture_output=True).returncode == 0:
+                return unshare
+        except FileNotFoundError:
+            pass
+        return ()
+
+    def wait_until_written(self, p, count):
+        """Returns once p has written count bytes, or has run a while where that cannot be seen."""
+        start = time.monotonic()
+        while p.poll() is None:
+            try:
+                with open(f"/proc/{p.pid}/io") as f:
+                    written = int(re.search(r"^wchar: (\d+)$", f.read(), re.M).group(1))
+            except OSError:
+                if time.monotonic() - start > 0.2:
+                    return
+            else:
+                if written >= count:
+                    return
+            self.assertLess(time.monotonic() - start, TIMEOUT)
+            time.sleep(0.001)
+        if not os.access(f"/proc/{p.pid}/io", os.R_OK):
+            self.skipTest("the tool was done before it could be killed, and its progress "
+                          "cannot be seen here (no /proc/PID/io, no user namespace)")
+
+
+class VanishingInput(FaultTest):
+    def test_an_input_that_goes_after_the_list_was_judged(self):
+        def folder(p):
+            os.remove(p)
+            os.mkdir(p)
+
+        def fifo(p):
+            os.remove(p)
+            os.mkfifo(p)
+
+        changes = [("removed", os.remove, "No such file or directory"),
+                   ("a folder now", folder, "Is a directory"),
+                   ("a FIFO now", fifo, "Invalid argument")]
+        if os.geteuid() != 0:  # root reads whatever the permission bits say
+            changes.append(("unreadable", lambda p: os.chmod(p, 0), "Permission denied"))
+        for what, change, reason in changes:
+            with self.subTest(what):
+                for name in ("first", "victim", "later"):
+                    self.write(name, os.urandom(1000))
+                self.write("victim.cypher", EARLIER)
+                os.mkfifo(self.path("key"))
+                p = subprocess.Popen(
+                    [CLI, "-f", "--passphrase-file", "key", "first", "victim", "later"],
+                    cwd=self.dir, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                    start_new_session=True)
+                # The tool opens the passphrase file once every input is judged.
+                key = self.open_for_writing(p, self.path("key"))
+                change(self.path("victim"))
+                os.write(key, b"correct horse\n")
+                os.close(key)
+                _, err = p.communicate(timeout=TIMEOUT)
+                self.assertEqual(p.returncode, 1, err)
+                self.assertIn(f"tavrelin-cli: victim: {reason}\n", err.decode())
+                self.assertEqual(self.read("victim.cypher"), EARLIER)
+                self.assertEqual(self.names() - {"victim"},
+                                 {"pass", "wrong", "key", "first", "first.cypher", "later",
+                                  "later.cypher", "victim.cypher"})
+                for name in ("key", "first.cypher", "later.cypher"):
+                    os.remove(self.path(name))
+                if os.path.isdir(self.path("victim")):
+                    os.rmdir(self.path("victim"))
+                elif os.path.lexists(self.path("victim")):
+                    os.remove(self.path("victim"))
+
+    def open_for_writing(self, p, fifo):
+        """The writing end of fifo, once p has opened it for reading."""
+        start = time.monotonic()
+        while True:
+            try:
+                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                os.set_blocking(fd, True)
+                return fd
+            except OSError:  # ENXIO: no reader yet
+                self.assertIsNone(p.poll(), "the tool ended before it read the passphrase")
+                self.assertLess(time.monotonic() - start, TIMEOUT)
+                time.sleep(0.01)
+
+
+class LockedFolder(FaultTest):
+    def test_an_output_folder_without_write_permission(self):
+        wrapper, tool = self.unprivileged()
+        locked = self.path("locked")
+        os.mkdir(locked)
+        self.write("locked/doc", b"document")
+        self.write("locked/doc.cypher", EARLIER)
+        self.write("locked/sealed", b"sealed")
+        self.seal("locked/sealed")
+        os.remove(self.path("locked/sealed"))
+        self.write("free", b"free")
+        if wrapper:
+            for folder, _, names in os.walk(self.dir):
+                for name in [folder, *(os.path.join(folder, n) for n in names)]:
+                    os.chown(name, self.user.pw_uid, self.user.pw_gid)
+        os.chmod(locked, 0o555)
+        self.addCleanup(os.chmod, locked, 0o755)
+        before = self.files(locked)
+        for args, output, done in [(["-f", "locked/doc", "free"], "locked/doc.cypher", True),
+                                   (["locked/sealed.cypher"], "locked/sealed", False),
+                                   (["-o", "locked/out", "free"], "locked/out", False)]:
+            with self.subTest(args=args):
+                r = self.cli("--passphrase-file", "pass", *args, tool=tool, wrapper=wrapper)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(f"tavrelin-cli: {output}: Permission denied\n", r.stderr.decode())
+                self.assertEqual(self.files(locked), before)
+                self.assertEqual(os.path.exists(self.path("free.cypher")), done)
+                if done:
+                    os.remove(self.path("free.cypher"))
+
+    def unprivileged(self):
+        """How to run the tool so that permission bits hold: as nobody when this is root."""
+        if os.geteuid() != 0:
+            return (), CLI
+        try:
+            self.user = pwd.getpwnam("nobody")
+        except KeyError:
+            self.skipTest("root ignores permission bits, and there is no user nobody")
+        wrapper = ("setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}",
+                   "--clear-groups")
+        try:
+            usable = subprocess.run([*wrapper, "true"], capture_output=True).returncode == 0
+        except FileNotFoundError:
+            usable = False
+        if not usable:
+            self.skipTest("root ignores permission bits, and setpriv cannot become nobody here")
+        # The build folder may be closed to nobody: a copy of the tool it can reach.
+        tool = self.path("tavrelin-cli")
+        shutil.copy(CLI, tool)
+        os.chmod(tool, stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
+        return wrapper, tool
+
+
+if __name__ == "__main__":
+    unittest.main()
