@@ -27,6 +27,14 @@ def hidden_temporary(output):
     return re.compile(re.escape("." + output + ".") + "[0-9a-f]{16}$")
 
 
+def works(*wrapper):
+    """Whether a command can run under wrapper here (a container may forbid namespaces)."""
+    try:
+        return subprocess.run([*wrapper, "true"], capture_output=True).returncode == 0
+    except FileNotFoundError:
+        return False
+
+
 def has_anonymous_files(folder):
     try:
         os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY, 0o600))
@@ -117,12 +125,8 @@ class FullDisk(FaultTest):
         # Only root may mount: the same test again as root of a user namespace of its own,
         # whose mounts end with it.
         unshare = ["unshare", "--user", "--map-root-user", "--mount"]
-        try:
-            allowed = subprocess.run([*unshare, "true"], capture_output=True).returncode == 0
-        except FileNotFoundError:
-            allowed = False
-        if not allowed:
-            self.skipTest("no tmpfs: mounting needs root or unshare --user; "
+        if not works(*unshare):
+            self.skipTest("no tmpfs: mount was refused and unshare --user is not allowed here; "
                           "test_a_file_size_limit covers the write error")
         test = self.id().split(".", 1)[1]
         r = subprocess.run([*unshare, sys.executable, os.path.abspath(__file__), "-v", test],
@@ -161,33 +165,27 @@ class Killed(FaultTest):
         """What the tool runs under so that this process may read its /proc/PID/io.
 
         The tool makes itself undumpable, which closes that file to anyone without CAP_SYS_PTRACE
-        over it: root has it, and so does the owner of a user namespace the tool runs in."""
-        if os.geteuid() == 0:
-            return ()
+        over it: the owner of a user namespace has that within it, root outside a container too."""
         unshare = ("unshare", "--user", "--map-root-user")  # runs the tool in its own process
-        try:
-            if subprocess.run([*unshare, "true"], capture_output=True).returncode == 0:
-                return unshare
-        except FileNotFoundError:
-            pass
-        return ()
+        return unshare if works(*unshare) else ()
 
     def wait_until_written(self, p, count):
         """Returns once p has written count bytes, or has run a while where that cannot be seen."""
         start = time.monotonic()
+        seen = False
         while p.poll() is None:
             try:
                 with open(f"/proc/{p.pid}/io") as f:
                     written = int(re.search(r"^wchar: (\d+)$", f.read(), re.M).group(1))
+                seen = True
+                if written >= count:
+                    return
             except OSError:
                 if time.monotonic() - start > 0.2:
                     return
-            else:
-                if written >= count:
-                    return
             self.assertLess(time.monotonic() - start, TIMEOUT)
             time.sleep(0.001)
-        if not os.access(f"/proc/{p.pid}/io", os.R_OK):
+        if not seen:
             self.skipTest("the tool was done before it could be killed, and its progress "
                           "cannot be seen here (no /proc/PID/io, no user namespace)")
 
@@ -252,7 +250,6 @@ class VanishingInput(FaultTest):
 
 class LockedFolder(FaultTest):
     def test_an_output_folder_without_write_permission(self):
-        wrapper, tool = self.unprivileged()
         locked = self.path("locked")
         os.mkdir(locked)
         self.write("locked/doc", b"document")
@@ -261,10 +258,7 @@ class LockedFolder(FaultTest):
         self.seal("locked/sealed")
         os.remove(self.path("locked/sealed"))
         self.write("free", b"free")
-        if wrapper:
-            for folder, _, names in os.walk(self.dir):
-                for name in [folder, *(os.path.join(folder, n) for n in names)]:
-                    os.chown(name, self.user.pw_uid, self.user.pw_gid)
+        wrapper, tool = self.unprivileged()
         os.chmod(locked, 0o555)
         self.addCleanup(os.chmod, locked, 0o755)
         before = self.files(locked)
@@ -281,21 +275,20 @@ class LockedFolder(FaultTest):
                     os.remove(self.path("free.cypher"))
 
     def unprivileged(self):
-        """How to run the tool so that permission bits hold: as nobody when this is root."""
+        """How to run the tool so that permission bits hold: when this is root, as nobody, who
+        then owns the test folder."""
         if os.geteuid() != 0:
             return (), CLI
         try:
-            self.user = pwd.getpwnam("nobody")
+            user = pwd.getpwnam("nobody")
         except KeyError:
             self.skipTest("root ignores permission bits, and there is no user nobody")
-        wrapper = ("setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}",
-                   "--clear-groups")
-        try:
-            usable = subprocess.run([*wrapper, "true"], capture_output=True).returncode == 0
-        except FileNotFoundError:
-            usable = False
-        if not usable:
+        wrapper = ("setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups")
+        if not works(*wrapper):
             self.skipTest("root ignores permission bits, and setpriv cannot become nobody here")
+        for folder, _, names in os.walk(self.dir):
+            for name in [folder, *(os.path.join(folder, n) for n in names)]:
+                os.chown(name, user.pw_uid, user.pw_gid)
         # The build folder may be closed to nobody: a copy of the tool it can reach.
         tool = self.path("tavrelin-cli")
         shutil.copy(CLI, tool)
