@@ -1,9 +1,13 @@
 #include <QApplication>
+#include <csignal>
 
 #include "NativeName.h"
 #include "dlgMain.h"
 
 int main(int argc, char** argv) {
+  // Past a file size limit a write fails with EFBIG and the batch reports it; it does not end
+  // the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Every argument is a path. Qt reads options such as -style or -display from the arguments it
   // is given, so it gets none: a file with such a name must not change how the program runs.
   const QStringList Paths = tavrelin::ArgumentsFromArgv(argc, argv);

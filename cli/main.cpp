@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -243,6 +244,9 @@ int Run(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   InstallInterruptHandlers();
+  // Past a file size limit a write should fail with EFBIG, reported like any write error and with
+  // the temporary output removed, rather than end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   KeepSecretsOutOfDumps();  // before any passphrase is in memory
   return line.Filter() ? RunFilter(line) : RunFiles(line);
 }

@@ -102,9 +102,10 @@ class FullDisk(FaultTest):
             self.fill_up(folder, "No space left on device")
 
     def test_a_file_size_limit(self):
-        # The limit holds for root as well; the signal it raises would kill the tool instead.
+        # The limit holds for root as well. The tool itself must keep the signal it raises from
+        # ending it, so the test leaves SIGXFSZ at its default.
         def limit():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
 
         folder = self.path("disk")
