@@ -237,8 +237,9 @@ class Filter(CliTest):
 
 
 class Terminal(CliTest):
-    def on_terminal(self, args, replies):
-        """Runs the tool on a new pseudo-terminal, answering each prompt in replies."""
+    def on_terminal(self, args, replies, probe=None):
+        """Runs the tool on a new pseudo-terminal, answering each prompt in replies. probe, if
+        given, is called with the tool's pid at each prompt, before the reply."""
         pid, fd = pty.fork()
         if pid == 0:
             try:
@@ -253,6 +254,8 @@ class Terminal(CliTest):
                 self.assertTrue(ready, output)
                 output += os.read(fd, 4096)
             output = output.replace(prompt, b"<prompt>", 1)
+            if probe:
+                probe(pid)
             os.write(fd, reply)
         while True:
             try:
@@ -282,6 +285,30 @@ class Terminal(CliTest):
         self.assertNotIn(b"Repeat", output)
         self.assertNotIn(b"Sesam", output)
         self.assertEqual(self.read("t"), b"text")
+
+    def test_a_passphrase_in_memory_stays_out_of_arguments_environment_and_core_dumps(self):
+        secret = b"Kennwort-4711"
+        seen = []
+
+        def probe(pid):
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                self.assertNotIn(secret, f.read())
+            try:  # an undumpable process's environment is closed to all but root
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    self.assertNotIn(secret, f.read())
+            except PermissionError:
+                pass
+            with open(f"/proc/{pid}/limits") as f:
+                core = [line for line in f if line.startswith("Max core file size")]
+            self.assertEqual(core[0].split()[4:6], ["0", "0"], core)
+            seen.append(pid)
+
+        self.write("t", b"text")
+        status, output, _ = self.on_terminal(
+            ["t"], [(b"Passphrase: ", secret + b"\n"), (b"Repeat passphrase: ", secret + b"\n")],
+            probe)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(len(seen), 2)  # the second look is while the passphrase is held
 
     def test_confirmation_mismatch(self):
         self.write("t", b"text")
