@@ -11,17 +11,13 @@
 #include <vector>
 
 #include "FileBatch.h"
+#include "TestPattern.h"
 
 namespace tavrelin::batch {
 
 // Bytes that differ from file to file (by seed) and from place to place.
 inline std::vector<uint8_t> Pattern(std::size_t n, uint32_t seed = 7) {
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(seed >> 16);
-  }
-  return v;
+  return testing::Pattern(n, seed);
 }
 
 // A batch over files in a temporary folder of its own.

@@ -8,6 +8,7 @@
 #include "AnsiCodePage.h"
 #include "CCrypto.h"
 #include "CRndAccu.h"
+#include "TestPattern.h"
 
 namespace tavrelin::testing {
 
@@ -43,14 +44,5 @@ inline ByteArray Bytes(std::vector<uint8_t> v, int32_t lb = 0) {
 }
 
 inline std::vector<uint8_t> Vec(const ByteArray& a) { return {a.Bytes().begin(), a.Bytes().end()}; }
-
-inline std::vector<uint8_t> Pattern(std::size_t n, uint32_t seed = 1) {
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(seed >> 16);
-  }
-  return v;
-}
 
 }  // namespace tavrelin::testing
