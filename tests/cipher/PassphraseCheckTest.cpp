@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "CipherTestSupport.h"
+#include "PassphraseCheck.h"
+
+namespace tavrelin {
+namespace {
+
+using namespace tavrelin::testing;
+
+// The verifier and the first keystream bytes a passphrase gives at a stamp.
+struct Keyed {
+  std::vector<uint8_t> verifier, keystream;
+};
+
+Keyed KeyedAt(int32_t stamp, std::u16string_view passphrase) {
+  CCrypto crypto([stamp] { return stamp; });
+  crypto.CreateSession();
+  crypto.Key(passphrase);
+  const std::vector<uint8_t> c = Vec(crypto.EncodeBytes(Bytes(std::vector<uint8_t>(16)), true));
+  crypto.CloseSession();
+  return {{c.begin(), c.begin() + 32}, {c.begin() + 36, c.end()}};
+}
+
+// The length rule is not taken on trust: a length is in the gap exactly when the cipher itself
+// lets a changed last character or a changed high stamp byte go unnoticed.
+TEST(PassphraseCheck, TheLengthGapIsWhereTheCipherIgnoresBytes) {
+  const int32_t stamp = 0x12345678;
+  for (std::size_t n = 40; n <= 72; ++n) {
+    const std::u16string a(n, u'a');
+    std::u16string b = a;
+    b.back() = u'b';
+    const Keyed ka = KeyedAt(stamp, a), kb = KeyedAt(stamp, b);
+    const bool ignored = ka.verifier == kb.verifier || ka.keystream == kb.keystream ||
+                         ka.keystream == KeyedAt(stamp + (1 << 24), a).keystream;
+    EXPECT_EQ(CheckPassphrase(a).lengthInGap, ignored) << n;
+    EXPECT_EQ(CheckPassphrase(a).ansiLength, n);
+  }
+}
+
+TEST(PassphraseCheck, CharactersOutsideTheCodePageAreLossy) {
+  // Both become "??????": one opens what the other encrypted.
+  EXPECT_EQ(KeyedAt(1, u"пароль").verifier, KeyedAt(1, u"секрет").verifier);
+  EXPECT_TRUE(CheckPassphrase(u"пароль").lossyCharacters);
+  EXPECT_TRUE(CheckPassphrase(u"pass\u0141").lossyCharacters);  // best fit: 'L'
+  for (std::u16string_view fine : {u"", u"grüße", u"Preis 5 \u20AC", u"\u0081"}) {
+    EXPECT_FALSE(CheckPassphrase(fine).lossyCharacters) << std::string(fine.begin(), fine.end());
+    EXPECT_FALSE(CheckPassphrase(fine).Weak());
+  }
+  EXPECT_TRUE(CheckPassphrase(std::u16string(60, u'x')).Weak());
+}
+
+}  // namespace
+}  // namespace tavrelin
