@@ -1,8 +1,8 @@
 #include "Passphrase.h"
 
-#include "AnsiCodePage.h"
 #include "SecretMemory.h"
 #include "SecureWipe.h"
+#include "Utf8.h"
 
 namespace tavrelin::cli {
 

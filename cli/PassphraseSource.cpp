@@ -8,6 +8,7 @@
 
 #include "CliError.h"
 #include "CliTexts.h"
+#include "Files.h"
 #include "SecretBuffer.h"
 #include "TerminalPrompt.h"
 
@@ -15,7 +16,7 @@ namespace tavrelin::cli {
 namespace {
 
 [[noreturn]] void ReadFailed(const std::string& source) {
-  throw CliError::Failure(source + ": " + texts::SystemText(errno));
+  throw CliError::Failure(source + ": " + platform::ErrorText(errno));
 }
 
 void ReadFromFile(const std::string& path, SecretBuffer& text) {

@@ -10,14 +10,16 @@
 
 #include "CliError.h"
 #include "CliTexts.h"
+#include "Files.h"
 #include "Interrupt.h"
-#include "StreamPipeline.h"
 
 namespace tavrelin::cli {
 namespace {
 
 void Write(int fd, std::string_view text) {
-  (void)batch::WriteFully({}, fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  platform::Io io;
+  (void)platform::WriteFully(io, platform::WriteEnd{fd, false},
+                             std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 // Echo stays off exactly as long as this lives.
@@ -38,7 +40,7 @@ class EchoOff {
 
  private:
   [[noreturn]] static void Fail() {
-    throw CliError::Failure(std::string(texts::kNoEchoOff) + ": " + texts::SystemText(errno));
+    throw CliError::Failure(std::string(texts::kNoEchoOff) + ": " + platform::ErrorText(errno));
   }
 
   int fd_;
@@ -56,7 +58,7 @@ TerminalPrompt::~TerminalPrompt() { ::close(fd_); }
 void TerminalPrompt::Ask(std::string_view prompt, SecretBuffer& answer) {
   const EchoOff echoOff(fd_);  // before the prompt: nothing typed after it is ever shown
   Write(fd_, prompt);
-  if (!ReadFirstLine(fd_, answer)) throw CliError::Failure(texts::SystemText(errno));
+  if (!ReadFirstLine(fd_, answer)) throw CliError::Failure(platform::ErrorText(errno));
 }
 
 bool ReadFirstLine(int fd, SecretBuffer& line) {

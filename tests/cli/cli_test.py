@@ -91,7 +91,7 @@ class Files(CliTest):
         r = self.run_cli("--force", "--passphrase-file", "wrong",
                          "doc.cypher", "tiny.cypher", "missing", "folder", "next.txt")
         self.assertEqual(r.returncode, 1)
-        self.assertLines(r, "tavrelin-cli: doc.cypher: wrong passphrase",
+        self.assertLines(r, "tavrelin-cli: doc.cypher: wrong passphrase, or not an encrypted file",
                          "tavrelin-cli: tiny.cypher: not an encrypted file "
                          "(shorter than the 36-byte header)",
                          "tavrelin-cli: missing: No such file or directory",
@@ -165,7 +165,7 @@ class Passphrases(CliTest):
         r = self.run_cli("--passphrase-fd", "0", "greeting.txt.cypher",
                          input=GREETING_PASSPHRASE.encode("cp1252") + b"\n")
         self.assertEqual(r.returncode, 1)
-        self.assertLines(r, "tavrelin-cli: greeting.txt.cypher: wrong passphrase")
+        self.assertLines(r, "tavrelin-cli: greeting.txt.cypher: wrong passphrase, or not an encrypted file")
         r = self.run_cli("--passphrase-fd", "0", "greeting.txt.cypher",
                          input=GREETING_PASSPHRASE.encode() + b"\n")
         self.assertEqual(r.returncode, 0, r.stderr)
