@@ -163,6 +163,27 @@ std::size_t Utf8Cut(std::string_view s, std::size_t max) {
 
 }  // namespace
 
+namespace {
+
+// The process's creation mask. umask has no form that only reads it, and setting it back is a
+// race with other threads that create files, so /proc tells it where it can.
+uint32_t CreationMask() noexcept {
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return mask;
+  }
+  const mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+}  // namespace
+
 Error LastError() noexcept { return {errno, KindOf(errno)}; }
 
 Error ErrorOf(ErrorKind kind) noexcept { return {CodeOf(kind), kind}; }
@@ -183,15 +204,7 @@ Error Inspect(const std::string& path, Follow follow, FileInfo& info) {
   return {};
 }
 
-uint32_t AllowedMode(uint32_t mode) noexcept {
-  // The mask is read once: umask has no form that only reads it, and threads may run later.
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  return mode & ~static_cast<uint32_t>(mask) & 0777;
-}
+uint32_t AllowedMode(uint32_t mode) noexcept { return mode & ~CreationMask() & 0777; }
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
