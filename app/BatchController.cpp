@@ -34,6 +34,7 @@ void BatchController::Start(const QStringList& Entries, const QString& Passphras
 
   worker_ = std::thread([this, entries = std::move(entries)] {
     engine::Options options;
+    options.keepReplaced = true;
     options.io = io_;
     options.cancelled = [this] { return cancel_.load(); };
     options.onProgress = [this](const engine::Progress& p) {

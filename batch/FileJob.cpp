@@ -1,6 +1,7 @@
 #include "FileJob.h"
 
 #include "StreamPipeline.h"
+#include "Trash.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -115,6 +116,29 @@ Step OutputRefusal(const Error& e) {
   return OutputFailure(e);
 }
 
+// Puts a finished output in place. A file it replaces first gets a second name in the trash when
+// the run keeps replaced files, so that the rename leaves it there whole.
+FileOutcome Commit(RunContext& run, platform::TempFile& out, const Job& job) {
+  const bool replace = run.options.replaceExisting;
+  platform::TrashEntry kept;
+  bool inTrash = false, withoutTrash = false;
+  platform::FileInfo existing;
+  if (replace && run.options.keepReplaced &&
+      !platform::Inspect(job.output, platform::Follow::NotLinks, existing) &&
+      existing.kind == platform::FileKind::Regular) {
+    inTrash = !platform::KeepInTrash(job.output, kept);
+    withoutTrash = !inTrash;
+  }
+  if (const Error e = out.Commit(replace)) {
+    if (inTrash) platform::DropFromTrash(kept);
+    return Outcome(job, e.kind == ErrorKind::Exists && !replace ? Step{FileStatus::OutputExists}
+                                                                : OutputFailure(e));
+  }
+  FileOutcome o = Outcome(job, {});
+  o.replacedWithoutTrash = withoutTrash;
+  return o;
+}
+
 }  // namespace
 
 std::optional<FileStatus> JudgeOutput(const std::string& output, bool replace) {
@@ -160,10 +184,7 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
     return Outcome(job, OutputFailure(e));
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
-  if (const Error e = out.Commit(replace))
-    return Outcome(job, e.kind == ErrorKind::Exists && !replace ? Step{FileStatus::OutputExists}
-                                                                : OutputFailure(e));
-  return Outcome(job, {});
+  return Commit(run, out, job);
 }
 
 FileOutcome ProcessStream(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,

@@ -63,6 +63,9 @@ struct FileOutcome {
   bool outputFailed = false;  // Failed: the error came from the output, not from the input
   platform::ErrorKind errorKind = platform::ErrorKind::None;
   Direction direction = Direction::Encrypt;
+  // Written over an existing file that keepReplaced should have kept, but the trash could not
+  // take it (no trash this user may write on that file system, or no hard links there).
+  bool replacedWithoutTrash = false;
 };
 
 // Refusals and failures name the output rather than the input.
@@ -80,6 +83,9 @@ struct Progress {
 struct Options {
   bool replaceExisting = true;  // false: an output that exists at the commit is left alone
   bool stopOnFailure = true;    // end the run at the first input or output error
+  // A file that an output replaces goes to the desktop's trash first (the dialog's way), where
+  // the trash can take it; the output name holds the old or the new file at every moment.
+  bool keepReplaced = false;
   std::function<void(const Progress&)> onProgress;
   std::function<void(const FileOutcome&)> onOutcome;  // each file as it is done with
   std::function<bool()> cancelled;                    // polled between chunks and in waits
