@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "BatchFolderTest.h"
 #include "FileJob.h"
@@ -173,14 +175,15 @@ TEST_F(FileBatch, UnwritableOutputFolder) {
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
   EXPECT_NE(outcomes[0].error, 0);
 
-  if (::geteuid() != 0) {
-    fs::create_directory(Path("locked"));
-    Write("locked/file", Pattern(10));
-    ::chmod(Path("locked").c_str(), 0555);
-    outcomes = Run({"locked/file"}, u"pw");
-    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
-    EXPECT_EQ(outcomes[0].error, EACCES);
-  }
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "a locked folder: root writes whatever the permission bits say (the CLI's "
+                    "LockedFolder test covers it as nobody)";
+  fs::create_directory(Path("locked"));
+  Write("locked/file", Pattern(10));
+  ::chmod(Path("locked").c_str(), 0555);
+  outcomes = Run({"locked/file"}, u"pw");
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+  EXPECT_EQ(outcomes[0].error, EACCES);
 }
 
 TEST_F(FileBatch, CancelMidFileKeepsTheEarlierOutputAndFinishedFiles) {
@@ -284,6 +287,37 @@ TEST_F(FileBatch, RelativePathsAreTakenFromTheWorkingDirectory) {
   fs::current_path(before);
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
   EXPECT_TRUE(fs::exists(Path("rel.txt.cypher")));
+}
+
+TEST_F(FileBatch, ProgressCountsTheFilesProcessedAndTheirPayloadBytes) {
+  Write("a", Pattern(3 << 20, 1));
+  Write("b", Pattern(10, 2));
+  ASSERT_EQ(Statuses(Run({"b"}, u"pw")), (std::vector<S>{S::Written}));
+  struct Seen {
+    std::size_t index, count;
+    uint64_t done, total;
+  };
+  std::map<std::string, std::vector<Seen>> seen;
+  Options options;
+  options.onProgress = [&](const Progress& p) {
+    seen[p.path].push_back({p.fileIndex, p.fileCount, p.bytesDone, p.bytesTotal});
+  };
+  // An entry that is not a file counts neither as a number nor in the count.
+  Run({"a", "missing", "b.cypher"}, u"pw", options);
+  ASSERT_EQ(seen.size(), 2u);
+  const auto& a = seen[Path("a")];
+  const auto& b = seen[Path("b.cypher")];
+  for (const auto& [list, index, total] :
+       {std::tuple{&a, 0u, uint64_t{3} << 20}, std::tuple{&b, 1u, uint64_t{10}}}) {
+    ASSERT_FALSE(list->empty());
+    EXPECT_EQ(list->front().done, 0u);  // the file's start shows before any byte
+    EXPECT_EQ(list->back().done, total);
+    for (const Seen& s : *list) {
+      EXPECT_EQ(s.index, index);
+      EXPECT_EQ(s.count, 2u);
+      EXPECT_EQ(s.total, total);  // a container's header is not counted
+    }
+  }
 }
 
 }  // namespace

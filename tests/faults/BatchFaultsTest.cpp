@@ -148,13 +148,17 @@ TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
        },
        EINVAL},
   };
-  // Root reads a file whatever its permission bits say.
-  if (::geteuid() != 0)
-    changes.push_back({"unreadable", [](const std::string& p) { ::chmod(p.c_str(), 0); }, EACCES});
+  changes.push_back({"unreadable", [](const std::string& p) { ::chmod(p.c_str(), 0); }, EACCES});
 
   const auto earlier = Pattern(100, 9);
+  bool skipped = false;
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
+    // Root reads a file whatever its permission bits say.
+    if (c.error == EACCES && ::geteuid() == 0) {
+      skipped = true;
+      continue;
+    }
     Write("first", Pattern(10, 1));
     Write("victim", Pattern(2 << 20, 2));
     Write("victim.cypher", earlier);
@@ -177,6 +181,9 @@ TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
     fs::remove_all(Path("victim"));
     fs::remove(Path("first.cypher"));
   }
+  if (skipped)
+    GTEST_SKIP() << "the unreadable case: root reads whatever the permission bits say (the CLI's "
+                    "LockedFolder test covers permissions as nobody)";
 }
 
 TEST_F(Faults, AFileThatChangesLengthWhileReadGivesExactlyTheBytesRead) {
