@@ -49,11 +49,12 @@ inline Decoded DecodeWith(std::u16string_view Passphrase, const ByteArray& Conta
   return d;
 }
 
-// Transform over consecutive chunks of Data whose sizes cycle through Sizes (at least one of them
-// not 0). Each chunk is copied into a block of exactly its size, so that a sanitizer sees a write
-// past its end.
-inline std::vector<uint8_t> TransformInChunks(CCrypto& Crypto, std::span<const uint8_t> Data,
-                                              const std::vector<std::size_t>& Sizes) {
+// Data through Step (a call on a std::span<uint8_t>) in consecutive chunks whose sizes cycle
+// through Sizes (at least one of them not 0). Each chunk is copied into a block of exactly its
+// size, so that a sanitizer sees a write past its end.
+template <class Step>
+std::vector<uint8_t> InChunks(std::span<const uint8_t> Data, const std::vector<std::size_t>& Sizes,
+                              Step&& step) {
   std::vector<uint8_t> out;
   out.reserve(Data.size());
   std::size_t at = 0;
@@ -61,11 +62,16 @@ inline std::vector<uint8_t> TransformInChunks(CCrypto& Crypto, std::span<const u
     const std::size_t n = std::min(Sizes[i % Sizes.size()], Data.size() - at);
     std::vector<uint8_t> chunk(Data.begin() + static_cast<std::ptrdiff_t>(at),
                                Data.begin() + static_cast<std::ptrdiff_t>(at + n));
-    Crypto.Transform(chunk);
+    step(std::span<uint8_t>(chunk));
     out.insert(out.end(), chunk.begin(), chunk.end());
     at += n;
   }
   return out;
+}
+
+inline std::vector<uint8_t> TransformInChunks(CCrypto& Crypto, std::span<const uint8_t> Data,
+                                              const std::vector<std::size_t>& Sizes) {
+  return InChunks(Data, Sizes, [&Crypto](std::span<uint8_t> chunk) { Crypto.Transform(chunk); });
 }
 
 // The container that the streaming door of a session of its own makes of Input at the second
