@@ -176,6 +176,7 @@ std::u16string DataSize(uint64_t Bytes) {
 }
 
 std::u16string ProgressLabel(const Progress& Report, std::u16string_view ShownPath) {
+  if (Report.fileCount == 0) return {};  // no file has begun yet
   std::u16string text(texts::kProgressFile);
   text.append(Number(Report.fileIndex + 1)).append(texts::kProgressOf);
   text.append(Number(Report.fileCount)).append(u":\n").append(ShownPath).append(u"\n\n");

@@ -34,7 +34,7 @@ struct Summary {
 [[nodiscard]] std::u16string DataSize(uint64_t Bytes);
 
 // The progress window's text: the file's number, its path as the window shows it (shortened to
-// fit, by the toolkit), and its bytes done.
+// fit, by the toolkit), and its bytes done. Empty before the first report.
 [[nodiscard]] std::u16string ProgressLabel(const Progress& Report, std::u16string_view ShownPath);
 
 // How far the current file is, 0 to 1000.

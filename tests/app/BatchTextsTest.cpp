@@ -107,6 +107,7 @@ TEST(BatchTexts, Progress) {
   EXPECT_EQ(ProgressLabel(p, u"/a/\u2026/b"),
             u"Datei 2 von 12:\n/a/\u2026/b\n\n1,50 MiB von 4,00 MiB");
   EXPECT_EQ(ProgressPermille(p), 375);
+  EXPECT_EQ(ProgressLabel({}, u""), u"");
   EXPECT_EQ(ProgressPermille({0, 1, "", 0, 0}), 1000);
 }
 
