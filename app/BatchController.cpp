@@ -1,123 +1,118 @@
 #include "BatchController.h"
 
-#include <QFile>
-#include <QLocale>
-#include <QMessageBox>
-#include <QWidget>
+#include <algorithm>
+#include <exception>
+#include <optional>
 
-#include "BatchTexts.h"
+#include "DialogTexts.h"
 #include "NativeName.h"
-#include "SecureWipe.h"
 
-namespace tavrelin {
+namespace tavrelin::dialog {
+namespace {
 
-BatchController::BatchController(QWidget* owner) : owner_(owner) {
-  showTimer_.setSingleShot(true);
-  connect(&showTimer_, &QTimer::timeout, this, &BatchController::ShowProgress);
+// The outcomes when the engine threw. The file the engine was on (one whose bytes were not all
+// done) failed; with none, the batch as a whole failed. The entries after it were not processed;
+// an output that was being written is left as it was, since outputs are committed whole. The
+// files before it were done (written or refused); what became of each is not known here, so
+// they are not reported.
+std::vector<FileOutcome> AfterException(const std::vector<std::string>& Entries,
+                                        std::optional<std::size_t> At, bool AtDone,
+                                        std::string What) {
+  std::vector<FileOutcome> outcomes(1);
+  outcomes[0].status = FileStatus::Failed;
+  outcomes[0].errorText = std::move(What);
+  if (At && !AtDone) outcomes[0].path = Entries[*At];
+  for (std::size_t i = At ? *At + 1 : 0; i < Entries.size(); ++i)
+    outcomes.emplace_back().path = Entries[i];  // NotProcessed
+  return outcomes;
 }
 
-BatchController::~BatchController() {
-  quiet_ = true;
-  CancelAndWait();
+}  // namespace
+
+BatchController::Next BatchController::Prepare(const std::vector<std::u16string>& Entries,
+                                               std::u16string_view Passphrase) {
+  if (busy_ || asking_ || Passphrase.empty() || Entries.empty()) return Next::Nothing;
+  entries_.clear();
+  for (const std::u16string& e : Entries) entries_.push_back(EncodeNativeName(e));
+  passphrase_.Assign(Passphrase);
+  const engine::PassphraseWeakness weakness = engine::CheckPassphrase(Passphrase);
+  // Decryption takes every passphrase, since existing files depend on them: only encryption
+  // warns, once per batch.
+  if (weakness.Weak() && EncryptsAny(entries_)) {
+    question_ = WeakPassphraseQuestion(weakness);
+    asking_ = true;
+    return Next::Ask;
+  }
+  return Confirm();
 }
 
-void BatchController::Start(const QStringList& Entries, const QString& Passphrase) {
-  if (Busy()) return;
-  std::vector<std::string> entries;
-  entries.reserve(static_cast<std::size_t>(Entries.size()));
-  for (const QString& e : Entries) entries.push_back(EncodeNativeName(e).toStdString());
-  passphrase_.assign(reinterpret_cast<const char16_t*>(Passphrase.utf16()),
-                     static_cast<std::size_t>(Passphrase.size()));
+std::u16string_view BatchController::QuestionTitle() const noexcept { return texts::kWeakTitle; }
+
+BatchController::Next BatchController::Confirm() noexcept {
+  asking_ = false;
+  question_.clear();
   cancel_ = false;
-  last_ = {};
-  showTimer_.start(progressDelayMs_);
+  busy_ = true;
+  return Next::Run;
+}
 
-  worker_ = std::thread([this, entries = std::move(entries)] {
-    engine::Options options;
-    options.keepReplaced = true;
+void BatchController::Decline() noexcept {
+  asking_ = false;
+  question_.clear();
+  End();
+}
+
+std::vector<FileOutcome> BatchController::Work(
+    const std::function<void(const Progress&)>& Report) noexcept {
+  // The entry the engine is on. Files go in list order, so the next one lies further down; a
+  // path listed twice is found at its next place.
+  std::optional<std::size_t> at;
+  std::size_t fileIndex = 0;
+  bool atDone = false;
+  const auto Track = [&](const Progress& p) {
+    atDone = p.bytesDone >= p.bytesTotal;
+    if (at && p.fileIndex == fileIndex) return;
+    const auto from = entries_.begin() + static_cast<std::ptrdiff_t>(at ? *at + 1 : 0);
+    const auto found = std::find(from, entries_.end(), p.path);
+    if (found != entries_.end()) at = static_cast<std::size_t>(found - entries_.begin());
+    fileIndex = p.fileIndex;
+  };
+  std::string what;
+  try {
+    EngineOptions options;
     options.io = io_;
     options.cancelled = [this] { return cancel_.load(); };
-    options.onProgress = [this](const engine::Progress& p) {
-      QMetaObject::invokeMethod(
-          this, [this, p] { OnProgress(p); }, Qt::QueuedConnection);
+    options.onProgress = [&](const Progress& p) {
+      Track(p);
+      if (Report) Report(p);
     };
-    // Existence is judged for every entry before the first file is processed.
-    std::vector<engine::FileOutcome> outcomes =
-        engine::EncodeFiles(engine::ExistingFiles(entries), passphrase_, options);
-    QMetaObject::invokeMethod(
-        this, [this, o = std::move(outcomes)]() mutable { OnDone(std::move(o)); },
-        Qt::QueuedConnection);
-  });
-}
-
-void BatchController::CancelAndWait() {
-  cancel_ = true;
-  if (worker_.joinable()) worker_.join();
-  showTimer_.stop();
-  if (progress_) progress_->deleteLater();
-  SecureWipe(passphrase_);
-}
-
-void BatchController::ShowProgress() {
-  if (!Busy() || progress_) return;
-  progress_ = new QProgressDialog(owner_);
-  progress_->setWindowTitle(texts::kProgressTitle);
-  progress_->setCancelButtonText(texts::kProgressCancel);
-  progress_->setWindowModality(Qt::WindowModal);
-  progress_->setAutoClose(false);
-  progress_->setAutoReset(false);
-  progress_->setMinimumDuration(0);
-  progress_->setRange(0, 1000);
-  connect(progress_, &QProgressDialog::canceled, this, [this] { cancel_ = true; });
-  OnProgress(last_);
-  progress_->show();
-}
-
-void BatchController::OnProgress(const engine::Progress& p) {
-  last_ = p;
-  if (!progress_) return;
-  const QLocale locale(QLocale::German);
-  progress_->setLabelText(texts::kProgressLabel.arg(p.fileIndex + 1)
-                              .arg(p.fileCount)
-                              .arg(DecodeNativeName(p.path))
-                              .arg(locale.formattedDataSize(static_cast<qint64>(p.bytesDone)))
-                              .arg(locale.formattedDataSize(static_cast<qint64>(p.bytesTotal))));
-  const double fraction =
-      p.bytesTotal ? static_cast<double>(p.bytesDone) / static_cast<double>(p.bytesTotal) : 1.0;
-  progress_->setValue(static_cast<int>(1000 * std::min(1.0, fraction)));
-}
-
-void BatchController::OnDone(std::vector<engine::FileOutcome> outcomes) {
-  if (worker_.joinable()) worker_.join();
-  showTimer_.stop();
-  SecureWipe(passphrase_);
-  if (progress_) {
-    progress_->hide();
-    progress_->deleteLater();
+    return RunEngine(entries_, passphrase_.View(), options);
+  } catch (const std::exception& e) {
+    try {
+      what = e.what();
+    } catch (...) {
+    }
+  } catch (...) {
   }
-  const QString summary = SummaryText(outcomes);
-  if (!summary.isEmpty() && !quiet_) {
-    QMessageBox box(QMessageBox::Warning, texts::kSummaryTitle, summary, QMessageBox::Ok, owner_);
-    box.exec();
+  try {
+    return AfterException(entries_, at, atDone, std::move(what));
+  } catch (...) {
+    return {};  // not even the outcomes fit into memory: the summary stays empty
   }
-  emit Finished();
 }
 
-QString BatchController::SummaryText(const std::vector<engine::FileOutcome>& outcomes) {
-  QStringList problems, notProcessed;
-  for (const engine::FileOutcome& o : outcomes) {
-    const QString path = DecodeNativeName(o.path);
-    if (o.status == engine::FileStatus::NotProcessed)
-      notProcessed << path;
-    else if (o.status != engine::FileStatus::Written && o.status != engine::FileStatus::Skipped)
-      problems << path + QStringLiteral(": ") + texts::Reason(o);
-  }
-  if (problems.isEmpty() && notProcessed.isEmpty()) return {};
-  QString text = texts::kSummaryHead + QStringLiteral("\n") + problems.join(QStringLiteral("\n"));
-  if (!notProcessed.isEmpty())
-    text += QStringLiteral("\n\n") + texts::kSummaryNotProcessed + QStringLiteral("\n") +
-            notProcessed.join(QStringLiteral("\n"));
-  return text;
+Summary BatchController::Finish(const std::vector<FileOutcome>& Outcomes) {
+  End();
+  return Summarize(Outcomes);
 }
 
-}  // namespace tavrelin
+void BatchController::End() noexcept {
+  busy_ = false;
+  passphrase_.Clear();
+  entries_.clear();
+}
+
+std::u16string_view BatchController::CloseTitle() noexcept { return texts::kCloseTitle; }
+std::u16string_view BatchController::CloseQuestion() noexcept { return texts::kCloseQuestion; }
+
+}  // namespace tavrelin::dialog

@@ -1,41 +1,47 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "BatchOutcome.h"
 #include "Engine.h"
 
-namespace tavrelin::texts {
+namespace tavrelin::dialog {
 
-// The dialog's texts around a batch. German, like the program's own message.
-inline const QString kProgressTitle = QStringLiteral("Bitte warten...");
-inline const QString kProgressCancel = QStringLiteral("&Abbrechen");
-// %1 file number, %2 files in all, %3 path, %4 bytes done, %5 bytes of the file
-inline const QString kProgressLabel = QStringLiteral("Datei %1 von %2:\n%3\n\n%4 von %5");
+// The message a front end shows after a batch, if any.
+struct Summary {
+  enum class Tone { Information, Warning };
+  Tone tone = Tone::Information;
+  std::u16string title;
+  std::u16string text;  // empty: nothing to show
+};
 
-inline const QString kSummaryTitle = QStringLiteral("Sorry...");
-inline const QString kSummaryHead = QStringLiteral("Nicht alle Dateien wurden verarbeitet:");
-inline const QString kSummaryNotProcessed =
-    QStringLiteral("Nicht verarbeitet, weil der Vorgang vorher beendet wurde:");
+// The German cause of a system error: the one place that maps errors to words. Empty where there
+// is no German word for it.
+[[nodiscard]] std::u16string_view ErrorReason(platform::ErrorKind Kind);
 
-inline QString Reason(const engine::FileOutcome& o) {
-  switch (o.status) {
-    case engine::FileStatus::WrongPassphrase:
-      return QStringLiteral("Falsche Passphrase");
-    case engine::FileStatus::NoContainer:
-      return QStringLiteral("keine verschlüsselte Datei");
-    case engine::FileStatus::Undecodable:
-      return QStringLiteral("kann nicht entschlüsselt werden");
-    case engine::FileStatus::Cancelled:
-      return QStringLiteral("abgebrochen");
-    case engine::FileStatus::OutputExists:
-      return QStringLiteral("Zieldatei existiert bereits");
-    case engine::FileStatus::Failed:
-      return QString::fromLocal8Bit(o.errorText.c_str());
-    default:
-      break;
-  }
-  return {};
-}
+// Why a file was not processed, in German; for an error, the system's own text follows as a
+// detail in parentheses. Empty for a file that was written or skipped.
+[[nodiscard]] std::u16string Reason(const FileOutcome& Outcome);
 
-}  // namespace tavrelin::texts
+// After a batch: every refused or failed file with its reason and the files the batch did not
+// reach (a warning); after the user's cancel, briefly what was not done (information); and the
+// outputs that were replaced without a copy in the trash.
+[[nodiscard]] Summary Summarize(const std::vector<FileOutcome>& Outcomes);
+
+// A byte count as the progress window shows it: "512 Byte", "1,50 MiB".
+[[nodiscard]] std::u16string DataSize(uint64_t Bytes);
+
+// The progress window's text: the file's number, its path as the window shows it (shortened to
+// fit, by the toolkit), and its bytes done. Empty before the first report.
+[[nodiscard]] std::u16string ProgressLabel(const Progress& Report, std::u16string_view ShownPath);
+
+// How far the current file is, 0 to 1000.
+[[nodiscard]] int ProgressPermille(const Progress& Report);
+
+// The Yes/No question before encrypting with a weak passphrase: what is weak, and what avoids it.
+[[nodiscard]] std::u16string WeakPassphraseQuestion(const engine::PassphraseWeakness& Weakness);
+
+}  // namespace tavrelin::dialog

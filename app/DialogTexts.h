@@ -1,21 +1,122 @@
 #pragma once
 
-#include <QString>
+#include <string_view>
 
-namespace tavrelin::texts {
+namespace tavrelin::dialog::texts {
 
-// The dialog's own texts: its caption, its controls and the one message at start. German, like
-// the rest of the program's messages. An ampersand marks an access key (Alt + the next letter).
-inline const QString kDialogCaption = QStringLiteral("Advanced Tavrelin Sample");
-inline const QString kPassphraseLabel = QStringLiteral("&Passphrase:");
-inline const QString kActionButton = QStringLiteral("&Action");
-inline const QString kExitButton = QStringLiteral("E&xit");
+// Every text of the dialog, whatever toolkit shows it. German, like the program's own message.
+// An ampersand marks an access key (Alt + the next letter). Reasons and headings start with a
+// capital letter; reasons end without a full stop.
+
+// The form and its controls.
+inline constexpr std::u16string_view kDialogCaption = u"Advanced Tavrelin Sample";
+inline constexpr std::u16string_view kPassphraseLabel = u"&Passphrase:";
+inline constexpr std::u16string_view kActionButton = u"&Action";
+inline constexpr std::u16string_view kExitButton = u"E&xit";
+
+// What assistive technology reads out for each control.
+inline constexpr std::u16string_view kDialogDescription =
+    u"Verschlüsselt und entschlüsselt Dateien mit einer Passphrase";
+inline constexpr std::u16string_view kListName = u"Dateien";
+inline constexpr std::u16string_view kListDescription =
+    u"Die Dateien, die Action bearbeitet: Dateien mit der Endung .cypher werden entschlüsselt, "
+    u"alle anderen verschlüsselt";
+inline constexpr std::u16string_view kLabelName = u"Passphrase";
+inline constexpr std::u16string_view kLabelDescription = u"Beschriftung des Passphrase-Felds";
+inline constexpr std::u16string_view kPassphraseName = u"Passphrase";
+inline constexpr std::u16string_view kPassphraseDescription =
+    u"Die Passphrase, mit der alle aufgelisteten Dateien ver- oder entschlüsselt werden";
+inline constexpr std::u16string_view kActionName = u"Action";
+inline constexpr std::u16string_view kActionDescription =
+    u"Verschlüsselt oder entschlüsselt die aufgelisteten Dateien";
+inline constexpr std::u16string_view kExitName = u"Exit";
+inline constexpr std::u16string_view kExitDescription = u"Beendet das Programm";
 
 // Shown when the program was started without a file; two lines, the second one a sentence.
-inline const QString kNoFilesTitle = QStringLiteral("Sorry...");
-inline const QString kNoFilesText = QStringLiteral(
-    "Keine Dateien übergeben.\n"
-    "Zur Benutzung bitte die zu verschlüsselnden Dateien auf die Anwendung "
-    "ziehen oder die Dateien als Befehlszeilenparameter übergeben!");
+inline constexpr std::u16string_view kNoFilesTitle = u"Sorry...";
+inline constexpr std::u16string_view kNoFilesText =
+    u"Keine Dateien übergeben.\n"
+    u"Zur Benutzung bitte die zu verschlüsselnden Dateien auf die Anwendung "
+    u"ziehen oder die Dateien als Befehlszeilenparameter übergeben!";
 
-}  // namespace tavrelin::texts
+// Before a batch that encrypts with a passphrase this format weakens.
+inline constexpr std::u16string_view kWeakTitle = u"Schwache Passphrase";
+inline constexpr std::u16string_view kWeakLengthHead = u"Die Passphrase ist ";
+inline constexpr std::u16string_view kWeakLengthTail =
+    u" Zeichen lang. Bei 52 bis 63 Zeichen gehen Teile des Zeitstempels oder die letzten "
+    u"Zeichen nicht in den Schlüssel ein, und Tippfehler am Ende werden nicht erkannt.";
+inline constexpr std::u16string_view kWeakCharacters =
+    u"Die Passphrase enthält Zeichen, die es in Windows-1252 nicht gibt. Jedes davon wird zu einem "
+    u"Ersatzzeichen, so dass auch andere Passphrasen derselben Form die Dateien öffnen.";
+inline constexpr std::u16string_view kWeakAdvice =
+    u"Eine Passphrase aus bis zu 51 oder aus 64 und mehr Zeichen, die alle in Windows-1252 "
+    u"vorkommen, vermeidet das.";
+inline constexpr std::u16string_view kWeakQuestion = u"Trotzdem verschlüsseln?";
+
+// Exit or the close box while a batch runs.
+inline constexpr std::u16string_view kCloseTitle = u"Tavrelin beenden";
+inline constexpr std::u16string_view kCloseQuestion =
+    u"Die Dateien werden noch bearbeitet. Abbrechen und beenden?";
+
+// The progress window.
+inline constexpr std::u16string_view kProgressTitle = u"Bitte warten...";
+inline constexpr std::u16string_view kProgressCancel = u"&Abbrechen";
+inline constexpr std::u16string_view kProgressFile = u"Datei ";  // Datei 1 von 3:
+inline constexpr std::u16string_view kProgressOf = u" von ";
+inline constexpr std::u16string_view kByte = u"Byte";
+inline constexpr std::u16string_view kKibibyte = u"KiB";
+inline constexpr std::u16string_view kMebibyte = u"MiB";
+inline constexpr std::u16string_view kGibibyte = u"GiB";
+inline constexpr std::u16string_view kTebibyte = u"TiB";
+
+// The message after a batch.
+inline constexpr std::u16string_view kProblemsTitle = u"Sorry...";
+inline constexpr std::u16string_view kProblemsHead = u"Nicht alle Dateien wurden verarbeitet:";
+inline constexpr std::u16string_view kNotReachedHead =
+    u"Nicht verarbeitet, weil der Vorgang vorher beendet wurde:";
+inline constexpr std::u16string_view kCancelledTitle = u"Abgebrochen";
+inline constexpr std::u16string_view kCancelledHead =
+    u"Abgebrochen. Fertige Dateien bleiben erhalten; nicht verarbeitet wurden:";
+inline constexpr std::u16string_view kNoticeTitle = u"Hinweis";
+inline constexpr std::u16string_view kNoTrashHead =
+    u"Ersetzt, ohne die alte Datei in den Papierkorb zu legen:";
+
+// Why a file was not processed.
+inline constexpr std::u16string_view kWrongPassphrase =
+    u"Falsche Passphrase oder keine verschlüsselte Datei";
+inline constexpr std::u16string_view kNoContainer =
+    u"Keine verschlüsselte Datei (kürzer als 36 Byte)";
+inline constexpr std::u16string_view kUndecodable = u"Kann nicht entschlüsselt werden";
+inline constexpr std::u16string_view kOutputExists = u"Zieldatei existiert bereits";
+inline constexpr std::u16string_view kOutputNotFile =
+    u"Am Ziel steht ein Ordner oder eine Gerätedatei, keine gewöhnliche Datei";
+inline constexpr std::u16string_view kNoOutputName = u"Kein Name für die Zieldatei";
+inline constexpr std::u16string_view kOutputIsInput = u"Die Zieldatei ist zugleich eine Eingabe";
+inline constexpr std::u16string_view kNotAFile = u"Keine gewöhnliche Datei";
+inline constexpr std::u16string_view kCancelled = u"Abgebrochen, die Zieldatei ist unverändert";
+inline constexpr std::u16string_view kInputFailed = u"Datei nicht lesbar: ";
+inline constexpr std::u16string_view kOutputFailed = u"Zieldatei nicht schreibbar: ";
+inline constexpr std::u16string_view kUnexpected = u"Unerwarteter Fehler";
+
+// The causes of an input or output error, by the system's error number.
+inline constexpr std::u16string_view kNoPermission = u"Keine Berechtigung";
+inline constexpr std::u16string_view kNotFound = u"Nicht gefunden";
+inline constexpr std::u16string_view kDiskFull = u"Kein Platz mehr auf dem Datenträger";
+inline constexpr std::u16string_view kQuotaExceeded = u"Speicherkontingent erschöpft";
+inline constexpr std::u16string_view kReadOnly = u"Datenträger ist schreibgeschützt";
+inline constexpr std::u16string_view kIsFolder = u"Ist ein Ordner";
+inline constexpr std::u16string_view kNotFolder = u"Ein Teil des Pfads ist kein Ordner";
+inline constexpr std::u16string_view kNameTooLong = u"Name zu lang";
+inline constexpr std::u16string_view kTooLarge = u"Datei zu groß";
+inline constexpr std::u16string_view kDeviceError = u"Ein-/Ausgabefehler des Datenträgers";
+inline constexpr std::u16string_view kNoMemory = u"Nicht genug Arbeitsspeicher";
+inline constexpr std::u16string_view kInUse = u"Datei wird gerade benutzt";
+inline constexpr std::u16string_view kTooManyFiles = u"Zu viele offene Dateien";
+inline constexpr std::u16string_view kLinkLoop = u"Zu viele symbolische Verknüpfungen";
+inline constexpr std::u16string_view kExists = u"Existiert bereits";
+inline constexpr std::u16string_view kOtherFileSystem = u"Anderes Dateisystem";
+inline constexpr std::u16string_view kInterrupted = u"Unterbrochen";
+inline constexpr std::u16string_view kNotPossible = u"Für diese Datei nicht möglich";
+inline constexpr std::u16string_view kSystemError = u"Systemfehler ";  // and the number
+
+}  // namespace tavrelin::dialog::texts

@@ -2,21 +2,21 @@
 
 namespace tavrelin {
 
-QStringList SplitCommandLine(QStringView Value) {
-  QStringList Arguments;  // once it has an element, the last one is the current argument
+std::vector<std::u16string> SplitCommandLine(std::u16string_view Value) {
+  std::vector<std::u16string> Arguments;  // once it has an element, the last one is current
   bool InQuotes = false;
 
-  const auto Append = [&Arguments](QChar c) {
-    if (Arguments.isEmpty()) Arguments.append(QString());
-    Arguments.last().append(c);
+  const auto Append = [&Arguments](char16_t c) {
+    if (Arguments.empty()) Arguments.emplace_back();
+    Arguments.back() += c;
   };
 
-  for (const QChar c : Value) {
+  for (const char16_t c : Value) {
     if (c == u' ' || c == u'\t') {
       if (InQuotes) {
         Append(c);
-      } else if (!Arguments.isEmpty() && !Arguments.last().isEmpty()) {
-        Arguments.append(QString());
+      } else if (!Arguments.empty() && !Arguments.back().empty()) {
+        Arguments.emplace_back();
       }
     } else if (c == u'"') {
       InQuotes = !InQuotes;

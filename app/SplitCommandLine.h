@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QStringList>
-#include <QStringView>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tavrelin {
 
@@ -11,6 +12,6 @@ namespace tavrelin {
 // after a non-empty argument opens the next one at once, so a text that ends in separators gives
 // a last, empty argument; no other argument is ever empty. A text without any argument character
 // gives an empty list.
-[[nodiscard]] QStringList SplitCommandLine(QStringView Value);
+[[nodiscard]] std::vector<std::u16string> SplitCommandLine(std::u16string_view Value);
 
 }  // namespace tavrelin

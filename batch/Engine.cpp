@@ -23,6 +23,7 @@ FileOutcome Guarded(const Job& job, Work&& work) {
   } catch (const std::exception& e) {
     FileOutcome o =
         FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
+    o.error = 0;  // not an error of the system
     o.errorText = e.what();
     return o;
   }

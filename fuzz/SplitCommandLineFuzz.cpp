@@ -1,6 +1,5 @@
 // The dialog's command-line splitter on arbitrary text (UTF-16 little-endian input).
 
-#include <QStringList>
 #include <string>
 
 #include "FuzzInput.h"
@@ -29,12 +28,12 @@ std::u16string Kept(std::u16string_view Line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   FuzzInput in(Data, Size);
   const std::u16string line = in.Text(Size / 2);
-  const QStringList args = tavrelin::SplitCommandLine(QStringView(line));
+  const std::vector<std::u16string> args = tavrelin::SplitCommandLine(line);
   std::u16string joined;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    Require(!args[i].isEmpty() || i + 1 == args.size(), "only the last argument may be empty");
-    Require(!args[i].contains(u'"'), "no argument holds a double quote");
-    joined += args[i].toStdU16String();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    Require(!args[i].empty() || i + 1 == args.size(), "only the last argument may be empty");
+    Require(args[i].find(u'"') == std::u16string::npos, "no argument holds a double quote");
+    joined += args[i];
   }
   Require(joined == Kept(line), "the arguments hold the text less quotes and separators");
   return 0;

@@ -23,10 +23,16 @@ enum class ErrorKind {
   SpecialFile,  // a device, FIFO or socket where a regular file is wanted
   NoAccess,
   NoSpace,
+  QuotaExceeded,
   TooLarge,
   NameTooLong,
   ReadOnly,
   InUse,
+  TooManyFiles,
+  LinkLoop,
+  OtherFileSystem,
+  NoMemory,
+  Interrupted,
   Cancelled,
   NotSupported,
   Invalid,
@@ -40,8 +46,9 @@ struct Error {
   explicit operator bool() const noexcept { return kind != ErrorKind::None; }
 };
 
-// The error of the last failed call of this thread.
+// The error of the last failed call of this thread, and the error of a system's error number.
 [[nodiscard]] Error LastError() noexcept;
+[[nodiscard]] Error ErrorFromCode(int code) noexcept;
 [[nodiscard]] Error ErrorOf(ErrorKind kind) noexcept;
 // The system's text for an error number, in the system's language.
 [[nodiscard]] std::string ErrorText(int code);

@@ -143,7 +143,7 @@ FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphra
 
 // What makes a passphrase weaker than it looks in this format (decryption accepts it anyway).
 struct PassphraseWeakness {
-  std::size_t length = 0;        // in code-page bytes
+  std::size_t ansiLength = 0;    // in code-page bytes
   bool lengthInGap = false;      // 52 to 63: parts of it or of the time stamp do not count
   bool lossyCharacters = false;  // characters outside the code page become substitutes
   [[nodiscard]] bool Weak() const noexcept { return lengthInGap || lossyCharacters; }

@@ -40,8 +40,9 @@ ErrorKind KindOf(int code) noexcept {
     case EPERM:
       return ErrorKind::NoAccess;
     case ENOSPC:
-    case EDQUOT:
       return ErrorKind::NoSpace;
+    case EDQUOT:
+      return ErrorKind::QuotaExceeded;
     case EFBIG:
       return ErrorKind::TooLarge;
     case ENAMETOOLONG:
@@ -51,6 +52,17 @@ ErrorKind KindOf(int code) noexcept {
     case EBUSY:
     case ETXTBSY:
       return ErrorKind::InUse;
+    case EMFILE:
+    case ENFILE:
+      return ErrorKind::TooManyFiles;
+    case ELOOP:
+      return ErrorKind::LinkLoop;
+    case EXDEV:
+      return ErrorKind::OtherFileSystem;
+    case ENOMEM:
+      return ErrorKind::NoMemory;
+    case EINTR:
+      return ErrorKind::Interrupted;
     case ECANCELED:
       return ErrorKind::Cancelled;
     case EOPNOTSUPP:
@@ -82,6 +94,18 @@ int CodeOf(ErrorKind kind) noexcept {
       return EACCES;
     case ErrorKind::NoSpace:
       return ENOSPC;
+    case ErrorKind::QuotaExceeded:
+      return EDQUOT;
+    case ErrorKind::TooManyFiles:
+      return EMFILE;
+    case ErrorKind::LinkLoop:
+      return ELOOP;
+    case ErrorKind::OtherFileSystem:
+      return EXDEV;
+    case ErrorKind::NoMemory:
+      return ENOMEM;
+    case ErrorKind::Interrupted:
+      return EINTR;
     case ErrorKind::TooLarge:
       return EFBIG;
     case ErrorKind::NameTooLong:
@@ -185,6 +209,8 @@ uint32_t CreationMask() noexcept {
 }  // namespace
 
 Error LastError() noexcept { return {errno, KindOf(errno)}; }
+
+Error ErrorFromCode(int code) noexcept { return {code, KindOf(code)}; }
 
 Error ErrorOf(ErrorKind kind) noexcept { return {CodeOf(kind), kind}; }
 

@@ -39,6 +39,13 @@ ErrorKind KindOf(DWORD code) noexcept {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ErrorKind::NoSpace;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return ErrorKind::TooManyFiles;
+    case ERROR_NOT_SAME_DEVICE:
+      return ErrorKind::OtherFileSystem;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ErrorKind::NoMemory;
     case ERROR_FILE_TOO_LARGE:
       return ErrorKind::TooLarge;
     case ERROR_FILENAME_EXCED_RANGE:
@@ -86,7 +93,18 @@ DWORD CodeOf(ErrorKind kind) noexcept {
     case ErrorKind::NoAccess:
       return ERROR_ACCESS_DENIED;
     case ErrorKind::NoSpace:
+    case ErrorKind::QuotaExceeded:
       return ERROR_DISK_FULL;
+    case ErrorKind::TooManyFiles:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ErrorKind::OtherFileSystem:
+      return ERROR_NOT_SAME_DEVICE;
+    case ErrorKind::NoMemory:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ErrorKind::LinkLoop:
+      return ERROR_CANT_RESOLVE_FILENAME;
+    case ErrorKind::Interrupted:
+      return ERROR_OPERATION_ABORTED;
     case ErrorKind::TooLarge:
       return ERROR_FILE_TOO_LARGE;
     case ErrorKind::NameTooLong:
@@ -204,6 +222,8 @@ Error LastError() noexcept {
   const DWORD code = ::GetLastError();
   return {static_cast<int>(code), KindOf(code)};
 }
+
+Error ErrorFromCode(int code) noexcept { return {code, KindOf(static_cast<DWORD>(code))}; }
 
 Error ErrorOf(ErrorKind kind) noexcept { return {static_cast<int>(CodeOf(kind)), kind}; }
 

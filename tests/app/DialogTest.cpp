@@ -1,8 +1,11 @@
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -14,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "ToolkitTranslations.h"
 #include "dlgMain.h"
 
 namespace tavrelin {
@@ -108,7 +112,6 @@ class DialogTest : public QObject {
     QVERIFY(!Flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(!Dialog->acceptDrops() && !lstFiles->acceptDrops());
 
-    QVERIFY(lstFiles->isSortingEnabled());
     QCOMPARE(lstFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(Label1->text(), QStringLiteral("&Passphrase:"));
     QCOMPARE(Label1->buddy(), txtPassword);
@@ -134,9 +137,8 @@ class DialogTest : public QObject {
     txtPassword->setFocus();
     QTest::keyClicks(txtPassword, QStringLiteral("geheim"));
     QCOMPARE(txtPassword->text(), QStringLiteral("geheim"));
-    const QChar Dot(
-        Dialog->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, txtPassword));
-    QCOMPARE(txtPassword->displayText(), QString(6, Dot));
+    // The small dot, not the style's large circle.
+    QCOMPARE(txtPassword->displayText(), QString(6, QChar(0x2022)));
   }
 
   void EveryPathIsListedUnchanged() {
@@ -148,16 +150,17 @@ class DialogTest : public QObject {
                             QStringLiteral("b.txt")};
     QVERIFY(Open(Paths));
     QVERIFY(Dialog->HasRunner());
-    QStringList Sorted = Paths;
-    std::sort(Sorted.begin(), Sorted.end());
     QStringList Listed;
     for (int i = 0; i < lstFiles->count(); ++i) Listed.append(lstFiles->item(i)->text());
-    QCOMPARE(Listed, Sorted);
+    QStringList Given = Paths, Shown = Listed;
+    std::sort(Given.begin(), Given.end());
+    std::sort(Shown.begin(), Shown.end());
+    QCOMPARE(Shown, Given);
 
     txtPassword->setText(QStringLiteral("pw"));
     cmdAction->click();
     QCOMPARE(Dialog->Batches.size(), 1);
-    QCOMPARE(Dialog->Batches[0].Entries, Sorted);
+    QCOMPARE(Dialog->Batches[0].Entries, Listed);
     QCOMPARE(Dialog->Batches[0].Passphrase, QStringLiteral("pw"));
   }
 
@@ -248,79 +251,108 @@ class DialogTest : public QObject {
     QCOMPARE(lstFiles->geometry().right() + 1 + lstFiles->x(), Fixed.width());
   }
 
-  void CapitalPInTheListFocusesThePassphrase() {
-    QVERIFY(Open());
-    lstFiles->setFocus();
-    QTest::keyClick(lstFiles, 'P', Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), txtPassword);
-    QVERIFY(txtPassword->text().isEmpty());
+  // The letter shortcuts and the access keys, from wherever the focus is. The box holds a
+  // passphrase, so a click on Action would run a batch.
+  void FocusKeys_data() {
+    QTest::addColumn<QStringList>("FocusFirst");  // the controls that get the focus, in order
+    QTest::addColumn<QChar>("Letter");
+    QTest::addColumn<int>("Modifiers");
+    QTest::addColumn<QString>("Focused");
+    QTest::addColumn<QString>("Text");
+    QTest::addColumn<int>("Batches");
+    const int None = Qt::NoModifier, Shift = Qt::ShiftModifier, Alt = Qt::AltModifier;
+    const QString List = QStringLiteral("lstFiles"), Box = QStringLiteral("txtPassword"),
+                  Action = QStringLiteral("cmdAction"), Exit = QStringLiteral("cmdExit"),
+                  Pw = QStringLiteral("pw");
+    QTest::newRow("capital P in the list")
+        << QStringList{List} << QChar('P') << Shift << Box << Pw << 0;
+    QTest::newRow("a in the list") << QStringList{List} << QChar('a') << None << Action << Pw << 0;
+    QTest::newRow("X on Action") << QStringList{Action} << QChar('X') << Shift << Exit << Pw << 0;
+    QTest::newRow("A on Exit") << QStringList{Exit} << QChar('A') << Shift << Action << Pw << 0;
+    QTest::newRow("p on Action") << QStringList{Action} << QChar('p') << None << Box << Pw << 0;
+    for (const QChar Letter : {QChar('a'), QChar('P'), QChar('x')})
+      QTest::addRow("%c in the box is text", Letter.toLatin1())
+          << QStringList{Box} << Letter << (Letter.isUpper() ? Shift : None) << Box << Pw + Letter
+          << 0;
+    QTest::newRow("x in the list once the box lost the focus")
+        << QStringList{Box, List} << QChar('x') << None << Exit << Pw << 0;
+    QTest::newRow("Alt+P in the list") << QStringList{List} << QChar('P') << Alt << Box << Pw << 0;
+    QTest::newRow("Alt+A in the list") << QStringList{List} << QChar('A') << Alt << List << Pw << 1;
   }
 
-  void LettersInThePassphraseAreText() {
+  void FocusKeys() {
+    QFETCH(QStringList, FocusFirst);
+    QFETCH(QChar, Letter);
+    QFETCH(int, Modifiers);
+    QFETCH(QString, Focused);
+    QFETCH(QString, Text);
+    QFETCH(int, Batches);
     QVERIFY(Open());
-    txtPassword->setFocus();
-    QTest::keyClicks(txtPassword, QStringLiteral("apxAPX"));
-    QCOMPARE(QApplication::focusWidget(), txtPassword);
-    QCOMPARE(txtPassword->text(), QStringLiteral("apxAPX"));
-    // Leaving the box gives the letters their shortcut role back.
-    lstFiles->setFocus();
-    QTest::keyClick(lstFiles, 'x');
-    QCOMPARE(QApplication::focusWidget(), cmdExit);
-  }
-
-  void LettersOnlyMoveTheFocus() {
-    QVERIFY(Open());
-    txtPassword->setText(QStringLiteral("pw"));  // a click on Action would now run the batch
-    lstFiles->setFocus();
-    QTest::keyClick(lstFiles, 'a');
-    QCOMPARE(QApplication::focusWidget(), cmdAction);
-    QTest::keyClick(cmdAction, 'X', Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), cmdExit);
-    QTest::keyClick(cmdExit, 'A', Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), cmdAction);
-    QTest::keyClick(cmdAction, 'p');
-    QCOMPARE(QApplication::focusWidget(), txtPassword);
-    QCOMPARE(txtPassword->text(), QStringLiteral("pw"));
-    QVERIFY(Dialog->Batches.isEmpty());
+    txtPassword->setText(QStringLiteral("pw"));
+    for (const QString& Name : FocusFirst) Dialog->findChild<QWidget*>(Name)->setFocus();
+    const auto Mods = Qt::KeyboardModifiers(Modifiers);
+    const int Key = Qt::Key_A + (Letter.toUpper().unicode() - 'A');
+    const QString Typed = Mods & Qt::AltModifier ? QString() : QString(Letter);
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(Key), Typed, Mods);
+    QTRY_COMPARE(Dialog->Batches.size(), Batches);
+    QCOMPARE(QApplication::focusWidget()->objectName(), Focused);
+    QCOMPARE(txtPassword->text(), Text);
     QVERIFY(Dialog->isVisible());
   }
 
-  void AccessKeys() {
-    QVERIFY(Open());
-    txtPassword->setText(QStringLiteral("pw"));
-    lstFiles->setFocus();
-    QTest::keyClick(lstFiles, Qt::Key_P, Qt::AltModifier);
-    QCOMPARE(QApplication::focusWidget(), txtPassword);
-    lstFiles->setFocus();
-    QTest::keyClick(lstFiles, Qt::Key_A, Qt::AltModifier);
-    QTRY_COMPARE(Dialog->Batches.size(), 1);
-    QCOMPARE(txtPassword->text(), QStringLiteral("pw"));  // Alt+A typed nothing
+  // Once the box has had the focus, Enter runs Action wherever the focus went afterwards, on
+  // every path; before, it does nothing.
+  void EnterClicksAction_data() {
+    QTest::addColumn<QStringList>("Steps");
+    QTest::addColumn<int>("Batches");
+    QTest::newRow("before the box had the focus") << QStringList{} << 0;
+    QTest::newRow("in the box") << QStringList{"alt+p"} << 1;
+    QTest::newRow("back to the list") << QStringList{"alt+p", "backtab"} << 1;
+    QTest::newRow("through Action and Exit to the list")
+        << QStringList{"alt+p", "tab", "tab", "tab"} << 1;
+    QTest::newRow("one Tab, then a click on the list")
+        << QStringList{"alt+p", "tab", "click list"} << 1;
+    QTest::newRow("by letters through both buttons")
+        << QStringList{"alt+p", "tab", "x", "a", "click list"} << 1;
+    QTest::newRow("the window lost and regained the focus")
+        << QStringList{"alt+p", "backtab", "deactivate"} << 1;
   }
 
-  void DefaultButtonOnceThePassphraseHadTheFocus() {
+  void EnterClicksAction() {
+    QFETCH(QStringList, Steps);
+    QFETCH(int, Batches);
     QVERIFY(Open());
     txtPassword->setText(QStringLiteral("pw"));
-    lstFiles->setFocus();
-    QTest::keyClick(lstFiles, Qt::Key_Return);
-    QTest::keyClick(lstFiles, Qt::Key_Enter, Qt::KeypadModifier);
+    for (const QString& Step : Steps) {
+      QWidget* Focus = QApplication::focusWidget();
+      if (Step == QLatin1String("alt+p")) {
+        QTest::keyClick(Focus, Qt::Key_P, Qt::AltModifier);
+      } else if (Step == QLatin1String("tab")) {
+        QTest::keyClick(Focus, Qt::Key_Tab);
+      } else if (Step == QLatin1String("backtab")) {
+        QTest::keyClick(Focus, Qt::Key_Backtab, Qt::ShiftModifier);
+      } else if (Step == QLatin1String("click list")) {
+        QTest::mouseClick(lstFiles->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+      } else if (Step == QLatin1String("deactivate")) {
+        QWidget Other;
+        Other.show();
+        Other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&Other));
+        Other.close();
+        Dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Dialog.get()));
+      } else {
+        QTest::keyClick(Focus, Step.front().toLatin1());
+      }
+    }
     QVERIFY(Dialog->Batches.isEmpty());
-    QVERIFY(!cmdAction->isDefault());
-
-    QTest::keyClick(lstFiles, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), txtPassword);
-    QVERIFY(cmdAction->isDefault());
-    QTest::keyClick(txtPassword, Qt::Key_Return);
-    QCOMPARE(Dialog->Batches.size(), 1);
-
-    // It stays the default button after the box lost the focus.
-    QTest::keyClick(txtPassword, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), lstFiles);
-    QVERIFY(cmdAction->isDefault());
-    QTest::keyClick(lstFiles, Qt::Key_Return);
-    QCOMPARE(Dialog->Batches.size(), 2);
-    QCOMPARE(Dialog->Batches[1].Entries,
-             (QStringList{QStringLiteral("a file.txt"), QStringLiteral("b.txt")}));
-    QCOMPARE(Dialog->Batches[1].Passphrase, QStringLiteral("pw"));
+    QWidget* Focus = QApplication::focusWidget();
+    QVERIFY(Focus == lstFiles || Focus == txtPassword);
+    QCOMPARE(cmdAction->isDefault(), Batches == 1);  // drawn as the default button
+    QTest::keyClick(Focus, Qt::Key_Return);
+    QTest::keyClick(Focus, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(Dialog->Batches.size(), 2 * Batches);
+    if (Batches) QCOMPARE(Dialog->Batches[0].Passphrase, QStringLiteral("pw"));
   }
 
   void EnterAndSpaceClickTheFocusedButton() {
@@ -356,6 +388,111 @@ class DialogTest : public QObject {
     QVERIFY(Dialog->isVisible());
     QVERIFY(Dialog->Batches.isEmpty());
     QCOMPARE(txtPassword->text(), QStringLiteral("pw"));
+  }
+
+  // Sorted as the desktop sorts names; shortened in the middle, whole in the tooltip.
+  void PathsLikeTheDesktop() {
+    const QString Long = QStringLiteral("/home/anna/") + QString(40, QLatin1Char('d')) +
+                         QStringLiteral("/Projekte/2026/Angebote/Kunde/Bericht.pdf");
+    QVERIFY(Open({"zeta", "Ordner", "file10.txt", "da.txt", "File9.txt",
+                  QString::fromUtf16(u"\u00E4rger.txt"), Long}));
+    QStringList Listed, Tips;
+    for (int i = 0; i < lstFiles->count(); ++i) {
+      Listed.append(lstFiles->item(i)->text());
+      Tips.append(lstFiles->item(i)->toolTip());
+    }
+    QCOMPARE(Listed, (QStringList{Long, QString::fromUtf16(u"\u00E4rger.txt"), "da.txt",
+                                  "File9.txt", "file10.txt", "Ordner", "zeta"}));
+    QCOMPARE(Tips, Listed);
+    QCOMPARE(lstFiles->textElideMode(), Qt::ElideMiddle);
+    // The long path gets no wider than the list, so the delegate shortens it.
+    const QRect Item = lstFiles->visualItemRect(lstFiles->item(0));
+    QVERIFY2(Item.width() <= lstFiles->viewport()->width(),
+             qPrintable(QString::number(Item.width())));
+  }
+
+  // A passphrase copied with its line end is the passphrase: the paste keeps its first line.
+  void PasteKeepsTheFirstLine_data() {
+    QTest::addColumn<QString>("Before");
+    QTest::addColumn<int>("Cursor");
+    QTest::addColumn<QString>("Clipboard");
+    QTest::addColumn<QString>("After");
+    QTest::newRow("line feed") << QString() << 0 << "pw\n"
+                               << "pw";
+    QTest::newRow("CR LF and more") << QString() << 0 << "pw\r\nzweite Zeile"
+                                    << "pw";
+    QTest::newRow("into old text") << "abcd" << 2 << "pw\nx"
+                                   << "abpwcd";
+    QTest::newRow("one line") << QString() << 0 << "a b"
+                              << "a b";
+  }
+
+  void PasteKeepsTheFirstLine() {
+    QFETCH(QString, Before);
+    QFETCH(int, Cursor);
+    QFETCH(QString, Clipboard);
+    QFETCH(QString, After);
+    QVERIFY(Open());
+    txtPassword->setFocus();
+    txtPassword->setText(Before);
+    txtPassword->setCursorPosition(Cursor);
+    QApplication::clipboard()->setText(Clipboard);
+    QTest::keyClick(txtPassword, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(txtPassword->text(), After);
+    QTest::keyClicks(txtPassword, QStringLiteral("!"));
+    QCOMPARE(txtPassword->text().count(QLatin1Char('!')), 1);  // typed where the paste ended
+    txtPassword->setText(QStringLiteral("set\nby code"));
+    QCOMPARE(txtPassword->text(), QStringLiteral("set"));
+  }
+
+  // The window manager gets the minimum size as a hint; the window shows the program's icon.
+  void MinimumSizeHintAndIcon() {
+    QVERIFY(Open());
+    const QSize Frame = Dialog->frameGeometry().size() - Dialog->size();
+    QCOMPARE(Dialog->windowHandle()->minimumSize(), QSize(200, 240) - Frame);
+    const QIcon Icon = Dialog->windowIcon();
+    QVERIFY(!Icon.isNull());
+    QCOMPARE(Icon.availableSizes(),
+             (QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64)}));
+    QVERIFY(!QImage(QStringLiteral(":/icons/tavrelin-32.png")).isNull());
+  }
+
+  void AccessibleNamesAndDescriptions() {
+    QVERIFY(Open());
+    const auto Texts = [](QWidget* Control) {
+      QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Control);
+      return Face ? QStringList{Face->text(QAccessible::Name), Face->text(QAccessible::Description)}
+                  : QStringList{};
+    };
+    QCOMPARE(Texts(lstFiles).value(0), QStringLiteral("Dateien"));
+    QVERIFY(Texts(lstFiles).value(1).contains(QStringLiteral("entschl\u00FCsselt")));
+    QCOMPARE(Texts(txtPassword).value(0), QStringLiteral("Passphrase"));
+    QCOMPARE(Texts(cmdAction), (QStringList{"Action",
+                                            "Verschl\u00FCsselt oder entschl\u00FCsselt die "
+                                            "aufgelisteten Dateien"}));
+    QCOMPARE(Texts(cmdExit), (QStringList{"Exit", "Beendet das Programm"}));
+    for (QWidget* Control : {static_cast<QWidget*>(Dialog.get()), static_cast<QWidget*>(Label1),
+                             static_cast<QWidget*>(txtPassword)}) {
+      QVERIFY(!Texts(Control).value(0).isEmpty());
+      QVERIFY(!Texts(Control).value(1).isEmpty());
+    }
+  }
+
+  // Qt's own texts are German too; the captions stay as they are.
+  void ToolkitTextsAreGerman() {
+    QVERIFY(LoadToolkitTranslations(*QCoreApplication::instance()));
+    QMessageBox Box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                    QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(Box.button(QMessageBox::Yes)->text(), QStringLiteral("&Ja"));
+    QCOMPARE(Box.button(QMessageBox::No)->text(), QStringLiteral("&Nein"));
+    QVERIFY(Open());
+    QCOMPARE(cmdAction->text(), QStringLiteral("&Action"));
+    std::unique_ptr<QMenu> Menu(txtPassword->createStandardContextMenu());
+    QStringList Entries;
+    for (const QAction* Entry : Menu->actions()) Entries.append(Entry->text());
+    QVERIFY2(std::any_of(Entries.begin(), Entries.end(),
+                         [](const QString& E) { return E.startsWith(u"Einf&\u00FCgen"); }),
+             qPrintable(Entries.join(QLatin1Char('|'))));
   }
 
   void ClosingEndsTheProgram_data() {

@@ -1,49 +1,37 @@
-#include <QTest>
+#include <gtest/gtest.h>
 
 #include "SplitCommandLine.h"
 
 namespace tavrelin {
+namespace {
 
-class SplitCommandLineTest : public QObject {
-  Q_OBJECT
+using Args = std::vector<std::u16string>;
 
- private slots:
-  void Grammar_data() {
-    QTest::addColumn<QString>("Text");
-    QTest::addColumn<QStringList>("Arguments");
-    const QStringList None;
-    QTest::newRow("empty") << "" << None;
-    QTest::newRow("only separators") << " \t  \t" << None;
-    QTest::newRow("only an empty quote pair") << "\"\"" << None;
-    QTest::newRow("runs of blanks and tabs") << "  a \t b" << QStringList{"a", "b"};
-    QTest::newRow("quoted blank in a path")
-        << "\"C:\\My Files\\x.txt\" y" << QStringList{"C:\\My Files\\x.txt", "y"};
-    QTest::newRow("trailing blank gives a last empty argument")
-        << "a b " << QStringList{"a", "b", ""};
-    QTest::newRow("trailing separators count once") << "a\t \t" << QStringList{"a", ""};
-    QTest::newRow("quotes inside a word") << "ab\"c d\"e" << QStringList{"abc de"};
-    QTest::newRow("unbalanced quote runs to the end") << "\"a b " << QStringList{"a b "};
-    QTest::newRow("empty quote pair between words") << "a \"\" b" << QStringList{"a", "b"};
-    QTest::newRow("empty quote pair after a word") << "x\"\"" << QStringList{"x"};
-    QTest::newRow("quoted blank alone") << "\" \"" << QStringList{" "};
-    QTest::newRow("backslash is no escape") << "a\\\"b c\"" << QStringList{"a\\b c"};
-    QTest::newRow("only blank and tab separate")
-        << QString::fromUtf16(u"a\nb\u00A0c\rd")
-        << QStringList{QString::fromUtf16(u"a\nb\u00A0c\rd")};
-    QTest::newRow("duplicates are kept") << "b a b" << QStringList{"b", "a", "b"};
-    QTest::newRow("non-ASCII letters")
-        << QString::fromUtf16(u"\u00FC\u00DF \"\u20AC x\"")
-        << QStringList{QString::fromUtf16(u"\u00FC\u00DF"), QString::fromUtf16(u"\u20AC x")};
-  }
+TEST(SplitCommandLine, Grammar) {
+  const struct {
+    const char* what;
+    std::u16string text;
+    Args arguments;
+  } cases[] = {
+      {"empty", u"", {}},
+      {"only separators", u" \t  \t", {}},
+      {"only an empty quote pair", u"\"\"", {}},
+      {"runs of blanks and tabs", u"  a \t b", {u"a", u"b"}},
+      {"quoted blank in a path", u"\"C:\\My Files\\x.txt\" y", {u"C:\\My Files\\x.txt", u"y"}},
+      {"trailing blank gives a last empty argument", u"a b ", {u"a", u"b", u""}},
+      {"trailing separators count once", u"a\t \t", {u"a", u""}},
+      {"quotes inside a word", u"ab\"c d\"e", {u"abc de"}},
+      {"unbalanced quote runs to the end", u"\"a b ", {u"a b "}},
+      {"empty quote pair between words", u"a \"\" b", {u"a", u"b"}},
+      {"empty quote pair after a word", u"x\"\"", {u"x"}},
+      {"quoted blank alone", u"\" \"", {u" "}},
+      {"backslash is no escape", u"a\\\"b c\"", {u"a\\b c"}},
+      {"only blank and tab separate", u"a\nb\u00A0c\rd", {u"a\nb\u00A0c\rd"}},
+      {"duplicates are kept", u"b a b", {u"b", u"a", u"b"}},
+      {"non-ASCII letters", u"\u00FC\u00DF \"\u20AC x\"", {u"\u00FC\u00DF", u"\u20AC x"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.text), c.arguments) << c.what;
+}
 
-  void Grammar() {
-    QFETCH(QString, Text);
-    QFETCH(QStringList, Arguments);
-    QCOMPARE(SplitCommandLine(Text), Arguments);
-  }
-};
-
+}  // namespace
 }  // namespace tavrelin
-
-QTEST_APPLESS_MAIN(tavrelin::SplitCommandLineTest)
-#include "SplitCommandLineTest.moc"

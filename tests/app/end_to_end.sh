@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
-# Starts the real program on an X server of its own and drives it from outside with xdotool:
-# the no-file message, the dialog on given files, its minimum size, and Alt+X.
-# Usage: end_to_end.sh PATH/TO/tavrelin        (exit 77: Xvfb or xdotool is missing)
+# Starts the real program on an X server of its own and drives it from outside with xdotool and
+# a real clipboard (xclip): the no-file message, the dialog on given files, its minimum size,
+# Alt+X, Enter after the focus went round through the buttons, and a pasted passphrase.
+# Usage: end_to_end.sh PATH/TO/tavrelin        (exit 77: Xvfb, xdotool or xclip is missing)
 set -euo pipefail
 program=$(realpath "$1")
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xclip; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
+clip_pid=
+# Runs on every exit. It must not stop half-way: a server left running would keep ctest's pipe
+# open, so nothing in it may fail the script, and everything it started is waited for.
 cleanup() {
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  set +e
+  for pid in "$app_pid" "$clip_pid" "$xvfb_pid"; do
+    [[ -n $pid ]] || continue
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   rm -rf "$work"
+  return 0
 }
 trap cleanup EXIT
 
@@ -34,6 +43,8 @@ has_window() { [[ -n $(window_named "$1") ]]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
 size_is() { xdotool getwindowgeometry "$1" | grep -q "Geometry: $2\$"; }
+server_ready() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+clipboard_is() { [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]]; }
 
 # Gives the window the keyboard (there is no window manager) and types the keys.
 press() {
@@ -53,11 +64,13 @@ expect_end() {
   ((status == 0)) || fail "$1: exit status $status"
 }
 
-# The display number comes back once the server accepts connections.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# The server picks a display number that is free and writes it once it listens; the first
+# client that gets through shows that it is ready. Its output goes to a file, not to ctest.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n 1 "$work/display")"
+wait_for server_ready || fail "Xvfb on $DISPLAY accepts no client: $(cat "$work/xvfb.log")"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
@@ -65,7 +78,7 @@ unset QT_QPA_PLATFORM
 title='^Advanced Tavrelin Sample$'
 
 # Without a file: the message, never the dialog; Return closes it and the program ends.
-"$program" &
+"$program" >>"$work/app.log" 2>&1 &
 app_pid=$!
 wait_for has_window '^Sorry\.\.\.$' || fail "no-file message not shown"
 has_window "$title" && fail "the dialog was shown without a file"
@@ -76,7 +89,8 @@ expect_end "no-file message"
 # toolkit are files like any other.
 cd "$work"
 touch "a b.txt" 'say "hi".txt' "$(printf 'gr\303\274\303\237e.txt')"
-"$program" "a b.txt" 'say "hi".txt' "$(printf 'gr\303\274\303\237e.txt')" -display bogus:99 &
+"$program" "a b.txt" 'say "hi".txt' "$(printf 'gr\303\274\303\237e.txt')" -display bogus:99 \
+  >>"$work/app.log" 2>&1 &
 app_pid=$!
 wait_for has_window "$title" || fail "dialog not shown"
 window=$(window_named "$title")
@@ -89,30 +103,45 @@ wait_for size_is "$window" 200x240 || fail "minimum size not kept: $(xdotool get
 press "$window" alt+x
 expect_end "Alt+X"
 
-# The whole flow: type the passphrase (p moves the focus to its box), press Enter, find the
-# containers; start again on those, decrypt, compare.
+# The whole flow, twice: encrypt, then decrypt the containers and compare.
 mkdir "$work/flow" && cd "$work/flow"
 head -c 300000 /dev/urandom >data.bin
 printf 'Tavrelin end to end\n' >"note $(printf '\303\244').txt"
 cp data.bin data.orig && cp "note $(printf '\303\244').txt" note.orig
-run_flow() {  # files..., then waits for the named outputs
+run_flow() {  # how to enter the passphrase, files..., then the two outputs to wait for
+  local enter=$1
+  shift
   local -a outputs=("${@: -2}")
-  "$program" "${@:1:$#-2}" &
+  "$program" "${@:1:$#-2}" >>"$work/app.log" 2>&1 &
   app_pid=$!
   wait_for has_window "$title" || fail "dialog not shown for ${*:1:$#-2}"
   local w
   w=$(window_named "$title")
-  press "$w" p
-  xdotool type --delay 5 'Secret pass'
-  xdotool key Return
+  press "$w" p  # p moves the focus to the passphrase box
+  "$enter"
   wait_for test -s "${outputs[0]}" -a -s "${outputs[1]}" || fail "no outputs ${outputs[*]}"
   press "$w" alt+x
   expect_end "Alt+X after the batch"
 }
-run_flow data.bin "note $(printf '\303\244').txt" data.bin.cypher "note $(printf '\303\244').txt.cypher"
+# A passphrase copied with its line end, pasted with Ctrl+V; Enter in the box runs Action.
+paste_passphrase() {
+  printf 'pw\n' | xclip -quiet -selection clipboard >/dev/null 2>&1 &
+  clip_pid=$!
+  wait_for clipboard_is pw || fail "the clipboard does not hold the passphrase"
+  xdotool key ctrl+v Return
+}
+# Typed, then Tab through Action and Exit back to the list: Enter there still runs Action.
+type_passphrase() {
+  xdotool type --delay 5 'pw'
+  xdotool key Tab Tab Tab Return
+}
+run_flow paste_passphrase data.bin "note $(printf '\303\244').txt" \
+  data.bin.cypher "note $(printf '\303\244').txt.cypher"
 (($(stat -c %s data.bin.cypher) == 300036)) || fail "container size $(stat -c %s data.bin.cypher)"
 rm data.bin "note $(printf '\303\244').txt"
-run_flow data.bin.cypher "note $(printf '\303\244').txt.cypher" data.bin "note $(printf '\303\244').txt"
+# Only "pw" itself opens the containers: the pasted line end did not become part of it.
+run_flow type_passphrase data.bin.cypher "note $(printf '\303\244').txt.cypher" \
+  data.bin "note $(printf '\303\244').txt"
 cmp data.bin data.orig || fail "data.bin differs after the round trip"
 cmp "note $(printf '\303\244').txt" note.orig || fail "note differs after the round trip"
 echo "end-to-end: all passed"

@@ -2,6 +2,8 @@
 #include <csignal>
 
 #include "NativeName.h"
+#include "QtText.h"
+#include "ToolkitTranslations.h"
 #include "dlgMain.h"
 
 int main(int argc, char** argv) {
@@ -10,9 +12,12 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   // Every argument is a path. Qt reads options such as -style or -display from the arguments it
   // is given, so it gets none: a file with such a name must not change how the program runs.
-  const QStringList Paths = tavrelin::ArgumentsFromArgv(argc, argv);
+  QStringList Paths;
+  for (const std::u16string& Path : tavrelin::ArgumentsFromArgv(argc, argv))
+    Paths.append(tavrelin::ToQString(Path));
   int QtArgc = 1;
   QApplication Application(QtArgc, argv);
+  tavrelin::LoadToolkitTranslations(Application);
 
   tavrelin::dlgMain Dialog(Paths);
   if (!Dialog.Form_Load()) return 0;

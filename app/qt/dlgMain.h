@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringList>
@@ -9,17 +8,21 @@
 #include <array>
 #include <memory>
 
-#include "BatchController.h"
 #include "FormLayout.h"
+#include "Keyboard.h"
+#include "PassphraseBox.h"
+#include "QtBatchController.h"
 #include "TwipsScale.h"
 
+class QCloseEvent;
 class QKeyEvent;
 class QResizeEvent;
 
 namespace tavrelin {
 
 // The program's one window: the sorted list of the files it was started with, the passphrase box
-// and the Action and Exit buttons, in a resizable tool window.
+// and the Action and Exit buttons, in a resizable tool window. The rules (layout, keyboard, the
+// batch and its texts) are toolkit-free; this class holds the widgets and wires them.
 //
 // Keyboard: the letters p, a and x (either case) move the focus to the passphrase box, Action and
 // Exit, except while the passphrase box has the focus, where they are part of the passphrase.
@@ -38,8 +41,8 @@ class dlgMain : public QWidget {
   ~dlgMain() override;
 
   // Lists the paths. Without any, shows the no-file message and returns false once it is closed:
-  // the dialog is never shown and the program ends. Otherwise creates Runner and returns true;
-  // the caller then shows the dialog.
+  // the dialog is never shown and the program ends. Otherwise prepares the batch runner and
+  // returns true; the caller then shows the dialog.
   bool Form_Load();
 
  protected:
@@ -48,34 +51,37 @@ class dlgMain : public QWidget {
   virtual void RunBatch(const QStringList& Entries, const QString& Passphrase);
 
   void resizeEvent(QResizeEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
-  // Runs every batch; exists only once the load found a path.
-  std::unique_ptr<BatchController> Runner;
+  // Exists once the load found a path.
+  std::unique_ptr<QtBatchController> Runner;
 
  private:
   void TreatArgs();
   void Form_Resize();
-  void Form_KeyPress(char16_t KeyAscii);
-  void txtPassword_GotFocus();
-  void txtPassword_LostFocus();
   void cmdAction_Click();
   void cmdExit_Click();
+
+  [[nodiscard]] dialog::FormControl ControlOf(const QObject* Object) const;
+  void Perform(dialog::KeyAction Action);
+  void ShowDefaultButton();
+  void SetAccessibleTexts();
 
   // The controls that can hold the focus, in tab order.
   [[nodiscard]] std::array<QWidget*, 4> FocusControls();
   [[nodiscard]] TwipsScale Scale() const;
   [[nodiscard]] FormSize CurrentSize(const TwipsScale& Scale) const;
   void PlaceControls(const TwipsScale& Scale);
+  void PassMinimumSize(const TwipsScale& Scale);
 
   QStringList Arguments_;
-  bool KeyPreview = true;  // the form sees typed characters before the focused control
+  dialog::KeyboardState Keys;
   ControlPlaces Places = kDesignPlaces;
 
   QListWidget lstFiles{this};
   QLabel Label1{this};
-  QLineEdit txtPassword{this};
+  PassphraseBox txtPassword{this};
   QPushButton cmdAction{this};
   QPushButton cmdExit{this};
 };

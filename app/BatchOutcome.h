@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Engine.h"
+
+namespace tavrelin::dialog {
+
+// What the dialog knows of a batch: the engine's outcomes and progress reports. Paths are the
+// system's bytes (see NativeName.h).
+using engine::FileOutcome;
+using engine::FileStatus;
+using engine::Progress;
+
+}  // namespace tavrelin::dialog

@@ -1,0 +1,221 @@
+#include "BatchTexts.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "DialogTexts.h"
+#include "NativeName.h"
+
+namespace tavrelin::dialog {
+namespace {
+
+std::u16string Number(uint64_t Value) {
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + Value % 10));
+    Value /= 10;
+  } while (Value != 0);
+  return digits;
+}
+
+std::u16string Line(const std::string& Path, std::u16string_view Reason) {
+  if (Path.empty()) return std::u16string(Reason);
+  std::u16string line = DecodeNativeName(Path);
+  if (!Reason.empty()) line.append(u": ").append(Reason);
+  return line;
+}
+
+void AppendSection(std::u16string& Text, std::u16string_view Head,
+                   const std::vector<std::u16string>& Lines) {
+  if (Lines.empty()) return;
+  if (!Text.empty()) Text += u"\n\n";
+  Text += Head;
+  for (const std::u16string& line : Lines) Text.append(u"\n").append(line);
+}
+
+bool Done(FileStatus Status) {
+  return Status == FileStatus::Written || Status == FileStatus::Skipped;
+}
+
+}  // namespace
+
+std::u16string_view ErrorReason(platform::ErrorKind Kind) {
+  namespace t = texts;
+  using K = platform::ErrorKind;
+  switch (Kind) {
+    case K::NoAccess:
+      return t::kNoPermission;
+    case K::NotFound:
+      return t::kNotFound;
+    case K::NoSpace:
+      return t::kDiskFull;
+    case K::QuotaExceeded:
+      return t::kQuotaExceeded;
+    case K::ReadOnly:
+      return t::kReadOnly;
+    case K::IsDirectory:
+      return t::kIsFolder;
+    case K::NotDirectory:
+      return t::kNotFolder;
+    case K::NameTooLong:
+      return t::kNameTooLong;
+    case K::TooLarge:
+      return t::kTooLarge;
+    case K::Io:
+      return t::kDeviceError;
+    case K::NoMemory:
+      return t::kNoMemory;
+    case K::InUse:
+      return t::kInUse;
+    case K::TooManyFiles:
+      return t::kTooManyFiles;
+    case K::LinkLoop:
+      return t::kLinkLoop;
+    case K::Exists:
+      return t::kExists;
+    case K::OtherFileSystem:
+      return t::kOtherFileSystem;
+    case K::Interrupted:
+      return t::kInterrupted;
+    case K::Invalid:
+    case K::SpecialFile:
+    case K::NotSupported:
+      return t::kNotPossible;
+    case K::None:
+    case K::Cancelled:
+    case K::Other:
+      break;
+  }
+  return {};
+}
+
+std::u16string Reason(const FileOutcome& Outcome) {
+  switch (Outcome.status) {
+    case FileStatus::WrongPassphrase:
+      return std::u16string(texts::kWrongPassphrase);
+    case FileStatus::NoContainer:
+      return std::u16string(texts::kNoContainer);
+    case FileStatus::Undecodable:
+      return std::u16string(texts::kUndecodable);
+    case FileStatus::OutputExists:
+      return std::u16string(texts::kOutputExists);
+    case FileStatus::Cancelled:
+      return std::u16string(texts::kCancelled);
+    case FileStatus::OutputNotFile:
+      return std::u16string(texts::kOutputNotFile);
+    case FileStatus::NoOutputName:
+      return std::u16string(texts::kNoOutputName);
+    case FileStatus::OutputIsInput:
+    case FileStatus::OutputReadLater:
+    case FileStatus::OutputLinked:
+      return std::u16string(texts::kOutputIsInput);
+    case FileStatus::NotRegular:
+    case FileStatus::NotFound:
+    case FileStatus::NeedsSuffix:
+      return std::u16string(texts::kNotAFile);
+    case FileStatus::Failed:
+      break;
+    case FileStatus::Written:
+    case FileStatus::Skipped:
+    case FileStatus::NotProcessed:
+      return {};
+  }
+  std::u16string reason;
+  if (Outcome.error == 0) {
+    reason = texts::kUnexpected;
+  } else {
+    reason = Outcome.outputFailed ? texts::kOutputFailed : texts::kInputFailed;
+    const std::u16string_view cause = ErrorReason(Outcome.errorKind);
+    if (cause.empty())
+      reason.append(texts::kSystemError).append(Number(static_cast<unsigned>(Outcome.error)));
+    else
+      reason += cause;
+  }
+  // The system's text is in the user's language, which need not be German: a detail only.
+  const std::u16string detail = DecodeNativeName(Outcome.errorText);
+  if (!detail.empty() && !reason.ends_with(detail)) reason.append(u" (").append(detail) += u')';
+  return reason;
+}
+
+Summary Summarize(const std::vector<FileOutcome>& Outcomes) {
+  bool cancelled = false;
+  std::vector<std::u16string> problems, notReached, notDone, noTrash;
+  for (const FileOutcome& o : Outcomes) {
+    if (o.status == FileStatus::Cancelled) cancelled = true;
+    if (o.status == FileStatus::Written && o.replacedWithoutTrash)
+      noTrash.push_back(DecodeNativeName(o.output));
+    if (Done(o.status)) continue;
+    if (o.status == FileStatus::NotProcessed) {
+      notReached.push_back(Line(o.path, {}));
+      notDone.push_back(notReached.back());
+    } else {
+      problems.push_back(Line(o.path, Reason(o)));
+      notDone.push_back(o.status == FileStatus::Cancelled ? Line(o.path, {}) : problems.back());
+    }
+  }
+
+  Summary summary;
+  if (cancelled) {
+    // The user asked for it: say briefly what is not done, in list order, without alarm.
+    summary.title = texts::kCancelledTitle;
+    AppendSection(summary.text, texts::kCancelledHead, notDone);
+  } else if (!problems.empty() || !notReached.empty()) {
+    summary.tone = Summary::Tone::Warning;
+    summary.title = texts::kProblemsTitle;
+    AppendSection(summary.text, texts::kProblemsHead, problems);
+    AppendSection(summary.text, texts::kNotReachedHead, notReached);
+  } else if (!noTrash.empty()) {
+    summary.title = texts::kNoticeTitle;
+  }
+  AppendSection(summary.text, texts::kNoTrashHead, noTrash);
+  return summary;
+}
+
+std::u16string DataSize(uint64_t Bytes) {
+  constexpr std::u16string_view kUnits[] = {texts::kKibibyte, texts::kMebibyte, texts::kGibibyte,
+                                            texts::kTebibyte};
+  if (Bytes < 1024) return Number(Bytes).append(u" ").append(texts::kByte);
+  std::size_t power = 0;
+  uint64_t divisor = 1024;
+  while (power + 1 < std::size(kUnits) && Bytes / divisor >= 1024) divisor *= 1024, ++power;
+  // Two decimals, rounded, in whole numbers: the remainder times 100 cannot overflow.
+  uint64_t whole = Bytes / divisor;
+  uint64_t hundredths = (Bytes % divisor * 100 + divisor / 2) / divisor;
+  if (hundredths == 100) ++whole, hundredths = 0;
+  std::u16string text = Number(whole);
+  text += u',';
+  text += static_cast<char16_t>(u'0' + hundredths / 10);
+  text += static_cast<char16_t>(u'0' + hundredths % 10);
+  return text.append(u" ").append(kUnits[power]);
+}
+
+std::u16string ProgressLabel(const Progress& Report, std::u16string_view ShownPath) {
+  if (Report.fileCount == 0) return {};  // no file has begun yet
+  std::u16string text(texts::kProgressFile);
+  text.append(Number(Report.fileIndex + 1)).append(texts::kProgressOf);
+  text.append(Number(Report.fileCount)).append(u":\n").append(ShownPath).append(u"\n\n");
+  text.append(DataSize(Report.bytesDone)).append(texts::kProgressOf);
+  return text.append(DataSize(Report.bytesTotal));
+}
+
+int ProgressPermille(const Progress& Report) {
+  if (Report.bytesTotal == 0 || Report.bytesDone >= Report.bytesTotal) return 1000;
+  return static_cast<int>(static_cast<long double>(Report.bytesDone) * 1000 /
+                          static_cast<long double>(Report.bytesTotal));
+}
+
+std::u16string WeakPassphraseQuestion(const engine::PassphraseWeakness& Weakness) {
+  std::u16string text;
+  if (Weakness.lengthInGap) {
+    text.append(texts::kWeakLengthHead).append(Number(Weakness.ansiLength));
+    text.append(texts::kWeakLengthTail);
+  }
+  if (Weakness.lossyCharacters) {
+    if (!text.empty()) text += u' ';
+    text += texts::kWeakCharacters;
+  }
+  text.append(u"\n\n").append(texts::kWeakAdvice).append(u"\n\n");
+  return text.append(texts::kWeakQuestion);
+}
+
+}  // namespace tavrelin::dialog
