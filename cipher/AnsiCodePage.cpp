@@ -31,7 +31,8 @@ std::u16string AnsiToStr(const ByteArray& Bytes) {
   return text;
 }
 
-std::u16string Utf8ToStr(std::string_view utf8) {
+std::u16string Utf8ToStr(std::string_view utf8, bool* valid) {
+  bool clean = true;
   std::u16string out;
   out.reserve(utf8.size());
   std::size_t i = 0;
@@ -50,6 +51,7 @@ std::u16string Utf8ToStr(std::string_view utf8) {
       extra = 3, cp = lead & 0x07, min = 0x10000;
     } else {
       out.push_back(u'\xFFFD');
+      clean = false;
       ++i;
       continue;
     }
@@ -61,6 +63,7 @@ std::u16string Utf8ToStr(std::string_view utf8) {
     }
     if (k != extra + 1 || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       out.push_back(u'\xFFFD');
+      clean = false;
       i += k;  // skip the lead byte and the continuation bytes that belonged to it
       continue;
     }
@@ -73,6 +76,7 @@ std::u16string Utf8ToStr(std::string_view utf8) {
       out.push_back(static_cast<char16_t>(cp));
     }
   }
+  if (valid != nullptr) *valid = clean;
   return out;
 }
 
