@@ -11,7 +11,7 @@
 
 namespace tavrelin {
 
-BatchController::BatchController(CCrypto& crypto, QWidget* owner) : crypto_(crypto), owner_(owner) {
+BatchController::BatchController(QWidget* owner) : owner_(owner) {
   showTimer_.setSingleShot(true);
   connect(&showTimer_, &QTimer::timeout, this, &BatchController::ShowProgress);
 }
@@ -33,16 +33,17 @@ void BatchController::Start(const QStringList& Entries, const QString& Passphras
   showTimer_.start(progressDelayMs_);
 
   worker_ = std::thread([this, entries = std::move(entries)] {
-    batch::BatchOptions options;
+    engine::Options options;
+    options.keepReplaced = true;
     options.io = io_;
     options.cancelled = [this] { return cancel_.load(); };
-    options.onProgress = [this](const batch::Progress& p) {
+    options.onProgress = [this](const engine::Progress& p) {
       QMetaObject::invokeMethod(
           this, [this, p] { OnProgress(p); }, Qt::QueuedConnection);
     };
     // Existence is judged for every entry before the first file is processed.
-    std::vector<batch::FileOutcome> outcomes =
-        batch::EncodeFiles(crypto_, batch::ExistingFiles(entries), passphrase_, options);
+    std::vector<engine::FileOutcome> outcomes =
+        engine::EncodeFiles(engine::ExistingFiles(entries), passphrase_, options);
     QMetaObject::invokeMethod(
         this, [this, o = std::move(outcomes)]() mutable { OnDone(std::move(o)); },
         Qt::QueuedConnection);
@@ -72,7 +73,7 @@ void BatchController::ShowProgress() {
   progress_->show();
 }
 
-void BatchController::OnProgress(const batch::Progress& p) {
+void BatchController::OnProgress(const engine::Progress& p) {
   last_ = p;
   if (!progress_) return;
   const QLocale locale(QLocale::German);
@@ -86,7 +87,7 @@ void BatchController::OnProgress(const batch::Progress& p) {
   progress_->setValue(static_cast<int>(1000 * std::min(1.0, fraction)));
 }
 
-void BatchController::OnDone(std::vector<batch::FileOutcome> outcomes) {
+void BatchController::OnDone(std::vector<engine::FileOutcome> outcomes) {
   if (worker_.joinable()) worker_.join();
   showTimer_.stop();
   SecureWipe(passphrase_);
@@ -102,13 +103,13 @@ void BatchController::OnDone(std::vector<batch::FileOutcome> outcomes) {
   emit Finished();
 }
 
-QString BatchController::SummaryText(const std::vector<batch::FileOutcome>& outcomes) {
+QString BatchController::SummaryText(const std::vector<engine::FileOutcome>& outcomes) {
   QStringList problems, notProcessed;
-  for (const batch::FileOutcome& o : outcomes) {
+  for (const engine::FileOutcome& o : outcomes) {
     const QString path = DecodeNativeName(o.path);
-    if (o.status == batch::FileStatus::NotProcessed)
+    if (o.status == engine::FileStatus::NotProcessed)
       notProcessed << path;
-    else if (o.status != batch::FileStatus::Written && o.status != batch::FileStatus::Skipped)
+    else if (o.status != engine::FileStatus::Written && o.status != engine::FileStatus::Skipped)
       problems << path + QStringLiteral(": ") + texts::Reason(o);
   }
   if (problems.isEmpty() && notProcessed.isEmpty()) return {};

@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "CCrypto.h"
-#include "FileBatch.h"
+#include "Engine.h"
 
 class QWidget;
 
@@ -25,7 +24,7 @@ class BatchController : public QObject {
   Q_OBJECT
 
  public:
-  BatchController(CCrypto& crypto, QWidget* owner);
+  explicit BatchController(QWidget* owner);
   ~BatchController() override;
 
   [[nodiscard]] bool Busy() const noexcept { return worker_.joinable(); }
@@ -38,23 +37,22 @@ class BatchController : public QObject {
   void CancelAndWait();
 
   // The summary for a batch's outcomes; empty when everything was written or skipped.
-  [[nodiscard]] static QString SummaryText(const std::vector<batch::FileOutcome>& outcomes);
+  [[nodiscard]] static QString SummaryText(const std::vector<engine::FileOutcome>& outcomes);
 
   // Milliseconds before the progress window appears.
   void SetProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
 
-  // The reads and writes of later batches (tests slow them down or make them fail).
-  void SetIoHooks(batch::IoHooks io) { io_ = std::move(io); }
+  // The system calls of later batches (tests slow them down or make them fail).
+  void SetIo(platform::Io* io) { io_ = io; }
 
  signals:
   void Finished();
 
  private:
-  void OnProgress(const batch::Progress& progress);
-  void OnDone(std::vector<batch::FileOutcome> outcomes);
+  void OnProgress(const engine::Progress& progress);
+  void OnDone(std::vector<engine::FileOutcome> outcomes);
   void ShowProgress();
 
-  CCrypto& crypto_;
   QPointer<QWidget> owner_;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
@@ -62,9 +60,9 @@ class BatchController : public QObject {
   QPointer<QProgressDialog> progress_;
   QTimer showTimer_;
   int progressDelayMs_ = 500;
-  batch::Progress last_;
+  engine::Progress last_;
   bool quiet_ = false;
-  batch::IoHooks io_;  // set while the owner goes: no message box then
+  platform::Io* io_ = nullptr;  // set while the owner goes: no message box then
 };
 
 }  // namespace tavrelin

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include "FileBatch.h"
+#include "Engine.h"
 
 namespace tavrelin::texts {
 
@@ -18,23 +18,21 @@ inline const QString kSummaryHead = QStringLiteral("Nicht alle Dateien wurden ve
 inline const QString kSummaryNotProcessed =
     QStringLiteral("Nicht verarbeitet, weil der Vorgang vorher beendet wurde:");
 
-inline QString Reason(const batch::FileOutcome& o) {
+inline QString Reason(const engine::FileOutcome& o) {
   switch (o.status) {
-    case batch::FileStatus::WrongPassphrase:
+    case engine::FileStatus::WrongPassphrase:
       return QStringLiteral("Falsche Passphrase");
-    case batch::FileStatus::NoContainer:
+    case engine::FileStatus::NoContainer:
       return QStringLiteral("keine verschlüsselte Datei");
-    case batch::FileStatus::Undecodable:
+    case engine::FileStatus::Undecodable:
       return QStringLiteral("kann nicht entschlüsselt werden");
-    case batch::FileStatus::Cancelled:
+    case engine::FileStatus::Cancelled:
       return QStringLiteral("abgebrochen");
-    case batch::FileStatus::OutputExists:
+    case engine::FileStatus::OutputExists:
       return QStringLiteral("Zieldatei existiert bereits");
-    case batch::FileStatus::Failed:
+    case engine::FileStatus::Failed:
       return QString::fromLocal8Bit(o.errorText.c_str());
-    case batch::FileStatus::Written:
-    case batch::FileStatus::Skipped:
-    case batch::FileStatus::NotProcessed:
+    default:
       break;
   }
   return {};

@@ -102,13 +102,13 @@ bool dlgMain::Form_Load() {
     Message.exec();
     return false;
   }
-  Crypto = std::make_unique<CCrypto>();
+  // The engine makes the cipher object of each batch; what the dialog prepares is the runner.
+  Runner = std::make_unique<BatchController>(this);
   return true;
 }
 
 void dlgMain::RunBatch(const QStringList& Entries, const QString& Passphrase) {
-  if (!Crypto) return;
-  if (!Runner) Runner = std::make_unique<BatchController>(*Crypto, this);
+  if (!Runner) return;
   Runner->Start(Entries, Passphrase);
 }
 

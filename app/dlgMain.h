@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "BatchController.h"
-#include "CCrypto.h"
 #include "FormLayout.h"
 #include "TwipsScale.h"
 
@@ -39,7 +38,7 @@ class dlgMain : public QWidget {
   ~dlgMain() override;
 
   // Lists the paths. Without any, shows the no-file message and returns false once it is closed:
-  // the dialog is never shown and the program ends. Otherwise creates Crypto and returns true;
+  // the dialog is never shown and the program ends. Otherwise creates Runner and returns true;
   // the caller then shows the dialog.
   bool Form_Load();
 
@@ -52,10 +51,7 @@ class dlgMain : public QWidget {
   void keyPressEvent(QKeyEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
-  // Serves every batch; exists only once the load found a path.
-  std::unique_ptr<CCrypto> Crypto;
-  // Declared after Crypto so that it goes first: a running batch is stopped and waited for
-  // before the cipher object it uses goes.
+  // Runs every batch; exists only once the load found a path.
   std::unique_ptr<BatchController> Runner;
 
  private:

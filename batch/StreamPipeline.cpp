@@ -1,9 +1,6 @@
 #include "StreamPipeline.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,8 +9,11 @@
 
 #include "SecureWipe.h"
 
-namespace tavrelin::batch {
+namespace tavrelin::engine {
 namespace {
+
+using platform::Error;
+using Status = PipeResult::Status;
 
 constexpr std::size_t kDepth = 4;  // chunks in flight: one being read, one ciphered, one written
 
@@ -23,15 +23,9 @@ struct Chunk {
   std::size_t begin = 0;
   std::size_t size = 0;
   [[nodiscard]] std::size_t payload() const { return size - begin; }
+  [[nodiscard]] bool full() const { return size == data.size(); }
+  [[nodiscard]] std::span<uint8_t> cipherPart() { return {data.data() + begin, payload()}; }
 };
-
-ssize_t DoRead(const IoHooks& io, int fd, void* buf, std::size_t n) {
-  return io.read ? io.read(fd, buf, n) : ::read(fd, buf, n);
-}
-
-ssize_t DoWrite(const IoHooks& io, int fd, const void* buf, std::size_t n) {
-  return io.write ? io.write(fd, buf, n) : ::write(fd, buf, n);
-}
 
 // The cipher stage: chunks go in in order, come out in order.
 class CipherWorker {
@@ -77,7 +71,7 @@ class CipherWorker {
         chunk = todo_.front();
         todo_.pop_front();
       }
-      crypto_.Transform(std::span<uint8_t>(chunk->data.data() + chunk->begin, chunk->payload()));
+      crypto_.Transform(chunk->cipherPart());
       {
         std::lock_guard lock(mutex_);
         ready_.push_back(chunk);
@@ -94,152 +88,135 @@ class CipherWorker {
   std::thread thread_;  // last: starts once everything above exists
 };
 
-}  // namespace
-
-ssize_t ReadFully(const IoHooks& io, int fd, uint8_t* buf, std::size_t count) {
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = DoRead(io, fd, buf + got, count - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+// One run of the pipe. Plaintext passes through its buffers, which are wiped however it ends.
+class Pipe {
+ public:
+  Pipe(CCrypto& crypto, platform::Io& io, platform::ReadEnd in, platform::WriteEnd out,
+       const PipeOptions& options)
+      : crypto_(crypto), io_(io), in_(in), out_(out), options_(options), chunks_(kDepth) {}
+  ~Pipe() {
+    for (Chunk& c : chunks_) SecureWipe(c.data.data(), c.data.size());
   }
-  return static_cast<ssize_t>(got);
-}
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
 
-bool WriteFully(const IoHooks& io, int fd, const uint8_t* buf, std::size_t count) {
-  std::size_t put = 0;
-  while (put < count) {
-    const ssize_t n = DoWrite(io, fd, buf + put, count - put);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    put += static_cast<std::size_t>(n);
+  PipeResult Run(std::span<const uint8_t> prefix) {
+    if (Cancelled()) return End(Status::Cancelled);
+    if (!ReadFirst(prefix)) return End(Status::ReadError);
+    Chunk& first = chunks_[0];
+    if (first.full()) return Overlapped();
+    // A short input needs no thread.
+    crypto_.Transform(first.cipherPart());
+    if (!WriteOut(first)) return End(Status::WriteError);
+    return result_;
   }
-  return true;
-}
 
-PipeResult PipeThrough(CCrypto& crypto, int in, int out, std::span<const uint8_t> prefix,
-                       const PipeOptions& options) {
-  PipeResult result;
-  auto fail = [&](PipeResult::Status status) {
-    result.status = status;
-    result.error = errno;
-    return result;
-  };
-  auto isCancelled = [&] { return options.cancelled && options.cancelled(); };
+ private:
+  [[nodiscard]] bool Cancelled() const { return options_.cancelled && options_.cancelled(); }
 
-  std::vector<Chunk> chunks(kDepth);
-  // Plaintext passes through these buffers: wipe them whatever way the pipe ends.
-  struct Wiper {
-    std::vector<Chunk>& chunks;
-    ~Wiper() {
-      for (Chunk& c : chunks) SecureWipe(c.data.data(), c.data.size());
-    }
-  } wiper{chunks};
+  PipeResult End(Status status) {
+    result_.status = status;
+    return result_;
+  }
 
   // Reads fill a chunk after its first `begin` bytes; the chunk is full (not the input's end)
   // when the read filled all of it.
-  auto readInto = [&](Chunk& c, std::size_t begin) {
-    if (c.data.empty()) c.data.resize(options.chunkSize);
-    const ssize_t n = ReadFully(options.io, in, c.data.data() + begin, c.data.size() - begin);
-    if (n >= 0) {
-      c.begin = begin;
-      c.size = begin + static_cast<std::size_t>(n);
-    }
-    return n;
-  };
-  auto writeOut = [&](const Chunk& c) {
-    if (!WriteFully(options.io, out, c.data.data(), c.size)) return false;
-    result.bytes += c.payload();
-    if (options.onProgress) options.onProgress(result.bytes);
-    return true;
-  };
-
-  if (isCancelled()) return fail(PipeResult::Status::Cancelled);
-  // The prefix leads the first chunk, so that every later write starts at a multiple of the chunk
-  // size: a file system pays for writes that begin inside a page. The first chunk decides too: a
-  // short input needs no thread.
-  Chunk& first = chunks[0];
-  std::size_t firstSize = std::max(options.chunkSize, prefix.size() + 1);
-  if (options.sizeHint && *options.sizeHint + prefix.size() < firstSize)
-    firstSize =
-        static_cast<std::size_t>(*options.sizeHint) + prefix.size() + 1;  // + 1: sees the end
-  first.data.resize(firstSize);
-  std::copy(prefix.begin(), prefix.end(), first.data.begin());
-  if (readInto(first, prefix.size()) < 0) return fail(PipeResult::Status::ReadError);
-  if (first.size < first.data.size()) {
-    crypto.Transform(std::span<uint8_t>(first.data.data() + first.begin, first.payload()));
-    if (!writeOut(first)) return fail(PipeResult::Status::WriteError);
-    return result;
-  }
-
-  CipherWorker worker(crypto);
-  std::vector<Chunk*> free;
-  for (std::size_t i = kDepth; i-- > 1;) free.push_back(&chunks[i]);
-  worker.Push(&chunks[0]);
-  std::size_t inFlight = 1;
-  bool atEnd = false;
-  PipeResult::Status status = PipeResult::Status::Done;
-  int error = 0;
-
-  // Writes a chunk the cipher has finished and puts its buffer back for reading.
-  auto writeFinished = [&](Chunk* c) {
-    --inFlight;
-    if (!writeOut(*c)) {
-      status = PipeResult::Status::WriteError;
-      error = errno;
+  bool ReadInto(Chunk& c, std::size_t begin) {
+    if (c.data.empty()) c.data.resize(options_.chunkSize);
+    const long n = platform::ReadFully(io_, in_, std::span(c.data).subspan(begin));
+    if (n < 0) {
+      result_.error = platform::LastError();
       return false;
     }
-    free.push_back(c);
+    c.begin = begin;
+    c.size = begin + static_cast<std::size_t>(n);
     return true;
-  };
+  }
 
-  while (status == PipeResult::Status::Done && (inFlight > 0 || !atEnd)) {
-    // Write whatever the cipher has finished before reading more.
-    Chunk* done = nullptr;
-    while ((done = worker.Pop(false)) && writeFinished(done)) {
+  // The prefix leads the first chunk, so that every later write starts at a multiple of the
+  // chunk size: a file system pays for writes that begin inside a page.
+  bool ReadFirst(std::span<const uint8_t> prefix) {
+    Chunk& first = chunks_[0];
+    std::size_t size = std::max(options_.chunkSize, prefix.size() + 1);
+    if (options_.sizeHint && *options_.sizeHint + prefix.size() < size)
+      size = static_cast<std::size_t>(*options_.sizeHint) + prefix.size() + 1;  // + 1: sees the end
+    first.data.resize(size);
+    std::copy(prefix.begin(), prefix.end(), first.data.begin());
+    return ReadInto(first, prefix.size());
+  }
+
+  bool WriteOut(const Chunk& c) {
+    if (const Error e = platform::WriteFully(io_, out_, std::span(c.data).first(c.size))) {
+      result_.error = e;
+      return false;
     }
-    if (done) break;  // a write failed
-    if (atEnd || free.empty()) {
-      if (inFlight > 0) writeFinished(worker.Pop(true));
-      continue;
-    }
-    if (isCancelled()) {
-      status = PipeResult::Status::Cancelled;
-      break;
-    }
-    Chunk* c = free.back();
-    free.pop_back();
-    if (readInto(*c, 0) < 0) {
-      status = PipeResult::Status::ReadError;
-      error = errno;
-      break;
-    }
-    atEnd = c->size < c->data.size();
-    if (c->size > 0) {
-      worker.Push(c);
-      ++inFlight;
-    } else {
+    result_.bytes += c.payload();
+    if (options_.onProgress) options_.onProgress(result_.bytes);
+    return true;
+  }
+
+  // Reading, the cipher and writing at the same time, chunk after chunk.
+  PipeResult Overlapped() {
+    CipherWorker worker(crypto_);
+    std::vector<Chunk*> free;
+    for (std::size_t i = kDepth; i-- > 1;) free.push_back(&chunks_[i]);
+    worker.Push(&chunks_[0]);
+    std::size_t inFlight = 1;
+    bool atEnd = false;
+    Status status = Status::Done;
+
+    auto writeFinished = [&](Chunk* c) {
+      --inFlight;
+      if (!WriteOut(*c)) return false;
       free.push_back(c);
+      return true;
+    };
+    while (status == Status::Done && (inFlight > 0 || !atEnd)) {
+      // Write whatever the cipher has finished before reading more.
+      Chunk* done = nullptr;
+      while ((done = worker.Pop(false)) && writeFinished(done)) {
+      }
+      if (done) {
+        status = Status::WriteError;
+      } else if (atEnd || free.empty()) {
+        if (inFlight > 0 && !writeFinished(worker.Pop(true))) status = Status::WriteError;
+      } else if (Cancelled()) {
+        status = Status::Cancelled;
+      } else {
+        Chunk* c = free.back();
+        free.pop_back();
+        if (!ReadInto(*c, 0)) {
+          status = Status::ReadError;
+        } else if (c->size > 0) {
+          atEnd = !c->full();
+          worker.Push(c);
+          ++inFlight;
+        } else {
+          atEnd = true;
+          free.push_back(c);
+        }
+      }
     }
+    // Let the worker finish what it holds before its buffers go.
+    for (; inFlight > 0; --inFlight) worker.Pop(true);
+    return End(status);
   }
-  // Let the worker finish what it holds before its buffers go.
-  while (inFlight > 0) {
-    worker.Pop(true);
-    --inFlight;
-  }
-  result.status = status;
-  result.error = error;
-  return result;
+
+  CCrypto& crypto_;
+  platform::Io& io_;
+  platform::ReadEnd in_;
+  platform::WriteEnd out_;
+  const PipeOptions& options_;
+  std::vector<Chunk> chunks_;
+  PipeResult result_;
+};
+
+}  // namespace
+
+PipeResult PipeThrough(CCrypto& crypto, platform::Io& io, platform::ReadEnd in,
+                       platform::WriteEnd out, std::span<const uint8_t> prefix,
+                       const PipeOptions& options) {
+  return Pipe(crypto, io, in, out, options).Run(prefix);
 }
 
-}  // namespace tavrelin::batch
+}  // namespace tavrelin::engine

@@ -4,9 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "FileBatch.h"
+#include "Engine.h"
 #include "FirstLine.h"
-#include "PassphraseCheck.h"
 
 namespace tavrelin::cli::texts {
 
@@ -42,12 +41,6 @@ tool goes on with the next FILE after a failure.
 Exit status: 0 when every FILE was done, 1 when any was refused or failed,
 2 for a usage error, 130 when interrupted.
 )";
-
-// The system's text for an errno value.
-inline std::string SystemText(int error) {
-  char buf[256];
-  return ::strerror_r(error, buf, sizeof buf);  // the GNU form: the text may not be in buf
-}
 
 inline std::string VersionLine() { return std::string(kProgram) + " " + TAVRELIN_VERSION; }
 
@@ -86,13 +79,13 @@ inline std::string TooLong() {
 }
 
 // Why encryption refuses a passphrase, as exactly as its length and characters allow.
-inline std::string WeakPassphrase(const PassphraseWeakness& w) {
-  const std::size_t n = w.ansiLength;
+inline std::string WeakPassphrase(const engine::PassphraseWeakness& w) {
+  const std::size_t n = w.length;
   std::string text = "a weak passphrase, refused for encryption:";
   if (w.lengthInGap) {
     text += "\n  its length of " + std::to_string(n) + " characters lies in the range " +
-            std::to_string(kWeakLengthFirst) + " to " + std::to_string(kWeakLengthLast) +
-            ", where the file format";
+            std::to_string(engine::kStrongShortLength + 1) + " to " +
+            std::to_string(engine::kStrongLongLength - 1) + ", where the file format";
     const char* joint = "";
     if (n <= 58) {
       text += n == 52
@@ -116,9 +109,10 @@ inline std::string WeakPassphrase(const PassphraseWeakness& w) {
     text +=
         "\n  it has characters outside Windows-1252, which all become '?' or a look-alike, so"
         " other words of the same shape open the file";
-  text +=
-      "\nA passphrase of up to 51, or of 64 or more, characters of Windows-1252 (ASCII, umlauts,"
-      " accented letters) avoids this; --allow-weak-passphrase encrypts with this one anyway.";
+  text += "\nA passphrase of up to " + std::to_string(engine::kStrongShortLength) + ", or of " +
+          std::to_string(engine::kStrongLongLength) +
+          " or more, characters of Windows-1252 (ASCII, umlauts, accented letters) avoids this;"
+          " --allow-weak-passphrase encrypts with this one anyway.";
   return text;
 }
 
@@ -133,25 +127,42 @@ inline constexpr std::string_view kEncryptedTo = "encrypted to ";
 inline constexpr std::string_view kDecryptedTo = "decrypted to ";
 inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kOutputExists = "output exists (use --force)";
+inline constexpr std::string_view kNotProcessed = "not processed (cancelled before it)";
 
-inline std::string_view Reason(const batch::FileOutcome& o) {
+inline std::string_view Reason(const engine::FileOutcome& o) {
+  using engine::FileStatus;
   switch (o.status) {
-    case batch::FileStatus::WrongPassphrase:
-      return "wrong passphrase";
-    case batch::FileStatus::NoContainer:
+    case FileStatus::WrongPassphrase:
+      return "wrong passphrase, or not an encrypted file";
+    case FileStatus::NoContainer:
       return "not an encrypted file (shorter than the 36-byte header)";
-    case batch::FileStatus::Undecodable:
+    case FileStatus::Undecodable:
       return "cannot be decrypted (unusable key stream)";
-    case batch::FileStatus::OutputExists:
+    case FileStatus::OutputExists:
       return kOutputExists;
-    case batch::FileStatus::Cancelled:
+    case FileStatus::OutputNotFile:
+      return "exists and is not a regular file (not replaced, not even with --force)";
+    case FileStatus::OutputIsInput:
+      return kSameFile;
+    case FileStatus::OutputReadLater:
+      return "is also an input of this run, read later (not replaced; run the two apart)";
+    case FileStatus::OutputLinked:
+      return "has other hard links, which would keep the old content (not replaced)";
+    case FileStatus::NoOutputName:
+      return kNoOutputName;
+    case FileStatus::NeedsSuffix:
+      return kNeedsSuffix;
+    case FileStatus::Cancelled:
       return kCancelled;
-    case batch::FileStatus::Failed:
+    case FileStatus::NotProcessed:
+      return kNotProcessed;
+    case FileStatus::Failed:
+    case FileStatus::NotFound:
       return o.errorText;
-    case batch::FileStatus::Skipped:
+    case FileStatus::Skipped:
+    case FileStatus::NotRegular:
       return kNotRegular;
-    case batch::FileStatus::Written:
-    case batch::FileStatus::NotProcessed:
+    case FileStatus::Written:
       break;
   }
   return {};

@@ -46,17 +46,4 @@ bool WaitReady(int fd, short events) {
   return false;
 }
 
-batch::IoHooks InterruptibleIo() {
-  batch::IoHooks io;
-  io.read = [](int fd, void* buf, std::size_t count) -> ssize_t {
-    if (!WaitReady(fd, POLLIN)) return -1;
-    return ::read(fd, buf, count);
-  };
-  io.write = [](int fd, const void* buf, std::size_t count) -> ssize_t {
-    if (!WaitReady(fd, POLLOUT)) return -1;
-    return ::write(fd, buf, count);
-  };
-  return io;
-}
-
 }  // namespace tavrelin::cli

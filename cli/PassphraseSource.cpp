@@ -7,14 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "AnsiCodePage.h"
 #include "CliError.h"
 #include "CliTexts.h"
+#include "Engine.h"
+#include "Files.h"
 #include "FirstLine.h"
 #include "Interrupt.h"
-#include "PassphraseCheck.h"
 #include "SecureWipe.h"
 #include "TerminalPrompt.h"
+#include "Utf8.h"
 
 namespace tavrelin::cli {
 namespace {
@@ -32,7 +33,7 @@ struct Source {
   }
   [[noreturn]] void FailWithErrno() const {
     if (Interrupted()) throw CliError::Interrupted();
-    Fail(texts::SystemText(errno));
+    Fail(platform::ErrorText(errno));
   }
   void Check(LineStatus status) const {
     if (status == LineStatus::Failed) FailWithErrno();
@@ -119,7 +120,7 @@ Passphrase ReadPassphrase(const CommandLine& line, bool encrypting) {
   DropByteOrderMark(text);
   Passphrase passphrase = Decode(*source, text);
   if (encrypting && !line.allowWeakPassphrase) {
-    const PassphraseWeakness weakness = CheckPassphrase(passphrase.View());
+    const engine::PassphraseWeakness weakness = engine::CheckPassphrase(passphrase.View());
     if (weakness.Weak()) throw CliError::Failure(texts::WeakPassphrase(weakness));
   }
   if (terminal && encrypting) {

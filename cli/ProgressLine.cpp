@@ -45,7 +45,7 @@ std::string Fitted(std::string_view path, std::size_t width) {
 ProgressLine::ProgressLine(bool enabled)
     : enabled_(enabled && ::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
 
-void ProgressLine::Update(const batch::Progress& p) {
+void ProgressLine::Update(const engine::Progress& p) {
   if (!enabled_) return;
   const auto now = Clock::now();
   if (now - start_ < kDelay || (shown_ && now - last_ < kInterval)) return;

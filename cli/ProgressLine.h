@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FileBatch.h"
+#include "Engine.h"
 
 namespace tavrelin::cli {
 
@@ -20,7 +20,7 @@ class ProgressLine {
   // The half second counts from here (the construction counts as a start).
   void Start() { start_ = Clock::now(); }
 
-  void Update(const batch::Progress& progress);
+  void Update(const engine::Progress& progress);
 
   // Erases the line, so that a message can take its place.
   void Clear();

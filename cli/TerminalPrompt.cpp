@@ -9,13 +9,15 @@
 
 #include "CliError.h"
 #include "CliTexts.h"
-#include "StreamPipeline.h"
+#include "Files.h"
 
 namespace tavrelin::cli {
 namespace {
 
 void Write(int fd, std::string_view text) {
-  (void)batch::WriteFully({}, fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  platform::Io io;
+  (void)platform::WriteFully(io, platform::WriteEnd{fd, false},
+                             std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 // Echo stays off exactly as long as this lives.
@@ -36,7 +38,7 @@ class EchoOff {
 
  private:
   [[noreturn]] static void Fail() {
-    throw CliError::Failure(std::string(texts::kNoEchoOff) + ": " + texts::SystemText(errno));
+    throw CliError::Failure(std::string(texts::kNoEchoOff) + ": " + platform::ErrorText(errno));
   }
 
   int fd_;
@@ -60,7 +62,7 @@ LineStatus TerminalPrompt::Ask(std::string_view prompt, SecretUtf8& answer) {
   const EchoOff echoOff(fd_);  // before the prompt: nothing typed after it is ever shown
   Write(fd_, prompt);
   const LineStatus status = ReadFirstLine(fd_, answer, Reader::Shared);
-  if (status == LineStatus::Failed) throw CliError::Failure(texts::SystemText(errno));
+  if (status == LineStatus::Failed) throw CliError::Failure(platform::ErrorText(errno));
   return status;
 }
 

@@ -1,23 +1,15 @@
 // tavrelin-cli: the file batch from a terminal, a script or a pipe.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "AtomicOutput.h"
-#include "CCrypto.h"
 #include "CliError.h"
 #include "CliTexts.h"
 #include "CommandLine.h"
-#include "FileBatch.h"
+#include "Engine.h"
 #include "Interrupt.h"
 #include "PassphraseSource.h"
 #include "ProgressLine.h"
@@ -26,13 +18,37 @@
 namespace tavrelin::cli {
 namespace {
 
-using batch::Direction;
-using batch::FileOutcome;
-using batch::FileStatus;
+using engine::Direction;
+using engine::FileOutcome;
+using engine::FileStatus;
 
-void Complain(std::string_view path, std::string_view reason) {
-  std::fprintf(stderr, "%s: %.*s: %.*s\n", texts::kProgram.data(), static_cast<int>(path.size()),
-               path.data(), static_cast<int>(reason.size()), reason.data());
+// A name as ls shows it on a terminal: as it stands when it holds only printable characters,
+// else in $'...' with escapes, so that a newline or an escape sequence in a name cannot forge a
+// line or drive the terminal.
+std::string Quoted(std::string_view name) {
+  bool plain = true;
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) plain = false;
+  if (plain) return std::string(name);
+  std::string q = "$'";
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      q += "\\n";
+    } else if (c == '\t') {
+      q += "\\t";
+    } else if (c == '\'' || c == '\\') {
+      q += '\\';
+      q += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\%03o", u);
+      q += esc;
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
 }
 
 // The lines on stderr: one per refused or failed file, one per file done with -v, and the
@@ -47,28 +63,27 @@ class Reporter {
 
   void Problem(std::string_view path, std::string_view reason) {
     progress_.Clear();
-    Complain(path, reason);
+    std::fprintf(stderr, "%s: %s: %.*s\n", texts::kProgram.data(), Quoted(path).c_str(),
+                 static_cast<int>(reason.size()), reason.data());
     failed_ = true;
   }
 
-  void Outcome(const FileOutcome& o, Direction direction, std::string_view input,
-               std::string_view output) {
+  // labels stand in for the paths of a filter's input and output.
+  void Outcome(const FileOutcome& o, std::string_view inputLabel = {},
+               std::string_view outputLabel = {}) {
+    const std::string_view input = o.path.empty() ? inputLabel : std::string_view(o.path);
+    const std::string_view output = o.output.empty() ? outputLabel : std::string_view(o.output);
     progress_.Clear();
-    if (o.status == FileStatus::Written) {
-      if (verbose_)
-        std::fprintf(
-            stderr, "%.*s: %s%.*s\n", static_cast<int>(input.size()), input.data(),
-            (direction == Direction::Encrypt ? texts::kEncryptedTo : texts::kDecryptedTo).data(),
-            static_cast<int>(output.size()), output.data());
+    if (o.status != FileStatus::Written) {
+      Problem(engine::AboutOutput(o) ? output : input, texts::Reason(o));
       return;
     }
-    // A wait given up for a signal (InterruptibleIo) is a cancellation too.
-    if (o.status == FileStatus::Cancelled ||
-        (o.status == FileStatus::Failed && o.error == ECANCELED && Interrupted()))
-      Problem(input, texts::kCancelled);
-    else
-      Problem(o.status == FileStatus::OutputExists || o.outputFailed ? output : input,
-              texts::Reason(o));
+    if (verbose_) {
+      const std::string_view done =
+          o.direction == Direction::Decrypt ? texts::kDecryptedTo : texts::kEncryptedTo;
+      std::fprintf(stderr, "%s: %.*s%s\n", Quoted(input).c_str(), static_cast<int>(done.size()),
+                   done.data(), Quoted(output).c_str());
+    }
   }
 
  private:
@@ -77,79 +92,12 @@ class Reporter {
   bool failed_ = false;
 };
 
-Direction DirectionFor(const CommandLine& line, const std::string& input) {
-  switch (line.mode) {
-    case CommandLine::Mode::Encrypt:
-      return Direction::Encrypt;
-    case CommandLine::Mode::Decrypt:
-      return Direction::Decrypt;
-    case CommandLine::Mode::BySuffix:
-      break;
-  }
-  return batch::DirectionOf(input);
-}
-
-// False (and reported) when the output may not be written: no name, the input itself (also
-// through another name or a link), or an existing file without --force.
-bool OutputAllowed(const std::string& output, const struct stat* input, bool force,
-                   std::string_view label, Reporter& report) {
-  if (output.empty() || output.back() == '/') {
-    report.Problem(label, texts::kNoOutputName);
-    return false;
-  }
-  struct stat existing {};
-  if (::lstat(output.c_str(), &existing) != 0) return true;
-  struct stat target {};
-  if (input != nullptr && ::stat(output.c_str(), &target) == 0 && target.st_dev == input->st_dev &&
-      target.st_ino == input->st_ino) {
-    report.Problem(label, texts::kSameFile);
-    return false;
-  }
-  if (!force) {
-    report.Problem(output, texts::kOutputExists);
-    return false;
-  }
-  return true;
-}
-
-// Every input is judged before the first is processed; the refused ones are reported here.
-std::vector<batch::Job> PlanJobs(const CommandLine& line, Reporter& report) {
-  std::vector<batch::Job> jobs;
-  for (const std::string& input : line.inputs) {
-    struct stat st {};
-    if (::stat(input.c_str(), &st) != 0) {
-      report.Problem(input, texts::SystemText(errno));
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      report.Problem(input, texts::kNotRegular);
-      continue;
-    }
-    const Direction direction = DirectionFor(line, input);
-    std::string output;
-    if (line.output) {
-      output = *line.output;
-    } else if (direction == Direction::Decrypt && batch::DirectionOf(input) != Direction::Decrypt) {
-      report.Problem(input, texts::kNeedsSuffix);
-      continue;
-    } else {
-      output = batch::OutputPathFor(input, direction);
-    }
-    if (OutputAllowed(output, &st, line.force, input, report))
-      jobs.push_back({input, output, direction});
-  }
-  return jobs;
-}
-
-batch::BatchOptions OptionsFor(const CommandLine& line, Reporter& report) {
-  batch::BatchOptions options;
+engine::Options OptionsFor(const CommandLine& line, Reporter& report) {
+  engine::Options options;
   options.replaceExisting = line.force;
   options.stopOnFailure = false;
   options.cancelled = [] { return Interrupted(); };
-  // Reads and writes of regular files never wait for long, and the cancel check between chunks
-  // sees Ctrl-C; only pipes and terminals need waits that give up on a signal.
-  if (line.Filter()) options.io = InterruptibleIo();
-  options.onProgress = [&report](const batch::Progress& p) { report.progress().Update(p); };
+  options.onProgress = [&report](const engine::Progress& p) { report.progress().Update(p); };
   return options;
 }
 
@@ -158,78 +106,48 @@ int ExitStatus(const Reporter& report) {
   return report.failed() ? 1 : 0;
 }
 
+engine::Mode ModeOf(const CommandLine& line) {
+  switch (line.mode) {
+    case CommandLine::Mode::Encrypt:
+      return engine::Mode::Encrypt;
+    case CommandLine::Mode::Decrypt:
+      return engine::Mode::Decrypt;
+    case CommandLine::Mode::BySuffix:
+      break;
+  }
+  return engine::Mode::BySuffix;
+}
+
 int RunFiles(const CommandLine& line) {
   Reporter report(line);
-  const std::vector<batch::Job> jobs = PlanJobs(line, report);
-  if (jobs.empty()) return ExitStatus(report);
-  const bool encrypts = std::any_of(jobs.begin(), jobs.end(), [](const batch::Job& j) {
-    return j.direction == Direction::Encrypt;
-  });
-  const Passphrase passphrase = ReadPassphrase(line, encrypts);
+  const engine::Plan plan = engine::PlanRun({line.inputs, ModeOf(line), line.output, line.force});
+  for (const FileOutcome& o : plan.refused) report.Outcome(o);
+  if (plan.jobs.empty()) return ExitStatus(report);
+  const Passphrase passphrase = ReadPassphrase(line, plan.Encrypts());
 
-  CCrypto crypto;
-  const batch::BatchOptions options = OptionsFor(line, report);
+  engine::Options options = OptionsFor(line, report);
+  options.onOutcome = [&](const FileOutcome& o) { report.Outcome(o); };
   report.progress().Start();
-  for (std::size_t i = 0; i < jobs.size() && !Interrupted(); ++i) {
-    const batch::Job& job = jobs[i];
-    try {
-      report.Outcome(batch::ProcessFile(crypto, passphrase.View(), job, options, i, jobs.size()),
-                     job.direction, job.input, job.output);
-    } catch (const std::exception& e) {
-      report.Problem(job.input, e.what());
-    }
-  }
+  for (const FileOutcome& o : engine::RunPlan(plan, passphrase.View(), options))
+    if (o.status == FileStatus::NotProcessed) report.Outcome(o);
   return ExitStatus(report);
-}
-
-FileOutcome OutputFailure(int error) {
-  FileOutcome o;
-  o.status = FileStatus::Failed;
-  o.error = error;
-  o.errorText = texts::SystemText(error);
-  o.outputFailed = true;
-  return o;
-}
-
-// What a new file gets, as a shell's redirection would give it.
-mode_t CreationMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 // Standard input to standard output, or to -o, which then appears whole or not at all.
 int RunFilter(const CommandLine& line) {
   Reporter report(line);
-  const Direction direction =
-      line.mode == CommandLine::Mode::Decrypt ? Direction::Decrypt : Direction::Encrypt;
-  struct stat in {};
-  const bool inKnown = ::fstat(STDIN_FILENO, &in) == 0;
-  if (line.output && !OutputAllowed(*line.output, inKnown ? &in : nullptr, line.force,
-                                    texts::kStandardInput, report))
+  const engine::FilterRequest request{
+      line.mode == CommandLine::Mode::Decrypt ? Direction::Decrypt : Direction::Encrypt,
+      line.output, line.force};
+  const std::string_view outputLabel = line.output ? *line.output : texts::kStandardOutput;
+  if (const auto refusal = engine::CheckFilter(request)) {
+    report.Outcome(*refusal, texts::kStandardInput, outputLabel);
     return ExitStatus(report);
-  const Passphrase passphrase = ReadPassphrase(line, direction == Direction::Encrypt);
-
-  CCrypto crypto;
-  const batch::BatchOptions options = OptionsFor(line, report);
-  report.progress().Start();
-  FileOutcome outcome;
-  if (line.output) {
-    batch::AtomicOutput out;
-    if (!out.Open(*line.output)) {
-      outcome = OutputFailure(errno);
-    } else {
-      outcome = batch::ProcessStream(crypto, passphrase.View(), STDIN_FILENO, out.fd(), direction,
-                                     options);
-      if (outcome.status == FileStatus::Written && !out.Commit(CreationMode()))
-        outcome = OutputFailure(errno);
-    }
-  } else {
-    outcome = batch::ProcessStream(crypto, passphrase.View(), STDIN_FILENO, STDOUT_FILENO,
-                                   direction, options);
   }
-  report.Outcome(outcome, direction, texts::kStandardInput,
-                 line.output ? std::string_view(*line.output) : texts::kStandardOutput);
+  const Passphrase passphrase = ReadPassphrase(line, request.direction == Direction::Encrypt);
+  report.progress().Start();
+  report.Outcome(engine::RunFilter(request, passphrase.View(), OptionsFor(line, report)),
+                 texts::kStandardInput, outputLabel);
   return ExitStatus(report);
 }
 

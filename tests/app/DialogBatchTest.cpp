@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "BatchController.h"
+#include "HookedIo.h"
 #include "dlgMain.h"
 
 namespace tavrelin {
@@ -128,8 +129,8 @@ class DialogBatchTest : public QObject {
   }
 
   void SummaryTexts() {
-    using batch::FileOutcome;
-    using batch::FileStatus;
+    using engine::FileOutcome;
+    using engine::FileStatus;
     QCOMPARE(BatchController::SummaryText({{"a", "a.cypher", FileStatus::Written, 0, ""},
                                            {"", "", FileStatus::Skipped, 0, ""}}),
              QString());
@@ -169,12 +170,13 @@ class DialogBatchTest : public QObject {
     BatchController* controller = Dialog->Controller();
     controller->SetProgressDelay(0);
     std::atomic<int> reads{0};
-    controller->SetIoHooks({[gate, &reads](int fd, void* buf, std::size_t n) -> ssize_t {
-                              if (++reads > 2)
-                                while (!*gate) QThread::msleep(1);
-                              return ::read(fd, buf, n);
-                            },
-                            nullptr});
+    testing::HookedIo io;
+    io.read = [gate, &reads, &io](platform::ReadEnd e, std::span<uint8_t> b) {
+      if (++reads > 2)
+        while (!*gate) QThread::msleep(1);
+      return io.SystemRead(e, b);
+    };
+    controller->SetIo(&io);
     QTest::keyClick(box, Qt::Key_Return);
     QProgressDialog* progress = nullptr;
     QTRY_VERIFY((progress = Dialog->findChild<QProgressDialog*>()) && progress->isVisible());

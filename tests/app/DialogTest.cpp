@@ -32,7 +32,7 @@ class ProbeDialog : public dlgMain {
   QList<Batch> Batches;
   QList<QSize> ClientSizes;  // of every resize, in order
 
-  [[nodiscard]] bool HasCrypto() const { return Crypto != nullptr; }
+  [[nodiscard]] bool HasRunner() const { return Runner != nullptr; }
 
  protected:
   void RunBatch(const QStringList& Entries, const QString& Passphrase) override {
@@ -147,7 +147,7 @@ class DialogTest : public QObject {
                             QString::fromUtf16(u"caf\xDCE9"),  // a name that is not UTF-8
                             QStringLiteral("b.txt")};
     QVERIFY(Open(Paths));
-    QVERIFY(Dialog->HasCrypto());
+    QVERIFY(Dialog->HasRunner());
     QStringList Sorted = Paths;
     std::sort(Sorted.begin(), Sorted.end());
     QStringList Listed;
@@ -189,7 +189,7 @@ class DialogTest : public QObject {
     QCOMPARE(Icon, QMessageBox::Information);
     QCOMPARE(Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(!Dialog->windowHandle());  // never shown
-    QVERIFY(!Dialog->HasCrypto());
+    QVERIFY(!Dialog->HasRunner());
   }
 
   void DesignLayout() {

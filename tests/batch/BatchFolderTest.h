@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "FileBatch.h"
+#include "Engine.h"
+#include "HookedIo.h"
 #include "TestPattern.h"
 
-namespace tavrelin::batch {
+namespace tavrelin::engine {
+
+using testing::HookedIo;
 
 // Bytes that differ from file to file (by seed) and from place to place.
 inline std::vector<uint8_t> Pattern(std::size_t n, uint32_t seed = 7) {
@@ -59,10 +62,10 @@ class BatchFolderTest : public ::testing::Test {
   }
 
   std::vector<FileOutcome> Run(const std::vector<std::string>& names, std::u16string_view pass,
-                               BatchOptions options = {}) {
+                               Options options = {}) {
     std::vector<std::string> entries;
     for (const auto& n : names) entries.push_back(n.empty() ? n : Path(n));
-    return EncodeFiles(crypto_, ExistingFiles(entries), pass, options);
+    return EncodeFiles(ExistingFiles(entries), pass, options);
   }
 
   static std::vector<FileStatus> Statuses(const std::vector<FileOutcome>& outcomes) {
@@ -72,7 +75,6 @@ class BatchFolderTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  CCrypto crypto_;
 };
 
-}  // namespace tavrelin::batch
+}  // namespace tavrelin::engine

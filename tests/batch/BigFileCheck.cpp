@@ -11,7 +11,7 @@
 #include <fstream>
 #include <vector>
 
-#include "FileBatch.h"
+#include "Engine.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ bool MatchesPattern(const std::string& path) {
   return true;
 }
 
-bool AllWritten(const std::vector<batch::FileOutcome>& outcomes) {
+bool AllWritten(const std::vector<engine::FileOutcome>& outcomes) {
   for (const auto& o : outcomes)
-    if (o.status != batch::FileStatus::Written) {
+    if (o.status != engine::FileStatus::Written) {
       std::fprintf(stderr, "%s: status %d %s\n", o.path.c_str(), static_cast<int>(o.status),
                    o.errorText.c_str());
       return false;
@@ -89,11 +89,10 @@ int main() {
   const std::string plain = (dir / "big.bin").string();
 
   bool ok = WritePattern(plain);
-  CCrypto crypto;
-  ok = ok && AllWritten(batch::EncodeFiles(crypto, {plain}, u"gro\u00DF", {}));
+  ok = ok && AllWritten(engine::EncodeFiles({plain}, u"gro\u00DF", {}));
   ok = ok && fs::file_size(plain + ".cypher") == kSize + 36;
   fs::remove(plain);
-  ok = ok && AllWritten(batch::EncodeFiles(crypto, {plain + ".cypher"}, u"gro\u00DF", {}));
+  ok = ok && AllWritten(engine::EncodeFiles({plain + ".cypher"}, u"gro\u00DF", {}));
   ok = ok && MatchesPattern(plain);
 
   rusage usage{};

@@ -6,13 +6,15 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "BatchFolderTest.h"
-#include "StreamPipeline.h"
+#include "FileJob.h"
 
-namespace tavrelin::batch {
+namespace tavrelin::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,6 +22,16 @@ namespace fs = std::filesystem;
 using FileBatch = BatchFolderTest;
 
 using S = FileStatus;
+
+// One stream through the engine's file job, without a file around it.
+FileOutcome Stream(std::u16string_view pass, platform::ReadEnd in, platform::WriteEnd out,
+                   Direction direction) {
+  CCrypto crypto;
+  platform::Io io;
+  const Options options;
+  RunContext run{crypto, io, options, pass};
+  return ProcessStream(run, in, out, direction);
+}
 
 TEST(Direction, SuffixDecidesAndOnlyTheLastOneGoes) {
   struct Case {
@@ -145,9 +157,8 @@ TEST_F(FileBatch, OutputFailuresEndTheBatchAndLeaveNoTemporaryFile) {
   Write("later", Pattern(10));
   fs::create_directory(Path("blocked.cypher"));  // an output path that is a folder
   const auto outcomes = Run({"first", "blocked", "later"}, u"pw");
-  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Failed, S::NotProcessed}));
-  EXPECT_FALSE(outcomes[1].errorText.empty());
-  EXPECT_TRUE(outcomes[1].outputFailed);
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::OutputNotFile, S::NotProcessed}));
+  EXPECT_TRUE(AboutOutput(outcomes[1]));
   EXPECT_TRUE(fs::is_directory(Path("blocked.cypher")));
   EXPECT_TRUE(fs::is_empty(Path("blocked.cypher")));
   EXPECT_EQ(Names(),
@@ -155,24 +166,24 @@ TEST_F(FileBatch, OutputFailuresEndTheBatchAndLeaveNoTemporaryFile) {
 
   // A container named just the suffix has no output name.
   fs::copy_file(Path("first.cypher"), Path(".cypher"));
-  EXPECT_EQ(Statuses(Run({".cypher"}, u"pw")), (std::vector<S>{S::Failed}));
+  EXPECT_EQ(Statuses(Run({".cypher"}, u"pw")), (std::vector<S>{S::NoOutputName}));
 }
 
 TEST_F(FileBatch, UnwritableOutputFolder) {
   // A folder nobody may write to, root included: files under /proc.
-  std::vector<FileOutcome> outcomes =
-      EncodeFiles(crypto_, ExistingFiles({"/proc/self/status"}), u"pw", {});
+  std::vector<FileOutcome> outcomes = EncodeFiles(ExistingFiles({"/proc/self/status"}), u"pw", {});
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
   EXPECT_NE(outcomes[0].error, 0);
 
-  if (::geteuid() != 0) {
-    fs::create_directory(Path("locked"));
-    Write("locked/file", Pattern(10));
-    ::chmod(Path("locked").c_str(), 0555);
-    outcomes = Run({"locked/file"}, u"pw");
-    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
-    EXPECT_EQ(outcomes[0].error, EACCES);
-  }
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "a locked folder: root writes whatever the permission bits say (the CLI's "
+                    "LockedFolder test covers it as nobody)";
+  fs::create_directory(Path("locked"));
+  Write("locked/file", Pattern(10));
+  ::chmod(Path("locked").c_str(), 0555);
+  outcomes = Run({"locked/file"}, u"pw");
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+  EXPECT_EQ(outcomes[0].error, EACCES);
 }
 
 TEST_F(FileBatch, CancelMidFileKeepsTheEarlierOutputAndFinishedFiles) {
@@ -180,7 +191,7 @@ TEST_F(FileBatch, CancelMidFileKeepsTheEarlierOutputAndFinishedFiles) {
   Write("big", Pattern(6 << 20));
   Write("big.cypher", Pattern(1234, 2));
   Write("after", Pattern(10));
-  BatchOptions options;
+  Options options;
   int progressCalls = 0;
   bool cancel = false;
   options.onProgress = [&](const Progress& p) {
@@ -200,10 +211,12 @@ TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {
   const auto data = Pattern((3 << 20) + 17);
   Write("in", data);
   Write("in.cypher", Pattern(50, 4));
-  BatchOptions trickle;
-  trickle.io.read = [](int fd, void* buf, std::size_t n) {
-    return ::read(fd, buf, std::min<std::size_t>(n, 4093));
+  HookedIo trickleIo;
+  trickleIo.read = [&](platform::ReadEnd e, std::span<uint8_t> b) {
+    return trickleIo.SystemRead(e, b.first(std::min<std::size_t>(b.size(), 4093)));
   };
+  Options trickle;
+  trickle.io = &trickleIo;
   EXPECT_EQ(Statuses(Run({"in"}, u"pw", trickle)), (std::vector<S>{S::Written}));
   const auto container = Read("in.cypher");
   fs::remove(Path("in"));
@@ -211,17 +224,19 @@ TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {
   EXPECT_EQ(Read("in"), data);
 
   // A read error after two megabytes: the earlier output stays as it was.
-  BatchOptions failing;
+  HookedIo failingIo;
   std::size_t served = 0;
-  failing.io.read = [&](int fd, void* buf, std::size_t n) -> ssize_t {
+  failingIo.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {
     if (served >= (2u << 20)) {
       errno = EIO;
       return -1;
     }
-    const ssize_t got = ::read(fd, buf, n);
+    const long got = failingIo.SystemRead(e, b);
     if (got > 0) served += static_cast<std::size_t>(got);
     return got;
   };
+  Options failing;
+  failing.io = &failingIo;
   const auto outcomes = Run({"in"}, u"pw", failing);
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
   EXPECT_EQ(outcomes[0].error, EIO);
@@ -235,8 +250,7 @@ TEST_F(FileBatch, StreamsThroughAPipeAndARefusedStreamWritesNothing) {
   Write("plain", data);
   const int plain = ::open(Path("plain").c_str(), O_RDONLY);
   const int sealed = ::open(Path("sealed.cypher").c_str(), O_CREAT | O_WRONLY, 0600);
-  EXPECT_EQ(ProcessStream(crypto_, u"pw", plain, sealed, Direction::Encrypt, {}).status,
-            S::Written);
+  EXPECT_EQ(Stream(u"pw", {plain}, {sealed}, Direction::Encrypt).status, S::Written);
   ::close(plain);
   ::close(sealed);
   const auto container = Read("sealed.cypher");
@@ -247,11 +261,12 @@ TEST_F(FileBatch, StreamsThroughAPipeAndARefusedStreamWritesNothing) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     std::thread feeder([&] {
-      (void)WriteFully({}, fds[1], container.data(), container.size());
+      platform::Io io;
+      (void)platform::WriteFully(io, {fds[1]}, container);
       ::close(fds[1]);
     });
     const int out = ::open(Path("opened").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    const FileOutcome o = ProcessStream(crypto_, pass, fds[0], out, Direction::Decrypt, {});
+    const FileOutcome o = Stream(pass, {fds[0], true}, {out}, Direction::Decrypt);
     ::close(fds[0]);  // the feeder may still be writing after a refusal: it gets EPIPE
     feeder.join();
     ::close(out);
@@ -268,11 +283,42 @@ TEST_F(FileBatch, RelativePathsAreTakenFromTheWorkingDirectory) {
   Write("rel.txt", Pattern(20));
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
-  const auto outcomes = EncodeFiles(crypto_, ExistingFiles({"rel.txt"}), u"pw", {});
+  const auto outcomes = EncodeFiles(ExistingFiles({"rel.txt"}), u"pw", {});
   fs::current_path(before);
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
   EXPECT_TRUE(fs::exists(Path("rel.txt.cypher")));
 }
 
+TEST_F(FileBatch, ProgressCountsTheFilesProcessedAndTheirPayloadBytes) {
+  Write("a", Pattern(3 << 20, 1));
+  Write("b", Pattern(10, 2));
+  ASSERT_EQ(Statuses(Run({"b"}, u"pw")), (std::vector<S>{S::Written}));
+  struct Seen {
+    std::size_t index, count;
+    uint64_t done, total;
+  };
+  std::map<std::string, std::vector<Seen>> seen;
+  Options options;
+  options.onProgress = [&](const Progress& p) {
+    seen[p.path].push_back({p.fileIndex, p.fileCount, p.bytesDone, p.bytesTotal});
+  };
+  // An entry that is not a file counts neither as a number nor in the count.
+  Run({"a", "missing", "b.cypher"}, u"pw", options);
+  ASSERT_EQ(seen.size(), 2u);
+  const auto& a = seen[Path("a")];
+  const auto& b = seen[Path("b.cypher")];
+  for (const auto& [list, index, total] :
+       {std::tuple{&a, 0u, uint64_t{3} << 20}, std::tuple{&b, 1u, uint64_t{10}}}) {
+    ASSERT_FALSE(list->empty());
+    EXPECT_EQ(list->front().done, 0u);  // the file's start shows before any byte
+    EXPECT_EQ(list->back().done, total);
+    for (const Seen& s : *list) {
+      EXPECT_EQ(s.index, index);
+      EXPECT_EQ(s.count, 2u);
+      EXPECT_EQ(s.total, total);  // a container's header is not counted
+    }
+  }
+}
+
 }  // namespace
-}  // namespace tavrelin::batch
+}  // namespace tavrelin::engine

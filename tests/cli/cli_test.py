@@ -103,7 +103,7 @@ class Files(CliTest):
         r = self.run_cli("--force", "--passphrase-file", "wrong",
                          "doc.cypher", "tiny.cypher", "missing", "folder", "next.txt")
         self.assertEqual(r.returncode, 1)
-        self.assertLines(r, "tavrelin-cli: doc.cypher: wrong passphrase",
+        self.assertLines(r, "tavrelin-cli: doc.cypher: wrong passphrase, or not an encrypted file",
                          "tavrelin-cli: tiny.cypher: not an encrypted file "
                          "(shorter than the 36-byte header)",
                          "tavrelin-cli: missing: No such file or directory",

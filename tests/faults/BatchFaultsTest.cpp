@@ -42,7 +42,7 @@ extern "C" int open(const char* path, int flags, ...) {
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
-namespace tavrelin::batch {
+namespace tavrelin::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,17 +83,19 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierOutputAndLeavesNoTemporaryFile) {
         const auto before = Names();
         std::set<std::string> whileWriting;
         std::size_t taken = 0;
-        BatchOptions options;
-        options.io.write = [&](int fd, const void* buf, std::size_t n) -> ssize_t {
+        HookedIo io;
+        io.write = [&](platform::WriteEnd e, std::span<const uint8_t> b) -> long {
           if (whileWriting.empty()) whileWriting = Names();
           if (taken == room) {
             errno = ENOSPC;
             return -1;
           }
-          const ssize_t put = ::write(fd, buf, std::min(n, room - taken));  // short at the end
+          const long put = io.SystemWrite(e, b.first(std::min(b.size(), room - taken)));  // short
           if (put > 0) taken += static_cast<std::size_t>(put);
           return put;
         };
+        Options options;
+        options.io = &io;
         refuseAnonymousFiles = named;
         const auto outcomes = Run({t.input, "next"}, u"pw", options);
         refuseAnonymousFiles = false;
@@ -146,18 +148,22 @@ TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
        },
        EINVAL},
   };
-  // Root reads a file whatever its permission bits say.
-  if (::geteuid() != 0)
-    changes.push_back({"unreadable", [](const std::string& p) { ::chmod(p.c_str(), 0); }, EACCES});
+  changes.push_back({"unreadable", [](const std::string& p) { ::chmod(p.c_str(), 0); }, EACCES});
 
   const auto earlier = Pattern(100, 9);
+  bool skipped = false;
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
+    // Root reads a file whatever its permission bits say.
+    if (c.error == EACCES && ::geteuid() == 0) {
+      skipped = true;
+      continue;
+    }
     Write("first", Pattern(10, 1));
     Write("victim", Pattern(2 << 20, 2));
     Write("victim.cypher", earlier);
     Write("later", Pattern(10, 3));
-    BatchOptions options;
+    Options options;
     bool changed = false;
     options.onProgress = [&](const Progress& p) {
       if (p.path != Path("first") || changed) return;
@@ -175,6 +181,9 @@ TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
     fs::remove_all(Path("victim"));
     fs::remove(Path("first.cypher"));
   }
+  if (skipped)
+    GTEST_SKIP() << "the unreadable case: root reads whatever the permission bits say (the CLI's "
+                    "LockedFolder test covers permissions as nobody)";
 }
 
 TEST_F(Faults, AFileThatChangesLengthWhileReadGivesExactlyTheBytesRead) {
@@ -185,10 +194,12 @@ TEST_F(Faults, AFileThatChangesLengthWhileReadGivesExactlyTheBytesRead) {
     SCOPED_TRACE(newLength);
     const auto data = Pattern(length, 4);
     Write("in", data);
-    BatchOptions options;
+    HookedIo io;
+    Options options;
+    options.io = &io;
     std::size_t firstRead = 0;
-    options.io.read = [&](int fd, void* buf, std::size_t n) -> ssize_t {
-      const ssize_t got = ::read(fd, buf, n);
+    io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {
+      const long got = io.SystemRead(e, b);
       if (firstRead == 0 && got > 0) {
         firstRead = static_cast<std::size_t>(got);
         EXPECT_EQ(::truncate(Path("in").c_str(), static_cast<off_t>(newLength)), 0);
@@ -207,4 +218,4 @@ TEST_F(Faults, AFileThatChangesLengthWhileReadGivesExactlyTheBytesRead) {
 }
 
 }  // namespace
-}  // namespace tavrelin::batch
+}  // namespace tavrelin::engine

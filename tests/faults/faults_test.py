@@ -27,6 +27,16 @@ def hidden_temporary(output):
     return re.compile(re.escape("." + output + ".") + "[0-9a-f]{16}$")
 
 
+def stop(p):
+    """Ends p if a failed or timed-out case left it running, and reaps it."""
+    if p.poll() is None:
+        p.kill()
+    p.wait()
+    for stream in (p.stdin, p.stdout, p.stderr):
+        if stream:
+            stream.close()
+
+
 def works(*wrapper):
     """Whether a command can run under wrapper here (a container may forbid namespaces)."""
     try:
@@ -146,6 +156,7 @@ class Killed(FaultTest):
         p = subprocess.Popen([*self.observable(), CLI, "-q", "-f", "--passphrase-file", "pass",
                               "big"], cwd=self.dir, stdin=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(stop, p)
         try:
             self.wait_until_written(p, 8 << 20)
         finally:
@@ -204,8 +215,12 @@ class VanishingInput(FaultTest):
         changes = [("removed", os.remove, "No such file or directory"),
                    ("a folder now", folder, "Is a directory"),
                    ("a FIFO now", fifo, "Invalid argument")]
-        if os.geteuid() != 0:  # root reads whatever the permission bits say
+        if os.geteuid() != 0:
             changes.append(("unreadable", lambda p: os.chmod(p, 0), "Permission denied"))
+        else:
+            with self.subTest("unreadable"):
+                self.skipTest("root reads whatever the permission bits say "
+                              "(LockedFolder covers permissions as nobody)")
         for what, change, reason in changes:
             with self.subTest(what):
                 for name in ("first", "victim", "later"):
@@ -216,6 +231,7 @@ class VanishingInput(FaultTest):
                     [CLI, "-f", "--passphrase-file", "key", "first", "victim", "later"],
                     cwd=self.dir, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                     start_new_session=True)
+                self.addCleanup(stop, p)
                 # The tool opens the passphrase file once every input is judged.
                 key = self.open_for_writing(p, self.path("key"))
                 change(self.path("victim"))

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ByteArray.h"
+#include "Utf8.h"
 
 namespace tavrelin {
 
@@ -20,10 +21,5 @@ namespace tavrelin {
 // The single-character forms of the two conversions.
 [[nodiscard]] uint8_t CharToAnsi(char16_t c) noexcept;
 [[nodiscard]] char16_t AnsiToChar(uint8_t b) noexcept;
-
-// UTF-8 (terminal, files) to UTF-16; an invalid sequence becomes U+FFFD, and *valid (if given)
-// tells whether there was none. The result holds a code unit per byte of room from the start, so
-// it is never reallocated on the way.
-[[nodiscard]] std::u16string Utf8ToStr(std::string_view utf8, bool* valid = nullptr);
 
 }  // namespace tavrelin

@@ -1,0 +1,297 @@
+#include "Engine.h"
+
+#include <exception>
+
+#include "CCrypto.h"
+#include "FileJob.h"
+#include "PassphraseCheck.h"
+
+namespace tavrelin::engine {
+namespace {
+
+using platform::Error;
+using platform::FileInfo;
+using platform::FileKind;
+using platform::Follow;
+
+// A file's processing, with every exception (say, memory that ran out) turned into a failed file,
+// so that one file never ends the run or the program.
+template <typename Work>
+FileOutcome Guarded(const Job& job, Work&& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    FileOutcome o =
+        FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
+    o.errorText = e.what();
+    return o;
+  }
+}
+
+bool Cancelled(const Options& options) { return options.cancelled && options.cancelled(); }
+
+// The system's calls for a run: the caller's (tests), or the system's own, whose waits on pipes
+// and terminals give up on a cancel.
+class RunIo {
+ public:
+  explicit RunIo(const Options& options) : io_(options.io ? *options.io : own_) {
+    if (!io_.cancelled) io_.cancelled = options.cancelled;
+  }
+  platform::Io& get() { return io_; }
+
+ private:
+  platform::Io own_;
+  platform::Io& io_;
+};
+
+CCrypto::TimeSource ClockOf(const Options& options) { return options.clock; }
+
+// An output that cannot be written ends a run that stops on failures, as an error would.
+bool Ends(const FileOutcome& o, const Options& options) {
+  const bool failed = o.status == FileStatus::Failed || o.status == FileStatus::OutputNotFile ||
+                      o.status == FileStatus::NoOutputName;
+  return (failed && options.stopOnFailure) || o.status == FileStatus::Cancelled;
+}
+
+FileOutcome Refusal(const Job& job, FileStatus status) {
+  FileOutcome o;
+  o.path = job.input;
+  o.output = job.output;
+  o.direction = job.direction;
+  o.status = status;
+  return o;
+}
+
+// The identity of what a path leads to, if anything.
+std::optional<platform::FileId> IdOf(const std::string& path) {
+  FileInfo info;
+  if (platform::Inspect(path, Follow::Links, info)) return std::nullopt;
+  return info.id;
+}
+
+Direction DirectionFor(Mode mode, const std::string& input) {
+  switch (mode) {
+    case Mode::Encrypt:
+      return Direction::Encrypt;
+    case Mode::Decrypt:
+      return Direction::Decrypt;
+    case Mode::BySuffix:
+      break;
+  }
+  return DirectionOf(input);
+}
+
+// The refusal of one input and its output, or nothing; `inputs` are the ids of the inputs of the
+// jobs that follow it.
+std::optional<FileStatus> JudgeJob(const Job& job, const FileInfo& input, bool replace,
+                                   const std::vector<platform::FileId>& later) {
+  if (job.output.empty() || job.output.back() == '/') return FileStatus::NoOutputName;
+  FileInfo existing;
+  if (platform::Inspect(job.output, Follow::NotLinks, existing)) return std::nullopt;
+  if (const auto id = IdOf(job.output)) {
+    if (*id == input.id) return FileStatus::OutputIsInput;
+    for (const platform::FileId& l : later)
+      if (*id == l) return FileStatus::OutputReadLater;
+  }
+  if (const auto refusal = JudgeOutput(job.output, replace)) return refusal;
+  if (existing.kind == FileKind::Regular && existing.links > 1) return FileStatus::OutputLinked;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Direction DirectionOf(std::string_view path) noexcept {
+  // ".cypher" is ASCII, so comparing the last seven bytes case-insensitively is the same as
+  // comparing the last seven characters lower-cased.
+  if (path.size() < kSuffix.size()) return Direction::Encrypt;
+  const std::string_view tail = path.substr(path.size() - kSuffix.size());
+  for (std::size_t i = 0; i < kSuffix.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kSuffix[i]) return Direction::Encrypt;
+  }
+  return Direction::Decrypt;
+}
+
+std::string OutputPathFor(std::string_view path, Direction direction) {
+  if (direction == Direction::Encrypt) return std::string(path) + std::string(kSuffix);
+  return std::string(path.substr(0, path.size() - kSuffix.size()));
+}
+
+bool FileExists(const std::string& path) noexcept {
+  FileInfo info;
+  return !path.empty() && !platform::Inspect(path, Follow::Links, info) &&
+         info.kind == FileKind::Regular;
+}
+
+std::vector<std::string> ExistingFiles(const std::vector<std::string>& entries) {
+  std::vector<std::string> files(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (FileExists(entries[i])) files[i] = entries[i];
+  return files;
+}
+
+bool AboutOutput(const FileOutcome& o) noexcept {
+  switch (o.status) {
+    case FileStatus::OutputExists:
+    case FileStatus::OutputNotFile:
+    case FileStatus::OutputReadLater:
+    case FileStatus::OutputLinked:
+      return true;
+    case FileStatus::Failed:
+      return o.outputFailed;
+    default:
+      return false;
+  }
+}
+
+std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
+                                     std::u16string_view Passphrase, const Options& options) {
+  std::vector<FileOutcome> outcomes(Files.size());
+  std::size_t count = 0;
+  for (const std::string& f : Files) count += f.empty() ? 0 : 1;
+
+  CCrypto crypto(ClockOf(options));
+  RunIo io(options);
+  RunContext run{crypto, io.get(), options, Passphrase};
+  std::size_t index = 0;
+  bool ended = false;
+  for (std::size_t i = 0; i < Files.size(); ++i) {
+    FileOutcome& o = outcomes[i];
+    o.path = Files[i];
+    if (Files[i].empty()) {
+      o.status = FileStatus::Skipped;
+      continue;
+    }
+    const Job job{Files[i], OutputPathFor(Files[i], DirectionOf(Files[i])), DirectionOf(Files[i])};
+    o.output = job.output;
+    o.direction = job.direction;
+    if (ended) continue;  // NotProcessed
+    o = Guarded(job, [&] { return ProcessFile(run, job, index, count); });
+    ++index;
+    if (options.onOutcome) options.onOutcome(o);
+    ended = Ends(o, options);
+  }
+  return outcomes;
+}
+
+bool Plan::Encrypts() const noexcept {
+  for (const Job& j : jobs)
+    if (j.direction == Direction::Encrypt) return true;
+  return false;
+}
+
+Plan PlanRun(const Request& request) {
+  Plan plan;
+  std::vector<FileInfo> infos;
+  for (const std::string& input : request.inputs) {
+    const Job job{input, {}, DirectionFor(request.mode, input)};
+    FileInfo info;
+    if (const Error e = platform::Inspect(input, Follow::Links, info)) {
+      plan.refused.push_back(FailureOf(job, FileStatus::NotFound, e, false));
+      continue;
+    }
+    if (info.kind != FileKind::Regular) {
+      plan.refused.push_back(Refusal(job, FileStatus::NotRegular));
+      continue;
+    }
+    if (!request.output && job.direction == Direction::Decrypt &&
+        DirectionOf(input) != Direction::Decrypt) {
+      plan.refused.push_back(Refusal(job, FileStatus::NeedsSuffix));
+      continue;
+    }
+    plan.jobs.push_back({input,
+                         request.output ? *request.output : OutputPathFor(input, job.direction),
+                         job.direction});
+    infos.push_back(info);
+  }
+  // An output may not be an input that a later job still reads: its new content would be read
+  // in place of the file the user named.
+  std::vector<Job> kept;
+  std::vector<platform::FileId> later;
+  for (const FileInfo& info : infos) later.push_back(info.id);
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    later.erase(later.begin());
+    if (const auto refusal = JudgeJob(plan.jobs[i], infos[i], request.replace, later))
+      plan.refused.push_back(Refusal(plan.jobs[i], *refusal));
+    else
+      kept.push_back(plan.jobs[i]);
+  }
+  plan.jobs = std::move(kept);
+  return plan;
+}
+
+std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphrase,
+                                 const Options& options) {
+  CCrypto crypto(ClockOf(options));
+  RunIo io(options);
+  RunContext run{crypto, io.get(), options, Passphrase};
+  std::vector<FileOutcome> outcomes;
+  bool ended = false;
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    const Job& job = plan.jobs[i];
+    if (ended || Cancelled(options)) {
+      outcomes.push_back(Refusal(job, FileStatus::NotProcessed));
+      continue;
+    }
+    outcomes.push_back(Guarded(job, [&] { return ProcessFile(run, job, i, plan.jobs.size()); }));
+    if (options.onOutcome) options.onOutcome(outcomes.back());
+    ended = Ends(outcomes.back(), options);
+  }
+  return outcomes;
+}
+
+std::optional<FileOutcome> CheckFilter(const FilterRequest& request) {
+  const Job job{{}, request.output.value_or(std::string()), request.direction};
+  FileInfo in, out;
+  const bool inKnown = !platform::Inspect(platform::StandardInput(), in);
+  if (request.output) {
+    if (request.output->empty() || request.output->back() == '/')
+      return Refusal(job, FileStatus::NoOutputName);
+    if (const auto id = IdOf(*request.output); id && inKnown && *id == in.id)
+      return Refusal(job, FileStatus::OutputIsInput);
+    if (const auto refusal = JudgeOutput(*request.output, request.replace))
+      return Refusal(job, *refusal);
+  } else if (inKnown && in.kind == FileKind::Regular &&
+             !platform::Inspect(platform::StandardOutput(), out) && out.id == in.id) {
+    // As cat does: the output would grow with what is read from it, without end.
+    return Refusal(job, FileStatus::OutputIsInput);
+  }
+  return std::nullopt;
+}
+
+FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphrase,
+                      const Options& options) {
+  if (auto refusal = CheckFilter(request)) return *refusal;
+  CCrypto crypto(ClockOf(options));
+  RunIo io(options);
+  RunContext run{crypto, io.get(), options, Passphrase};
+  const Job job{{}, request.output.value_or(std::string()), request.direction};
+  return Guarded(job, [&]() -> FileOutcome {
+    if (!request.output)
+      return ProcessStream(run, platform::StandardInput(), platform::StandardOutput(),
+                           request.direction);
+    platform::TempFile out(run.io);
+    if (const Error e = out.Create(*request.output))
+      return FailureOf(job, FileStatus::Failed, e, true);
+    FileOutcome o = ProcessStream(run, platform::StandardInput(), out.end(), request.direction);
+    o.output = *request.output;
+    if (o.status != FileStatus::Written) return o;
+    // What a new file gets, as a shell's redirection would give it.
+    if (const Error e = out.Finish(platform::AllowedMode(0666)))
+      return FailureOf(job, FileStatus::Failed, e, true);
+    if (Cancelled(options)) return Refusal(job, FileStatus::Cancelled);
+    if (const Error e = out.Commit(request.replace))
+      return e.kind == platform::ErrorKind::Exists && !request.replace
+                 ? Refusal(job, FileStatus::OutputExists)
+                 : FailureOf(job, FileStatus::Failed, e, true);
+    return o;
+  });
+}
+
+PassphraseWeakness CheckPassphrase(std::u16string_view Passphrase) noexcept {
+  const tavrelin::PassphraseWeakness w = tavrelin::CheckPassphrase(Passphrase);
+  return {w.ansiLength, w.lengthInGap, w.lossyCharacters};
+}
+
+}  // namespace tavrelin::engine

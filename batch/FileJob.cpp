@@ -1,0 +1,204 @@
+#include "FileJob.h"
+
+#include "StreamPipeline.h"
+#include "Trash.h"
+
+namespace tavrelin::engine {
+namespace {
+
+using platform::Error;
+using platform::ErrorKind;
+
+// How far a file got: Written while nothing stopped it.
+struct Step {
+  Step(FileStatus s = FileStatus::Written, Error e = {}, bool output = false)
+      : status(s), error(e), atOutput(output) {}
+  FileStatus status;
+  Error error;
+  bool atOutput;
+};
+
+Step InputFailure(const Error& e) {
+  return {e.kind == ErrorKind::Cancelled ? FileStatus::Cancelled : FileStatus::Failed, e, false};
+}
+Step OutputFailure(const Error& e) {
+  return {e.kind == ErrorKind::Cancelled ? FileStatus::Cancelled : FileStatus::Failed, e, true};
+}
+
+FileOutcome Outcome(const Job& job, const Step& step) {
+  FileOutcome o;
+  o.path = job.input;
+  o.output = job.output;
+  o.direction = job.direction;
+  o.status = step.status;
+  if (step.status == FileStatus::Failed || step.status == FileStatus::NotFound) {
+    o.error = step.error.code;
+    o.errorKind = step.error.kind;
+    o.errorText = platform::ErrorText(step.error.code);
+    o.outputFailed = step.atOutput;
+  }
+  return o;
+}
+
+// Closes the session whatever way the file's processing ends, so the passphrase is wiped.
+class Session {
+ public:
+  Session(CCrypto& crypto, std::u16string_view passphrase) : crypto_(crypto) {
+    crypto_.CreateSession();
+    crypto_.Key(passphrase);
+  }
+  ~Session() { crypto_.CloseSession(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+ private:
+  CCrypto& crypto_;
+};
+
+// Inside an open session: the header to write first (encryption), or the header read from `in`
+// and judged (decryption). The header is judged before anything is written, so a refusal never
+// touches the output.
+Step BeginCipher(RunContext& run, Direction direction, platform::ReadEnd in,
+                 ContainerHeader::Bytes& header, std::span<const uint8_t>& prefix) {
+  if (direction == Direction::Encrypt) {
+    run.crypto.BeginEncode(header);
+    prefix = header;
+    return {};
+  }
+  const long got = platform::ReadFully(run.io, in, header);
+  if (got < 0) return InputFailure(platform::LastError());
+  switch (run.crypto.BeginDecode(std::span<const uint8_t>(header).first(got))) {
+    case Verification::Accepted:
+      return {};
+    case Verification::WrongPassphrase:
+      return {FileStatus::WrongPassphrase};
+    case Verification::NoContainer:
+      return {FileStatus::NoContainer};
+    case Verification::Undecodable:
+      return {FileStatus::Undecodable};
+  }
+  return {};
+}
+
+Step RunPipe(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
+             std::span<const uint8_t> prefix, Progress& progress,
+             std::optional<uint64_t> sizeHint) {
+  PipeOptions pipe;
+  pipe.sizeHint = sizeHint;
+  pipe.cancelled = run.options.cancelled;
+  if (run.options.onProgress) {
+    run.options.onProgress(progress);
+    pipe.onProgress = [&](uint64_t done) {
+      progress.bytesDone = done;
+      run.options.onProgress(progress);
+    };
+  }
+  const PipeResult result = PipeThrough(run.crypto, run.io, in, out, prefix, pipe);
+  switch (result.status) {
+    case PipeResult::Status::Done:
+      break;
+    case PipeResult::Status::Cancelled:
+      return {FileStatus::Cancelled};
+    case PipeResult::Status::ReadError:
+      return InputFailure(result.error);
+    case PipeResult::Status::WriteError:
+      return OutputFailure(result.error);
+  }
+  return {};
+}
+
+bool Cancelled(const RunContext& run) { return run.options.cancelled && run.options.cancelled(); }
+
+// A refusal of the output that the temporary file's checks found (JudgeOutput saw nothing there a
+// moment before).
+Step OutputRefusal(const Error& e) {
+  if (e.kind == ErrorKind::SpecialFile) return {FileStatus::OutputNotFile};
+  return OutputFailure(e);
+}
+
+// Puts a finished output in place. A file it replaces first gets a second name in the trash when
+// the run keeps replaced files, so that the rename leaves it there whole.
+FileOutcome Commit(RunContext& run, platform::TempFile& out, const Job& job) {
+  const bool replace = run.options.replaceExisting;
+  platform::TrashEntry kept;
+  bool inTrash = false, withoutTrash = false;
+  platform::FileInfo existing;
+  if (replace && run.options.keepReplaced &&
+      !platform::Inspect(job.output, platform::Follow::NotLinks, existing) &&
+      existing.kind == platform::FileKind::Regular) {
+    inTrash = !platform::KeepInTrash(job.output, kept);
+    withoutTrash = !inTrash;
+  }
+  if (const Error e = out.Commit(replace)) {
+    if (inTrash) platform::DropFromTrash(kept);
+    return Outcome(job, e.kind == ErrorKind::Exists && !replace ? Step{FileStatus::OutputExists}
+                                                                : OutputFailure(e));
+  }
+  FileOutcome o = Outcome(job, {});
+  o.replacedWithoutTrash = withoutTrash;
+  return o;
+}
+
+}  // namespace
+
+std::optional<FileStatus> JudgeOutput(const std::string& output, bool replace) {
+  platform::FileInfo existing;
+  if (platform::Inspect(output, platform::Follow::NotLinks, existing)) return std::nullopt;
+  if (existing.kind == platform::FileKind::Directory || existing.kind == platform::FileKind::Other)
+    return FileStatus::OutputNotFile;
+  if (!replace) return FileStatus::OutputExists;
+  return std::nullopt;
+}
+
+FileOutcome FailureOf(const Job& job, FileStatus status, const Error& error, bool atOutput) {
+  return Outcome(job, {status, error, atOutput});
+}
+
+FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
+                        std::size_t fileCount) {
+  platform::InputFile in;
+  if (const Error e = in.Open(job.input)) return Outcome(job, InputFailure(e));
+  const bool replace = run.options.replaceExisting;
+  if (job.output.empty() || job.output.back() == '/')
+    return Outcome(job, {FileStatus::NoOutputName});
+  if (const auto refusal = JudgeOutput(job.output, replace)) return Outcome(job, {*refusal});
+
+  Session session(run.crypto, run.passphrase);
+  ContainerHeader::Bytes header{};
+  std::span<const uint8_t> prefix;
+  Step step = BeginCipher(run, job.direction, in.end(), header, prefix);
+  if (step.status != FileStatus::Written) return Outcome(job, step);
+  uint64_t total = in.info().size;
+  if (job.direction == Direction::Decrypt)
+    total = total > static_cast<uint64_t>(HeaderLen) ? total - HeaderLen : 0;
+
+  // What the output cannot take shows here, before the work.
+  platform::TempFile out(run.io);
+  if (const Error e = out.Create(job.output)) return Outcome(job, OutputRefusal(e));
+  Progress progress{fileIndex, fileCount, job.input, 0, total};
+  step = RunPipe(run, in.end(), out.end(), prefix, progress, total);
+  if (step.status != FileStatus::Written) return Outcome(job, step);
+  // The kept mode as a copy gets it: without the bits the creation mask takes away, and without
+  // set-user-ID, set-group-ID and sticky bits.
+  if (const Error e = out.Finish(platform::AllowedMode(in.info().mode)))
+    return Outcome(job, OutputFailure(e));
+  // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
+  if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
+  return Commit(run, out, job);
+}
+
+FileOutcome ProcessStream(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
+                          Direction direction) {
+  const Job job{{}, {}, direction};
+  Session session(run.crypto, run.passphrase);
+  ContainerHeader::Bytes header{};
+  std::span<const uint8_t> prefix;
+  Step step = BeginCipher(run, direction, in, header, prefix);
+  if (step.status == FileStatus::Written) {
+    Progress progress{0, 1, {}, 0, 0};  // a stream's length is not known in advance
+    step = RunPipe(run, in, out, prefix, progress, std::nullopt);
+  }
+  return Outcome(job, step);
+}
+
+}  // namespace tavrelin::engine

@@ -1,0 +1,248 @@
+// What a hostile user tried against the engine: names that appear late, special files and inputs
+// at the output, a cancel during the flush, long names, no /proc, leftovers of killed runs, the
+// creation mask.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "BatchFolderTest.h"
+
+namespace tavrelin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using S = FileStatus;
+
+class FileSafety : public BatchFolderTest {
+ protected:
+  void TearDown() override {
+    platform::TempFile::UseNamedFilesForTests(false);
+    platform::TempFile::HideProcForTests(false);
+    BatchFolderTest::TearDown();
+  }
+
+  // The command line's way: plan, then run.
+  Plan PlanOf(const std::vector<std::string>& names, bool replace) const {
+    Request request;
+    for (const auto& n : names) request.inputs.push_back(Path(n));
+    request.replace = replace;
+    return PlanRun(request);
+  }
+
+  std::vector<FileOutcome> RunCli(const std::vector<std::string>& names, bool replace,
+                                  Options options = {}) const {
+    options.replaceExisting = replace;
+    options.stopOnFailure = false;
+    return RunPlan(PlanOf(names, replace), u"pw", options);
+  }
+
+  std::vector<uint8_t> Bytes(std::string_view text) const { return {text.begin(), text.end()}; }
+};
+
+TEST_F(FileSafety, ANameThatAppearsBeforeTheCommitIsNotReplacedWithoutBeingAsked) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "anonymous temporary");
+    platform::TempFile::UseNamedFilesForTests(named);
+    fs::remove(Path("big.cypher"));
+    Write("big", Pattern(3 << 20));
+    HookedIo io;
+    io.syncData = [&](platform::WriteEnd e) {
+      Write("big.cypher", Bytes("made meanwhile"));
+      return io.SystemSyncData(e);
+    };
+    Options options;
+    options.io = &io;
+    const auto outcomes = RunCli({"big"}, false, options);
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::OutputExists}));
+    EXPECT_EQ(Read("big.cypher"), Bytes("made meanwhile"));
+    EXPECT_EQ(Names(), (std::set<std::string>{"big", "big.cypher"}));
+  }
+}
+
+TEST_F(FileSafety, TwoInputsWithOneOutputReplaceOnlyWhenAsked) {
+  Write("plain", Pattern(40, 1));
+  ASSERT_EQ(Statuses(Run({"plain"}, u"pw")), (std::vector<S>{S::Written}));
+  fs::copy_file(Path("plain.cypher"), Path("a.CYPHER"));
+  Write("plain", Pattern(40, 2));
+  ASSERT_EQ(Statuses(Run({"plain"}, u"pw")), (std::vector<S>{S::Written}));
+  fs::copy_file(Path("plain.cypher"), Path("a.cypher"));
+
+  EXPECT_EQ(Statuses(RunCli({"a.CYPHER", "a.cypher"}, false)),
+            (std::vector<S>{S::Written, S::OutputExists}));
+  EXPECT_EQ(Read("a"), Pattern(40, 1));
+  fs::remove(Path("a"));
+  EXPECT_EQ(Statuses(RunCli({"a.CYPHER", "a.cypher"}, true)),
+            (std::vector<S>{S::Written, S::Written}));
+  EXPECT_EQ(Read("a"), Pattern(40, 2));  // the second result over the first
+}
+
+TEST_F(FileSafety, SpecialFilesAtTheOutputAreRefusedInEveryMode) {
+  Write("in", Pattern(10));
+  const std::string out = Path("in.cypher");
+  struct Kind {
+    const char* what;
+    std::function<void()> make;
+    std::function<bool(const fs::file_status&)> still;
+  };
+  const Kind kinds[] = {
+      {"FIFO", [&] { ::mkfifo(out.c_str(), 0600); }, [](auto s) { return fs::is_fifo(s); }},
+      {"socket",
+       [&] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         out.copy(addr.sun_path, sizeof addr.sun_path - 1);
+         ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+         ::close(fd);
+       },
+       [](auto s) { return fs::is_socket(s); }},
+      {"folder", [&] { fs::create_directory(out); }, [](auto s) { return fs::is_directory(s); }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    k.make();
+    ASSERT_TRUE(k.still(fs::symlink_status(out)));
+    for (const bool replace : {false, true}) {
+      const Plan plan = PlanOf({"in"}, replace);
+      ASSERT_EQ(plan.refused.size(), 1u);
+      EXPECT_EQ(plan.refused[0].status, S::OutputNotFile);
+    }
+    EXPECT_EQ(Statuses(Run({"in"}, u"pw")), (std::vector<S>{S::OutputNotFile}));
+    EXPECT_TRUE(k.still(fs::symlink_status(out)));
+    fs::remove(out);
+  }
+}
+
+TEST_F(FileSafety, AnOutputThatALaterEntryStillReadsIsRefused) {
+  Write("x", Bytes("OLD\n"));
+  ASSERT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+  Write("x", Bytes("NEW\n"));
+  const Plan plan = PlanOf({"x.cypher", "x"}, true);
+  ASSERT_EQ(plan.refused.size(), 1u);
+  EXPECT_EQ(plan.refused[0].path, Path("x.cypher"));
+  EXPECT_EQ(plan.refused[0].status, S::OutputReadLater);
+  Options options;
+  options.stopOnFailure = false;
+  EXPECT_EQ(Statuses(RunPlan(plan, u"pw", options)), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Read("x"), Bytes("NEW\n"));  // the edits are kept
+  fs::remove(Path("x"));
+  EXPECT_EQ(Statuses(Run({"x.cypher"}, u"pw")), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Read("x"), Bytes("NEW\n"));
+
+  // The same file under another name is the same input; a hard link elsewhere would be cut off.
+  fs::create_hard_link(Path("x"), Path("alias"));
+  const Plan aliased = PlanOf({"x.cypher", "alias"}, true);
+  ASSERT_EQ(aliased.refused.size(), 1u);
+  EXPECT_EQ(aliased.refused[0].status, S::OutputReadLater);
+  const Plan linked = PlanOf({"x.cypher"}, true);
+  ASSERT_EQ(linked.refused.size(), 1u);
+  EXPECT_EQ(linked.refused[0].status, S::OutputLinked);
+}
+
+TEST_F(FileSafety, ACancelBeforeTheCommitReplacesNothingAndOneAfterItChangesNothing) {
+  Write("in", Pattern(5000));
+  Write("in.cypher", Bytes("earlier"));
+  bool cancel = false;
+  HookedIo io;
+  io.syncData = [&](platform::WriteEnd e) {
+    cancel = true;  // Ctrl-C while the file is flushed
+    return io.SystemSyncData(e);
+  };
+  Options options;
+  options.io = &io;
+  options.cancelled = [&] { return cancel; };
+  EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Cancelled}));
+  EXPECT_EQ(Read("in.cypher"), Bytes("earlier"));
+  EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
+
+  cancel = false;
+  io.syncData = nullptr;
+  io.syncFolder = [&](const std::string& f) {
+    cancel = true;  // once the name is in place, the file is done
+    return io.SystemSyncFolder(f);
+  };
+  EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Read("in.cypher").size(), 5036u);
+}
+
+TEST_F(FileSafety, EveryNameTheFileSystemTakesWorksAndALongerOneFailsBeforeTheWork) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "anonymous temporary");
+    platform::TempFile::UseNamedFilesForTests(named);
+    const std::string name(248, 'n');
+    Write(name, Pattern(100));
+    ASSERT_EQ(Statuses(Run({name}, u"pw")), (std::vector<S>{S::Written}));
+    fs::remove(Path(name));
+    ASSERT_EQ(Statuses(Run({name + ".cypher"}, u"pw")), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Read(name), Pattern(100));
+
+    // 256 bytes cannot be made: nothing of the input is read for it.
+    const std::string longer(249, 'l');
+    Write(longer, Pattern(3 << 20));
+    HookedIo io;
+    std::size_t reads = 0;
+    io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) {
+      ++reads;
+      return io.SystemRead(e, b);
+    };
+    Options options;
+    options.io = &io;
+    const auto outcomes = Run({longer}, u"pw", options);
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::NameTooLong);
+    EXPECT_TRUE(outcomes[0].outputFailed);
+    EXPECT_EQ(reads, 0u);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+  }
+}
+
+TEST_F(FileSafety, WithoutProcOutputsStillAppearWholeAndAlone) {
+  platform::TempFile::HideProcForTests(true);
+  Write("doc", Pattern(70000));
+  ASSERT_EQ(Statuses(Run({"doc"}, u"pw")), (std::vector<S>{S::Written}));
+  fs::rename(Path("doc"), Path("original"));
+  ASSERT_EQ(Statuses(Run({"doc.cypher"}, u"pw")), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Read("doc"), Read("original"));
+  EXPECT_EQ(Names(), (std::set<std::string>{"doc", "doc.cypher", "original"}));
+}
+
+TEST_F(FileSafety, AKilledRunsTemporaryGoesWhenItsOutputIsNextWritten) {
+  platform::TempFile::UseNamedFilesForTests(true);
+  Write("x", Pattern(10));
+  Write(".x.cypher.0123456789abcdef", Pattern(10, 2));  // left by a killed run
+  Write(".x.cypher.fedcba9876543210", Pattern(10, 3));  // another run is writing it
+  Write(".x.cypher.notours", Pattern(10, 4));
+  const int held = ::open(Path(".x.cypher.fedcba9876543210").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+  ::close(held);
+  EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher", ".x.cypher.fedcba9876543210",
+                                            ".x.cypher.notours"}));
+}
+
+TEST_F(FileSafety, TheCreationMaskAppliesAndSpecialBitsNeverCarryOver) {
+  Write("tool", Pattern(10));
+  ::chmod(Path("tool").c_str(), 06755);
+  struct Case {
+    mode_t mask;
+    fs::perms expected;
+  };
+  for (const Case c : {Case{022, fs::perms(0755)}, Case{077, fs::perms(0700)}}) {
+    const mode_t saved = ::umask(c.mask);
+    const auto statuses = Statuses(Run({"tool"}, u"pw"));
+    ::umask(saved);
+    EXPECT_EQ(statuses, (std::vector<S>{S::Written}));
+    EXPECT_EQ(fs::status(Path("tool.cypher")).permissions(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tavrelin::engine

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Engine.h"
+#include "ReleaseWatch.h"
+#include "TestPattern.h"
+
+namespace tavrelin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReleaseWatch;
+
+// Decrypting leaves plain text in the pipeline's buffers: none of it may be in a block they give
+// back, however long the file (one small buffer, or the chunks of the threaded pipe).
+TEST(PipelineSecrets, NoPlainTextIsLeftInReleasedBuffers) {
+  char tmpl[] = "/tmp/tavrelin-secrets-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  for (const std::size_t size : {std::size_t{4000}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> plain = testing::Pattern(size, 11);
+    const std::string path = (dir / "secret").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(size));
+    ASSERT_EQ(engine::EncodeFiles({path}, u"pw", {})[0].status, engine::FileStatus::Written);
+    fs::remove(path);
+    const std::string piece(plain.begin() + 1000, plain.begin() + 1040);
+    std::size_t released = 0, hits = 0;
+    engine::FileStatus status;
+    {
+      ReleaseWatch watch({piece});
+      status = engine::EncodeFiles({path + ".cypher"}, u"pw", {})[0].status;
+      released = watch.Released();
+      hits = watch.Hits();
+    }
+    EXPECT_EQ(status, engine::FileStatus::Written);
+    EXPECT_GT(released, 0u);
+    EXPECT_EQ(hits, 0u);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), plain);
+    fs::remove(path + ".cypher");
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavrelin
