@@ -21,7 +21,7 @@ void SecretStorage::Release() noexcept {
   if (data_ == nullptr) return;
   SecureWipe(data_, size_);
   if (locked_) UnlockMemory(data_, size_);
-  ::operator delete(data_, std::align_val_t{MemoryPageSize()});
+  ::operator delete (data_, std::align_val_t{MemoryPageSize()});
   data_ = nullptr;
   size_ = 0;
   locked_ = false;
