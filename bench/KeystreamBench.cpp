@@ -43,29 +43,10 @@ void BM_Avx2(benchmark::State& st) {
   Run(st, tavrelin::KeystreamXorAvx2);
 }
 void BM_Dispatch(benchmark::State& st) { Run(st, tavrelin::KeystreamXor); }
-// range(1): threads asked for.
-void BM_Parallel(benchmark::State& st) {
-  const auto threads = static_cast<unsigned>(st.range(1));
-  Run(st, [threads](KeystreamState& ks, std::span<uint8_t> buf) {
-    tavrelin::KeystreamXorParallel(ks, buf, threads);
-  });
-}
-void BM_ParallelPortable(benchmark::State& st) {
-  tavrelin::KeystreamForcePortable(true);
-  BM_Parallel(st);
-  tavrelin::KeystreamForcePortable(false);
-}
-
 BENCHMARK(BM_Reference)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Portable)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Avx2)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dispatch)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parallel)
-    ->ArgsProduct({{kMiB, 2 * kMiB, 4 * kMiB, 64 * kMiB}, {1, 2}})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParallelPortable)->Args({64 * kMiB, 2})->UseRealTime()->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 BENCHMARK_MAIN();

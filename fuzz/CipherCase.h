@@ -7,6 +7,7 @@
 
 #include "CCrypto.h"
 #include "FuzzInput.h"
+#include "SessionCalls.h"
 
 namespace tavrelin::fuzz {
 
@@ -59,11 +60,7 @@ struct CipherCase {
   // Gives the container the accepted header when the case asks for it.
   void Prepare(std::vector<uint8_t>& Container) const {
     if (!(Flags & kForge) || Container.size() < static_cast<std::size_t>(HeaderLen)) return;
-    const int32_t stamp = StampOf(Container);
-    CCrypto forger([stamp] { return stamp; });
-    forger.CreateSession();
-    forger.Key(Effective());
-    const ContainerHeader::Bytes header = forger.Header().ToBytes();
+    const ContainerHeader::Bytes header = testing::HeaderWith(Effective(), StampOf(Container));
     std::copy(header.begin(), header.end(), Container.begin());
   }
 

@@ -3,53 +3,23 @@
 
 #include "AnsiCodePage.h"
 #include "FuzzInput.h"
+#include "Utf8Text.h"
 
 using namespace tavrelin;
 using namespace tavrelin::fuzz;
+using tavrelin::testing::IsHighSurrogate;
+using tavrelin::testing::IsLowSurrogate;
+using tavrelin::testing::ToUtf8;
 
 namespace {
-
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Surrogates must come in pairs, high then low.
 bool WellFormed(std::u16string_view Text) {
   for (std::size_t i = 0; i < Text.size(); ++i) {
-    if (IsLow(Text[i])) return false;
-    if (IsHigh(Text[i]) && (++i == Text.size() || !IsLow(Text[i]))) return false;
+    if (IsLowSurrogate(Text[i])) return false;
+    if (IsHighSurrogate(Text[i]) && (++i == Text.size() || !IsLowSurrogate(Text[i]))) return false;
   }
   return true;
-}
-
-// UTF-16 to UTF-8, a lone surrogate as U+FFFD; also gives that sanitised text in Clean.
-std::string ToUtf8(std::u16string_view Text, std::u16string& Clean) {
-  std::string out;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    char32_t cp = Text[i];
-    if (IsHigh(Text[i]) && i + 1 < Text.size() && IsLow(Text[i + 1])) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (Text[i + 1] - 0xDC00u);
-      Clean.append(Text.substr(i++, 2));
-    } else {
-      if (IsHigh(Text[i]) || IsLow(Text[i])) cp = 0xFFFD;
-      Clean.push_back(static_cast<char16_t>(cp));
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | cp >> 6));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | cp >> 12));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | cp >> 18));
-      out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -74,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
 
   // UTF-8 written from UTF-16 reads back as the same text.
   std::u16string clean;
-  const std::string utf8 = ToUtf8(wide, clean);
+  const std::string utf8 = ToUtf8(wide, &clean);
   Require(Utf8ToStr(utf8) == clean, "UTF-8 of a text reads back as the text");
 
   // Arbitrary UTF-8: well-formed text, at most one code unit per byte; without a replacement
@@ -84,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   Require(WellFormed(decoded), "UTF-8 decodes to well-formed UTF-16");
   Require(decoded.size() <= Size, "at most one code unit per byte");
   std::u16string again;
-  const std::string rewritten = ToUtf8(decoded, again);
+  const std::string rewritten = ToUtf8(decoded, &again);
   Require(Utf8ToStr(rewritten) == decoded, "decoded text survives a second round");
   if (decoded.find(u'\xFFFD') == std::u16string::npos)
     Require(rewritten == raw, "valid UTF-8 is written back unchanged");

@@ -65,11 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
       "the decoded bytes keep the lower bound");
 
   // The container's own passphrase and second give it back bit for bit.
-  const int32_t stamp = CipherCase::StampOf(bytes);
-  CCrypto encoder([stamp] { return stamp; });
-  encoder.CreateSession();
-  encoder.Key(c.Effective());
-  Require(encoder.EncodeBytes(result, true) == container, "encoding the result rebuilds it");
+  Require(testing::EncodeWith(c.Effective(), result, CipherCase::StampOf(bytes)) == container,
+          "encoding the result rebuilds it");
 
   // The text door agrees with the byte door.
   if (container.LBound() == 0) {

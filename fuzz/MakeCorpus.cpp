@@ -21,13 +21,9 @@ const char kGerman[] =
 
 std::string ToString(std::span<const uint8_t> Bytes) { return {Bytes.begin(), Bytes.end()}; }
 
-std::vector<uint8_t> Container(std::u16string_view Passphrase, bool Keyed, std::string_view Plain) {
-  CCrypto crypto([] { return kStamp; });
-  crypto.CreateSession();
-  if (Keyed) crypto.Key(Passphrase);
-  const std::vector<uint8_t> plain(Plain.begin(), Plain.end());
-  const ByteArray out = crypto.EncodeBytes(ByteArray::FromBytes(plain), true);
-  return {out.Bytes().begin(), out.Bytes().end()};
+std::vector<uint8_t> Container(std::u16string_view Passphrase, std::string_view Plain) {
+  return testing::Vec(
+      testing::EncodeWith(Passphrase, testing::Bytes({Plain.begin(), Plain.end()}), kStamp));
 }
 
 CipherCase Case(std::u16string Passphrase, uint8_t Flags = 0, int32_t LowerBound = 0) {
@@ -53,7 +49,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = argv[1];
   const std::u16string secret = u"Geheimnis";
   const std::string ansi = ToString(StrToAnsi(Utf8ToStr(kGerman)).Bytes());
-  const std::vector<uint8_t> real = Container(secret, true, "Hallo Welt, dies ist ein Test.\n");
+  const std::vector<uint8_t> real = Container(secret, "Hallo Welt, dies ist ein Test.\n");
   const std::string realBytes = ToString(real);
 
   // Cipher cases, each with the chunk plan the streaming target reads after the fields.
@@ -69,14 +65,13 @@ int main(int argc, char** argv) {
        std::string("\x02\x01\x08\xC8", 4)},
       {"wrong-passphrase", Case(u"Falsch"), realBytes, std::string("\x00\x10", 2)},
       {"35-bytes", Case(secret), realBytes.substr(0, 35), std::string("\x00\x01", 2)},
-      {"header-only-36", Case(secret), ToString(Container(secret, true, "")),
-       std::string("\x00\x00", 2)},
+      {"header-only-36", Case(secret), ToString(Container(secret, "")), std::string("\x00\x00", 2)},
       {"header-only-lowest-bound", Case(secret, CipherCase::kLowerBound, INT32_MIN),
-       ToString(Container(secret, true, "")), std::string("\x00\x00", 2)},
-      {"no-key", Case(u"", CipherCase::kNoKey), ToString(Container(u"", false, ansi)),
+       ToString(Container(secret, "")), std::string("\x00\x00", 2)},
+      {"no-key", Case(u"", CipherCase::kNoKey), ToString(Container(u"", ansi)),
        std::string("\x02\x09\x00\x40", 4)},
-      {"umlaut-passphrase", Case(u"Pässwörd€ĀŁ"),
-       ToString(Container(u"Pässwörd€ĀŁ", true, kGerman)), std::string("\x00\xFF", 2)},
+      {"umlaut-passphrase", Case(u"Pässwörd€ĀŁ"), ToString(Container(u"Pässwörd€ĀŁ", kGerman)),
+       std::string("\x00\xFF", 2)},
       {"forged-header", Case(u"forge", CipherCase::kForge), std::string(36, '\0') + ansi,
        std::string("\x03\x01\x02\x03\x05", 5)},
   };

@@ -9,6 +9,8 @@
 
 using namespace tavrelin;
 using namespace tavrelin::fuzz;
+using tavrelin::testing::TransformInChunks;
+using tavrelin::testing::Vec;
 
 namespace {
 
@@ -22,24 +24,6 @@ std::vector<std::size_t> ReadChunkSizes(FuzzInput& In) {
     sizes.push_back(SIZE_MAX);  // empty chunks, then the rest at once
   return sizes;
 }
-
-// Transform over consecutive chunks of Data, each copied into a block of exactly its size.
-std::vector<uint8_t> TransformInChunks(CCrypto& Crypto, std::span<const uint8_t> Data,
-                                       const std::vector<std::size_t>& Sizes) {
-  std::vector<uint8_t> out;
-  std::size_t at = 0;
-  for (std::size_t i = 0; at < Data.size(); ++i) {
-    const std::size_t n = std::min(Sizes[i % Sizes.size()], Data.size() - at);
-    std::vector<uint8_t> chunk(Data.begin() + static_cast<std::ptrdiff_t>(at),
-                               Data.begin() + static_cast<std::ptrdiff_t>(at + n));
-    Crypto.Transform(chunk);
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    at += n;
-  }
-  return out;
-}
-
-std::vector<uint8_t> Vec(const ByteArray& A) { return {A.Bytes().begin(), A.Bytes().end()}; }
 
 }  // namespace
 

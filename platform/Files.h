@@ -180,6 +180,7 @@ class TempFile {
   WriteEnd end_;
   bool anonymous_ = false;
   std::size_t nameMax_ = 255;
+  uint32_t mode_ = 0600;
 };
 
 }  // namespace tavrelin::platform

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 #include "KeystreamKernels.h"
 
@@ -25,10 +24,6 @@ std::span<uint8_t> AlignToChainZero(KeystreamState& state, std::span<uint8_t> bu
   KeystreamXorReference(state, buf.first(head));
   return buf.subspan(head);
 }
-
-// Measured: below this two threads are no faster than one. Starting the second takes about 40 us,
-// and the halves share every cache line.
-constexpr std::size_t kParallelMinBytes = 2 * 1024 * 1024;
 
 }  // namespace
 
@@ -53,19 +48,6 @@ void XorWordsPortable(std::array<uint32_t, 8>& chains, uint8_t* buf, std::size_t
     }
   }
   chains = s;
-}
-
-void XorHalfPortable(uint32_t* chains, unsigned half, uint8_t* buf, std::size_t blocks) noexcept {
-  std::array<uint32_t, 4> s;
-  std::copy_n(chains, 4, s.begin());
-  uint8_t* p = buf + 4 * half;
-  for (std::size_t w = 0; w < blocks * 8; ++w, p += 8) {
-    for (unsigned lane = 0; lane < 4; ++lane) {
-      s[lane] = ParkMillerStepFast(s[lane]);
-      p[lane] ^= static_cast<uint8_t>(s[lane] - 1u);
-    }
-  }
-  std::copy_n(s.begin(), 4, chains);
 }
 
 }  // namespace keystream
@@ -111,30 +93,6 @@ void KeystreamXor(KeystreamState& state, std::span<uint8_t> buf) noexcept {
   } else {
     KeystreamXorPortable(state, buf);
   }
-}
-
-void KeystreamXorParallel(KeystreamState& state, std::span<uint8_t> buf,
-                          unsigned threads) noexcept {
-  static const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
-  if (threads < 2 || buf.size() < kParallelMinBytes || cores < 2) {
-    KeystreamXor(state, buf);
-    return;
-  }
-  buf = AlignToChainZero(state, buf);
-  const std::size_t blocks = buf.size() / 64;
-  const auto xorHalf = UseAvx2() ? keystream::XorHalfAvx2 : keystream::XorHalfPortable;
-  // The halves share every cache line; letting one trail the other by a chunk, with a wait per
-  // chunk, measured slower than this, where each runs through the buffer at its own pace.
-  std::thread second;
-  try {
-    second = std::thread(xorHalf, state.chains.data() + 4, 1u, buf.data(), blocks);
-  } catch (const std::system_error&) {
-    KeystreamXor(state, buf);
-    return;
-  }
-  xorHalf(state.chains.data(), 0u, buf.data(), blocks);
-  second.join();
-  KeystreamXor(state, buf.subspan(blocks * 64));
 }
 
 bool KeystreamHasAvx2() noexcept {

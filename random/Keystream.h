@@ -32,11 +32,6 @@ struct KeystreamState {
 // however a stream is cut into calls. Takes the AVX2 form where the processor has it.
 void KeystreamXor(KeystreamState& state, std::span<uint8_t> buf) noexcept;
 
-// As KeystreamXor, with the chains split over two threads (chains 0-3 and 4-7) when threads is
-// at least 2, the machine has two cores and buf is 2 MiB or more; otherwise one thread. Each chain
-// is serial, so more threads would not help.
-void KeystreamXorParallel(KeystreamState& state, std::span<uint8_t> buf, unsigned threads) noexcept;
-
 // The single forms KeystreamXor chooses from, for tests and benchmarks. All give the same bytes.
 // The plain step one byte at a time: the reference the fast forms are checked against.
 void KeystreamXorReference(KeystreamState& state, std::span<uint8_t> buf) noexcept;
@@ -47,7 +42,7 @@ void KeystreamXorAvx2(KeystreamState& state, std::span<uint8_t> buf) noexcept;
 
 [[nodiscard]] bool KeystreamHasAvx2() noexcept;
 
-// For tests and benchmarks: true makes KeystreamXor and KeystreamXorParallel use the portable
+// For tests and benchmarks: true makes KeystreamXor use the portable
 // arithmetic even where AVX2 is available.
 void KeystreamForcePortable(bool force) noexcept;
 

@@ -128,56 +128,6 @@ TAVRELIN_AVX2 std::size_t XorBlocksAvx2(std::array<uint32_t, 8>& chains, uint8_t
   return done;
 }
 
-TAVRELIN_AVX2 void XorHalfAvx2(uint32_t* chains, unsigned half, uint8_t* buf,
-                               std::size_t blocks) noexcept {
-  const Constants k = LoadConstants();
-  const __m256i one = _mm256_set1_epi8(1);
-  // pick holds, per 128-bit half, chains 0,1 (low half) or 2,3 (high half) as 16-bit pairs of
-  // steps 0..7. Its 64-bit words in the order 0,2,1,3 put steps 0-3 low and 4-7 high, and this
-  // shuffle joins the two pairs of each step into one 32-bit group: the step's four bytes.
-  const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                              0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-  __m256i a = LoadChains4(chains);
-  uint8_t* p = buf + 4 * half;
-  alignas(32) uint32_t keystream[8];
-  for (std::size_t block = 0; block < blocks; ++block, p += 64) {
-    __m256i flags = _mm256_setzero_si256(), pick = flags;
-    __m256i na = a;
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) {
-      na = SpeculativeStep(k, na, flags);
-      pick = _mm256_or_si256(
-          pick, _mm256_shuffle_epi8(
-                    na, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPick.bytes[j]))));
-      asm("" : "+x"(na), "+x"(flags), "+x"(pick));
-    }
-    if (_mm256_testz_si256(flags, k.high)) {
-      a = na;
-      const __m256i steps = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(pick, 0xD8), interleave);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(keystream), _mm256_sub_epi8(steps, one));
-    } else {
-      uint32_t s[4];
-      StoreChains4(a, s);
-      for (uint32_t& word : keystream) {
-        word = 0;
-        for (unsigned lane = 0; lane < 4; ++lane) {
-          s[lane] = ParkMillerStepFast(s[lane]);
-          word |= ((s[lane] - 1u) & 0xFFu) << (8 * lane);
-        }
-      }
-      a = LoadChains4(s);
-    }
-    // Only this half's four bytes of each 8: the other thread owns the rest.
-    for (int j = 0; j < 8; ++j) {
-      uint32_t data;
-      std::memcpy(&data, p + 8 * j, sizeof data);
-      data ^= keystream[j];
-      std::memcpy(p + 8 * j, &data, sizeof data);
-    }
-  }
-  StoreChains4(a, chains);
-}
-
 TAVRELIN_AVX2 void SpeculativeStepsAvx2(const uint32_t* in, uint32_t* out, std::size_t n) noexcept {
   const Constants k = LoadConstants();
   for (std::size_t i = 0; i + 4 <= n; i += 4) {
@@ -196,10 +146,6 @@ TAVRELIN_AVX2 void SpeculativeStepsAvx2(const uint32_t* in, uint32_t* out, std::
 namespace tavrelin::keystream {
 
 std::size_t XorBlocksAvx2(std::array<uint32_t, 8>&, uint8_t*, std::size_t) noexcept { return 0; }
-
-void XorHalfAvx2(uint32_t* chains, unsigned half, uint8_t* buf, std::size_t blocks) noexcept {
-  XorHalfPortable(chains, half, buf, blocks);
-}
 
 void SpeculativeStepsAvx2(const uint32_t*, uint32_t* out, std::size_t n) noexcept {
   std::memset(out, 0, n * sizeof *out);

@@ -42,12 +42,6 @@ void XorWordsPortable(std::array<uint32_t, 8>& chains, uint8_t* buf, std::size_t
 std::size_t XorBlocksAvx2(std::array<uint32_t, 8>& chains, uint8_t* buf,
                           std::size_t blocks) noexcept;
 
-// The bytes of four chains only: chains[0..3] are chains 4 * half .. 4 * half + 3, and for each
-// block of 64 bytes the function reads and writes only the bytes those chains own (offsets
-// 8 * j + 4 * half .. + 3), so two threads can share a buffer, one per half.
-void XorHalfPortable(uint32_t* chains, unsigned half, uint8_t* buf, std::size_t blocks) noexcept;
-void XorHalfAvx2(uint32_t* chains, unsigned half, uint8_t* buf, std::size_t blocks) noexcept;
-
 // For the exhaustive check: applies the vector step of XorBlocksAvx2 to n states (n a multiple
 // of 4). out[i] is 0 where the vector form flags in[i] for the exact step, else its result, which
 // must then be the step of in[i].

@@ -181,6 +181,8 @@ class DialogBatchTest : public QObject {
     QProgressDialog* progress = nullptr;
     QTRY_VERIFY((progress = Dialog->findChild<QProgressDialog*>()) && progress->isVisible());
     QTest::keyClick(box, Qt::Key_Return);  // a second batch does not start meanwhile
+    // A cancel counts up to a file's commit: let the first file be done before it.
+    QTRY_VERIFY(QFile::exists(Path("first.cypher")));
     QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
     *gate = true;
     const QString text = NextMessage();

@@ -1,33 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "CipherTestSupport.h"
-#include "RuntimeError.h"
+#include "ErrorOf.h"
 
 namespace tavrelin {
 namespace {
 
 using namespace tavrelin::testing;
-
-struct Decoded {
-  ByteArray bytes;
-  Verification outcome;
-};
-
-Decoded DecodeWith(std::u16string_view pass, const ByteArray& container) {
-  CCrypto crypto;
-  crypto.CreateSession();
-  crypto.Key(pass);
-  Decoded d;
-  d.bytes = crypto.DecodeBytes(container, true, &d.outcome);
-  return d;
-}
-
-ByteArray EncodeWith(std::u16string_view pass, const ByteArray& input, int32_t stamp = 1766400000) {
-  CCrypto crypto([stamp] { return stamp; });
-  crypto.CreateSession();
-  crypto.Key(pass);
-  return crypto.EncodeBytes(input, true);
-}
 
 TEST(CCrypto, RoundTripsKeepTheLowerBound) {
   for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 3u << 20}) {
@@ -48,10 +27,7 @@ TEST(CCrypto, BoundsTable) {
   const ByteArray container = EncodeWith(u"pw", input);
   EXPECT_EQ(container.LBound(), 5);
   EXPECT_EQ(container.UBound(), 45);
-  CCrypto probe([] { return 1766400000; });
-  probe.CreateSession();
-  probe.Key(u"pw");
-  const ContainerHeader::Bytes header = probe.Header().ToBytes();
+  const ContainerHeader::Bytes header = HeaderWith(u"pw", 1766400000);
   for (int32_t i = 0; i < 36; ++i) EXPECT_EQ(container[5 + i], header[static_cast<std::size_t>(i)]);
 
   const Decoded wrong = DecodeWith(u"PW", container);
@@ -86,12 +62,7 @@ TEST(CCrypto, HeaderOnlyAndShortContainers) {
   EXPECT_THROW(static_cast<void>(ByteArray::FromBytes({}, INT32_MIN)), RuntimeError);
   const ByteArray lowest = ByteArray::FromBytes(empty.Bytes(), INT32_MIN);
   EXPECT_EQ(DecodeWith(u"PW", lowest).outcome, Verification::WrongPassphrase);
-  try {
-    DecodeWith(u"pw", lowest);
-    FAIL();
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.Number(), 6);
-  }
+  EXPECT_EQ(ErrorOf([&] { DecodeWith(u"pw", lowest); }), 6);
 }
 
 TEST(CCrypto, WrongPassphraseLeavesTheContainersHeaderInTheSession) {
@@ -120,12 +91,7 @@ TEST(CCrypto, ClosedSessionGivesUnallocatedArrays) {
   EXPECT_FALSE(crypto.EncodeBytes(Bytes({1}), true).Allocated());
 
   crypto.CreateSession();
-  try {
-    crypto.EncodeBytes(ByteArray(), true);
-    FAIL();
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.Number(), 9);
-  }
+  EXPECT_EQ(ErrorOf([&] { crypto.EncodeBytes(ByteArray(), true); }), 9);
 }
 
 TEST(CCrypto, EveryContainerOpensWithTheSessionsPassphrase) {

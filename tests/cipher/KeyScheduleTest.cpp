@@ -1,37 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "CipherTestSupport.h"
+#include "StandardDigest.h"
 
 namespace tavrelin {
 namespace {
 
 using namespace tavrelin::testing;
 
-ByteArray EncodeAt(int32_t stamp, std::u16string_view passphrase,
-                   const std::vector<uint8_t>& input) {
-  CCrypto crypto([stamp] { return stamp; });
-  crypto.CreateSession();
-  crypto.Key(passphrase);
-  ByteArray out = crypto.EncodeBytes(Bytes(input), true);
-  crypto.CloseSession();
-  return out;
-}
-
-// The salted message T0 T1 P 0x00 T2 T3 as the digest sees it, built independently.
-std::vector<uint8_t> SaltedDigestInput(int32_t stamp, const std::vector<uint8_t>& pass) {
-  const auto u = static_cast<uint32_t>(stamp);
-  std::vector<uint8_t> m = {DigestByte(static_cast<uint8_t>(u)),
-                            DigestByte(static_cast<uint8_t>(u >> 8))};
-  for (uint8_t p : pass) m.push_back(DigestByte(p));
-  m.push_back(0);
-  m.push_back(DigestByte(static_cast<uint8_t>(u >> 16)));
-  m.push_back(DigestByte(static_cast<uint8_t>(u >> 24)));
-  return m;
-}
-
 TEST(KeySchedule, VerifierIsTheStandardDigestWithEachWordLittleEndian) {
   for (std::u16string_view pass : {u"", u"abc", u"correct horse battery staple"}) {
-    const ByteArray c = EncodeAt(1700000000, pass, {1, 2, 3});
+    const ByteArray c = EncodeWith(pass, Bytes({1, 2, 3}), 1700000000);
     std::vector<uint8_t> message(pass.begin(), pass.end());
     const std::vector<uint8_t> md = Sha256Bytes(message);
     for (std::size_t i = 0; i < 32; ++i)
@@ -58,7 +37,7 @@ TEST(KeySchedule, KeystreamComesFromTheSaltedDigestOfStampAndPassphrase) {
     const ByteArray pass = StrToAnsi(c.pass);
     const DigestWords seeds = WordsOf(Sha256Bytes(SaltedDigestInput(c.stamp, Vec(pass))));
     const std::vector<uint8_t> ks = KeystreamOf(seeds, input.size());
-    const ByteArray container = EncodeAt(c.stamp, c.pass, input);
+    const ByteArray container = EncodeWith(c.pass, Bytes(input), c.stamp);
     for (std::size_t k = 0; k < input.size(); ++k)
       ASSERT_EQ(container[36 + static_cast<int32_t>(k)], input[k] ^ ks[k]) << std::hex << c.stamp;
   }
@@ -66,9 +45,9 @@ TEST(KeySchedule, KeystreamComesFromTheSaltedDigestOfStampAndPassphrase) {
 
 TEST(KeySchedule, StampByte0x80IsHashedAs0xAC) {
   const std::vector<uint8_t> input = Pattern(64);
-  const ByteArray a = EncodeAt(0x01020380, u"k", input);
-  const ByteArray b = EncodeAt(0x010203AC, u"k", input);
-  const ByteArray c = EncodeAt(0x01020381, u"k", input);
+  const ByteArray a = EncodeWith(u"k", Bytes(input), 0x01020380);
+  const ByteArray b = EncodeWith(u"k", Bytes(input), 0x010203AC);
+  const ByteArray c = EncodeWith(u"k", Bytes(input), 0x01020381);
   EXPECT_TRUE(std::equal(a.Bytes().begin() + 36, a.Bytes().end(), b.Bytes().begin() + 36));
   EXPECT_FALSE(std::equal(a.Bytes().begin() + 36, a.Bytes().end(), c.Bytes().begin() + 36));
 }
@@ -84,7 +63,7 @@ TEST(KeySchedule, LongPassphrasesFollowTheDigestsOneBlockRule) {
     const bool oneBlock = salted.size() >= 56 && salted.size() <= 63;
     EXPECT_EQ(seeds == WordsOf(Sha256Bytes(salted)), !oneBlock) << n;
     const std::vector<uint8_t> ks = KeystreamOf(seeds, input.size());
-    const ByteArray container = EncodeAt(77777, pass, input);
+    const ByteArray container = EncodeWith(pass, Bytes(input), 77777);
     for (std::size_t k = 0; k < input.size(); ++k)
       ASSERT_EQ(container[36 + static_cast<int32_t>(k)], input[k] ^ ks[k]) << n;
   }
@@ -92,19 +71,15 @@ TEST(KeySchedule, LongPassphrasesFollowTheDigestsOneBlockRule) {
 
 TEST(KeySchedule, UnrepresentableCharactersAreTheirSubstitute) {
   const std::vector<uint8_t> input = Pattern(20);
-  const ByteArray container = EncodeAt(5000, u"\u0141\u221E\u4E00", input);
-  CCrypto crypto;
-  crypto.CreateSession();
-  crypto.Key(u"L8?");
-  Verification outcome;
-  const ByteArray plain = crypto.DecodeBytes(container, true, &outcome);
-  EXPECT_EQ(outcome, Verification::Accepted);
-  EXPECT_EQ(Vec(plain), input);
+  const ByteArray container = EncodeWith(u"\u0141\u221E\u4E00", Bytes(input), 5000);
+  const Decoded d = DecodeWith(u"L8?", container);
+  EXPECT_EQ(d.outcome, Verification::Accepted);
+  EXPECT_EQ(Vec(d.bytes), input);
 }
 
 TEST(KeySchedule, SameSecondSamePassphraseGivesTheSameKeystream) {
   const std::vector<uint8_t> x = Pattern(50, 1), y = Pattern(50, 2);
-  const ByteArray a = EncodeAt(42, u"pw", x), b = EncodeAt(42, u"pw", y);
+  const ByteArray a = EncodeWith(u"pw", Bytes(x), 42), b = EncodeWith(u"pw", Bytes(y), 42);
   for (int32_t k = 0; k < 50; ++k) EXPECT_EQ(a[36 + k] ^ b[36 + k], x[k] ^ y[k]);
 }
 
@@ -123,7 +98,7 @@ TEST(KeySchedule, UnusableSeedWordsAreNeverWrittenAndRefusedOnDecode) {
     ASSERT_EQ(bad[c.word], c.value);
 
     const std::vector<uint8_t> input = Pattern(33);
-    const ByteArray container = EncodeAt(c.stamp, u"pw", input);
+    const ByteArray container = EncodeWith(u"pw", Bytes(input), c.stamp);
     CCrypto reader;
     reader.CreateSession();
     reader.Key(u"pw");

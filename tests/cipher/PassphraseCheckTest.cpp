@@ -14,11 +14,8 @@ struct Keyed {
 };
 
 Keyed KeyedAt(int32_t stamp, std::u16string_view passphrase) {
-  CCrypto crypto([stamp] { return stamp; });
-  crypto.CreateSession();
-  crypto.Key(passphrase);
-  const std::vector<uint8_t> c = Vec(crypto.EncodeBytes(Bytes(std::vector<uint8_t>(16)), true));
-  crypto.CloseSession();
+  const std::vector<uint8_t> c =
+      Vec(EncodeWith(passphrase, Bytes(std::vector<uint8_t>(16)), stamp));
   return {{c.begin(), c.begin() + 32}, {c.begin() + 36, c.end()}};
 }
 

@@ -1,24 +1,18 @@
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <string>
 
 #include "CSHA.h"
+#include "StandardDigest.h"
 
 namespace tavrelin {
 namespace {
 
 // The standard digest of the low bytes of a text, as words, from an independent implementation.
 DigestWords OpenSslWords(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t c : text) bytes.push_back(static_cast<char>(c & 0xFF));
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  DigestWords words;
-  for (std::size_t k = 0; k < 8; ++k)
-    words[k] = static_cast<int32_t>(uint32_t{md[4 * k]} << 24 | uint32_t{md[4 * k + 1]} << 16 |
-                                    uint32_t{md[4 * k + 2]} << 8 | uint32_t{md[4 * k + 3]});
-  return words;
+  std::vector<uint8_t> bytes;
+  for (char16_t c : text) bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+  return testing::WordsOf(testing::Sha256Bytes(bytes));
 }
 
 std::u16string TextOfLength(std::size_t n) {

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "CRandom.h"
+#include "ErrorOf.h"
 #include "Keystream.h"
-#include "RuntimeError.h"
 
 namespace tavrelin {
 namespace {
+
+using testing::ErrorOf;
 
 std::vector<int32_t> States(int32_t seed, std::size_t n) {
   CRandom g;
@@ -20,15 +22,6 @@ std::vector<int32_t> States(int32_t seed, std::size_t n) {
     states.push_back(g.GetSeed());
   }
   return states;
-}
-
-int ErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const RuntimeError& e) {
-    return e.Number();
-  }
-  return 0;
 }
 
 TEST(CRandom, StateSequencesFollowTheRoundedStep) {

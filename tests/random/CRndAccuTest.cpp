@@ -3,20 +3,13 @@
 #include <vector>
 
 #include "CRndAccu.h"
+#include "ErrorOf.h"
 #include "Keystream.h"
-#include "RuntimeError.h"
 
 namespace tavrelin {
 namespace {
 
-int ErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const RuntimeError& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 void SeedOneToEight(CRndAccu& bank) {
   bank.Count(8);

@@ -19,22 +19,13 @@ struct Form {
   bool needsAvx2;
 };
 
-void ParallelTwoThreads(KeystreamState& state, std::span<uint8_t> buf) {
-  KeystreamXorParallel(state, buf, 2);
-}
 void ForcedPortable(KeystreamState& state, std::span<uint8_t> buf) {
   KeystreamForcePortable(true);
   KeystreamXor(state, buf);
   KeystreamForcePortable(false);
 }
-void ParallelForcedPortable(KeystreamState& state, std::span<uint8_t> buf) {
-  KeystreamForcePortable(true);
-  KeystreamXorParallel(state, buf, 2);
-  KeystreamForcePortable(false);
-}
-
-// The two threads only start from 2 MiB on; below that the parallel forms run on one thread.
-constexpr std::size_t kParallelBytes = 2 * 1024 * 1024;
+// Long enough for millions of steps in the vector forms.
+constexpr std::size_t kLongBytes = 2 * 1024 * 1024;
 
 class KeystreamForm : public ::testing::TestWithParam<Form> {
  protected:
@@ -128,12 +119,12 @@ TEST_P(KeystreamForm, HardStatesStepAsThePlainStep) {
 }
 
 TEST_P(KeystreamForm, HardStatesInTheLongForm) {
-  // The same, for a few banks, over a buffer long enough for the two-thread forms.
+  // The same, for a few banks, over a long buffer.
   const std::vector<uint32_t> hard = HardStates();
   for (std::size_t i : {std::size_t{0}, std::size_t{600}, hard.size() - 4008, hard.size() - 8}) {
     KeystreamState start;
     std::copy_n(hard.begin() + static_cast<std::ptrdiff_t>(i), 8, start.chains.begin());
-    ExpectSameAsPlain(start, kParallelBytes + 64);
+    ExpectSameAsPlain(start, kLongBytes + 64);
   }
 }
 
@@ -141,7 +132,7 @@ TEST_P(KeystreamForm, RandomStatesOverLongStreams) {
   // Millions of steps from random banks and starting chains, over data that is not zero, with
   // lengths that end inside a block; the rare blocks the vector forms redo exactly come up too.
   std::mt19937 rng(20261222);
-  for (std::size_t length : {kParallelBytes + 37, kParallelBytes + 64 * 3 + 5}) {
+  for (std::size_t length : {kLongBytes + 37, kLongBytes + 64 * 3 + 5}) {
     ExpectSameAsPlain(RandomState(rng), length, static_cast<uint32_t>(length));
   }
   for (int round = 0; round < 300; ++round) ExpectSameAsPlain(RandomState(rng), 64 * 5 + 11);
@@ -197,9 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, KeystreamForm,
                          ::testing::Values(Form{"Portable", KeystreamXorPortable, false},
                                            Form{"Avx2", KeystreamXorAvx2, true},
                                            Form{"Chosen", KeystreamXor, false},
-                                           Form{"ChosenForcedPortable", ForcedPortable, false},
-                                           Form{"Parallel", ParallelTwoThreads, false},
-                                           Form{"ParallelPortable", ParallelForcedPortable, false}),
+                                           Form{"ChosenForcedPortable", ForcedPortable, false}),
                          [](const testing::TestParamInfo<Form>& p) {
                            return std::string(p.param.name);
                          });

@@ -1,33 +1,31 @@
 #pragma once
 
-#include <openssl/sha.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "AnsiCodePage.h"
 #include "CCrypto.h"
 #include "CRndAccu.h"
+#include "SessionCalls.h"
 #include "TestPattern.h"
 
 namespace tavrelin::testing {
 
-inline std::vector<uint8_t> Sha256Bytes(const std::vector<uint8_t>& message) {
-  std::vector<uint8_t> md(SHA256_DIGEST_LENGTH);
-  SHA256(message.data(), message.size(), md.data());
-  return md;
-}
-
-inline DigestWords WordsOf(const std::vector<uint8_t>& md) {
-  DigestWords w;
-  for (std::size_t k = 0; k < 8; ++k)
-    w[k] = static_cast<int32_t>(uint32_t{md[4 * k]} << 24 | uint32_t{md[4 * k + 1]} << 16 |
-                                uint32_t{md[4 * k + 2]} << 8 | uint32_t{md[4 * k + 3]});
-  return w;
-}
-
 // The byte the digest sees for a message byte: the low byte of its Windows-1252 character.
 inline uint8_t DigestByte(uint8_t b) { return static_cast<uint8_t>(AnsiToChar(b) & 0xFF); }
+
+// The salted message T0 T1 P 0x00 T2 T3 as the digest sees it, built independently.
+inline std::vector<uint8_t> SaltedDigestInput(int32_t stamp, const std::vector<uint8_t>& pass) {
+  const auto u = static_cast<uint32_t>(stamp);
+  std::vector<uint8_t> m = {DigestByte(static_cast<uint8_t>(u)),
+                            DigestByte(static_cast<uint8_t>(u >> 8))};
+  for (uint8_t p : pass) m.push_back(DigestByte(p));
+  m.push_back(0);
+  m.push_back(DigestByte(static_cast<uint8_t>(u >> 16)));
+  m.push_back(DigestByte(static_cast<uint8_t>(u >> 24)));
+  return m;
+}
 
 // The keystream of a bank seeded with the given words, drawn the plain way.
 inline std::vector<uint8_t> KeystreamOf(const DigestWords& seeds, std::size_t n) {
@@ -38,11 +36,5 @@ inline std::vector<uint8_t> KeystreamOf(const DigestWords& seeds, std::size_t n)
   for (auto& b : ks) b = static_cast<uint8_t>(bank.Random(0, 255));
   return ks;
 }
-
-inline ByteArray Bytes(std::vector<uint8_t> v, int32_t lb = 0) {
-  return ByteArray::FromBytes(v, lb);
-}
-
-inline std::vector<uint8_t> Vec(const ByteArray& a) { return {a.Bytes().begin(), a.Bytes().end()}; }
 
 }  // namespace tavrelin::testing
