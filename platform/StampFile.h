@@ -1,10 +1,13 @@
 #pragma once
 
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrelin::platform {
 
@@ -23,5 +26,22 @@ namespace tavrelin::platform {
 // error text when anything fails, and then nothing new may be counted on as stored.
 [[nodiscard]] std::optional<std::string> UpdateStampFile(
     const std::filesystem::path& path, const std::function<int32_t(std::optional<int32_t>)>& next);
+
+// Shared by the implementations.
+
+// A lock is held for one read and one flushed write; a holder that keeps it longer is stuck
+// (stopped, say), and waiting for it forever would hang every later run.
+inline constexpr auto kStampLockPatience = std::chrono::seconds(10);
+inline constexpr auto kStampLockRetry = std::chrono::milliseconds(5);
+
+// The file's content: the stamp's decimal digits and a line end. Anything else holds no stamp.
+inline std::string StampText(int32_t stamp) { return std::to_string(stamp) + "\n"; }
+inline std::optional<int32_t> ParseStampText(std::string_view text) noexcept {
+  int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || std::string_view(end, text.data() + text.size()) != "\n")
+    return std::nullopt;
+  return value;
+}
 
 }  // namespace tavrelin::platform

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +20,6 @@ namespace tavrelin::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A lock is held for one read and one flushed write; a holder that keeps it longer is stuck
-// (stopped, say), and waiting for it forever would hang every later run.
-constexpr auto kLockPatience = std::chrono::seconds(10);
-constexpr auto kLockRetry = std::chrono::milliseconds(5);
 
 std::string Describe(const std::string& what, const fs::path& path, int error) {
   return what + " " + path.string() + ": " + ErrorText(error);
@@ -66,12 +60,12 @@ std::optional<std::string> MakeFolders(const fs::path& folder) {
 }
 
 std::optional<std::string> Lock(int fd, const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  const auto deadline = std::chrono::steady_clock::now() + kStampLockPatience;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return Describe("cannot lock", path, errno);
     if (std::chrono::steady_clock::now() >= deadline)
       return Describe("cannot lock", path, EWOULDBLOCK);
-    std::this_thread::sleep_for(kLockRetry);
+    std::this_thread::sleep_for(kStampLockRetry);
   }
   return std::nullopt;
 }
@@ -90,12 +84,7 @@ std::optional<int32_t> ReadStamp(const fs::path& path, std::optional<std::string
   while (n < 0 && errno == EINTR);
   if (n < 0) error = Describe("cannot read", path, errno);
   if (n <= 0) return std::nullopt;
-  const std::string_view line(text, static_cast<std::size_t>(n));
-  int32_t value = 0;
-  const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
-  if (ec != std::errc() || std::string_view(end, line.data() + line.size()) != "\n")
-    return std::nullopt;
-  return value;
+  return ParseStampText(std::string_view(text, static_cast<std::size_t>(n)));
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -117,7 +106,7 @@ std::optional<std::string> WriteStamp(const fs::path& path, int32_t stamp) {
     const Fd fd(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return Describe("cannot write", temporary, errno);
-    const std::string text = std::to_string(stamp) + "\n";
+    const std::string text = StampText(stamp);
     if (!WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
       const int error = errno;
       ::unlink(temporary.c_str());

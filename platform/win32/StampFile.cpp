@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <charconv>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -13,11 +12,6 @@ namespace tavrelin::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A lock is held for one read and one flushed write; a holder that keeps it longer is stuck,
-// and waiting for it forever would hang every later run.
-constexpr auto kLockPatience = std::chrono::seconds(10);
-constexpr auto kLockRetry = std::chrono::milliseconds(5);
 
 std::string Describe(const std::string& what, const fs::path& path, DWORD error) {
   return what + " " + path.string() + ": " + ErrorText(static_cast<int>(error));
@@ -52,7 +46,7 @@ std::optional<std::string> MakeFolders(const fs::path& folder) {
 }
 
 std::optional<std::string> Lock(HANDLE h, const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  const auto deadline = std::chrono::steady_clock::now() + kStampLockPatience;
   OVERLAPPED whole{};
   while (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                        MAXDWORD, &whole)) {
@@ -60,7 +54,7 @@ std::optional<std::string> Lock(HANDLE h, const fs::path& path) {
       return Describe("cannot lock", path, ::GetLastError());
     if (std::chrono::steady_clock::now() >= deadline)
       return Describe("cannot lock", path, ERROR_LOCK_VIOLATION);
-    std::this_thread::sleep_for(kLockRetry);
+    std::this_thread::sleep_for(kStampLockRetry);
   }
   return std::nullopt;
 }
@@ -81,12 +75,7 @@ std::optional<int32_t> ReadStamp(const fs::path& path, std::optional<std::string
     error = Describe("cannot read", path, ::GetLastError());
     return std::nullopt;
   }
-  const std::string_view line(text, n);
-  int32_t value = 0;
-  const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
-  if (n == 0 || ec != std::errc() || std::string_view(end, line.data() + line.size()) != "\n")
-    return std::nullopt;
-  return value;
+  return ParseStampText(std::string_view(text, n));
 }
 
 // A whole new file moved over the old one with the move written through: a crash leaves the old
@@ -99,7 +88,7 @@ std::optional<std::string> WriteStamp(const fs::path& path, int32_t stamp) {
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE)
       return Describe("cannot write", temporary, ::GetLastError());
-    const std::string text = std::to_string(stamp) + "\n";
+    const std::string text = StampText(stamp);
     DWORD written = 0;
     if (!::WriteFile(h.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
         written != text.size() || !::FlushFileBuffers(h.get())) {
