@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Engine.h"
+#include "FirstLine.h"
 
 namespace tavrelin::cli::texts {
 
@@ -24,14 +25,18 @@ With FILE -, read standard input and write standard output (needs -e or -d).
   -f, --force                replace outputs that exist
       --passphrase-file=PF   read the passphrase from the first line of PF
       --passphrase-fd=N      read the passphrase from the first line of descriptor N
+      --allow-weak-passphrase
+                             encrypt even with a passphrase that the format weakens
   -q, --quiet                show no progress line and no -v lines
   -v, --verbose              name each file as it is done
   -h, --help                 show this help and exit
   -V, --version              show the version and exit
 
 Without --passphrase-file or --passphrase-fd the passphrase is asked on the
-terminal, twice when anything is to be encrypted. The tool goes on with the next
-FILE after a failure.
+terminal, twice when anything is to be encrypted. The passphrase must be UTF-8;
+for encryption it is refused when the format weakens it (52 to 63 characters, or
+characters outside Windows-1252) unless --allow-weak-passphrase is given. The
+tool goes on with the next FILE after a failure.
 
 Exit status: 0 when every FILE was done, 1 when any was refused or failed,
 2 for a usage error, 130 when interrupted.
@@ -62,6 +67,54 @@ inline constexpr std::string_view kNoTerminal =
     "no terminal to ask for the passphrase (use --passphrase-file or --passphrase-fd)";
 inline constexpr std::string_view kNoEchoOff = "cannot hide the passphrase on the terminal";
 inline constexpr std::string_view kDescriptor = "descriptor ";
+inline constexpr std::string_view kNotUtf8File = "not UTF-8 text (save it as UTF-8)";
+inline constexpr std::string_view kNotUtf8Descriptor =
+    "not UTF-8 text (give the passphrase as UTF-8)";
+inline constexpr std::string_view kNotUtf8Terminal =
+    "the passphrase typed is not UTF-8 (set the terminal to UTF-8)";
+
+inline std::string TooLong() {
+  return "the first line is longer than " + std::to_string(kMaxPassphraseBytes / 1024) +
+         " KiB, which no passphrase is";
+}
+
+// Why encryption refuses a passphrase, as exactly as its length and characters allow.
+inline std::string WeakPassphrase(const engine::PassphraseWeakness& w) {
+  const std::size_t n = w.ansiLength;
+  std::string text = "a weak passphrase, refused for encryption:";
+  if (w.lengthInGap) {
+    text += "\n  its length of " + std::to_string(n) + " characters lies in the range " +
+            std::to_string(engine::kStrongShortLength + 1) + " to " +
+            std::to_string(engine::kStrongLongLength - 1) + ", where the file format";
+    const char* joint = "";
+    if (n <= 58) {
+      text += n == 52
+                  ? " drops the top byte of the time stamp (files encrypted 16,777,216 seconds"
+                  : " drops the top two bytes of the time stamp (files encrypted 65,536 seconds";
+      text += " apart";
+      text += " can share their keystream)";
+      joint = ",";
+    }
+    if (n >= 55 && n <= 58) {
+      text += std::string(joint) + " leaves the last " + std::to_string(n - 54) +
+              " characters out of the keystream";
+      joint = ",";
+    }
+    if (n >= 57)
+      text += std::string(joint) +
+              " does not check the characters after the 56th (a typo there decrypts to garbage"
+              " without a word)";
+  }
+  if (w.lossyCharacters)
+    text +=
+        "\n  it has characters outside Windows-1252, which all become '?' or a look-alike, so"
+        " other words of the same shape open the file";
+  text += "\nA passphrase of up to " + std::to_string(engine::kStrongShortLength) + ", or of " +
+          std::to_string(engine::kStrongLongLength) +
+          " or more, characters of Windows-1252 (ASCII, umlauts, accented letters) avoids this;"
+          " --allow-weak-passphrase encrypts with this one anyway.";
+  return text;
+}
 
 // Inputs and outputs.
 inline constexpr std::string_view kStandardInput = "standard input";

@@ -13,7 +13,7 @@
 namespace tavrelin::cli {
 namespace {
 
-enum LongOnly { kPassphraseFile = 256, kPassphraseFd };
+enum LongOnly { kPassphraseFile = 256, kPassphraseFd, kAllowWeakPassphrase };
 
 constexpr option kOptions[] = {
     {"encrypt", no_argument, nullptr, 'e'},
@@ -22,6 +22,7 @@ constexpr option kOptions[] = {
     {"force", no_argument, nullptr, 'f'},
     {"passphrase-file", required_argument, nullptr, kPassphraseFile},
     {"passphrase-fd", required_argument, nullptr, kPassphraseFd},
+    {"allow-weak-passphrase", no_argument, nullptr, kAllowWeakPassphrase},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -83,6 +84,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         break;
       case kPassphraseFd:
         line.passphraseFd = ParseDescriptor(optarg);
+        break;
+      case kAllowWeakPassphrase:
+        line.allowWeakPassphrase = true;
         break;
       case 'q':
         line.quiet = true;

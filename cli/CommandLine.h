@@ -19,6 +19,7 @@ struct CommandLine {
   bool verbose = false;
   std::optional<std::string> passphraseFile;
   std::optional<int> passphraseFd;
+  bool allowWeakPassphrase = false;  // encrypt with a passphrase that the format weakens
   std::vector<std::string> inputs;
 
   // "-" alone: standard input to standard output (or to -o).

@@ -1,7 +1,6 @@
 #include "TerminalPrompt.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include "CliError.h"
 #include "CliTexts.h"
 #include "Files.h"
-#include "Interrupt.h"
 
 namespace tavrelin::cli {
 namespace {
@@ -49,36 +47,23 @@ class EchoOff {
 
 }  // namespace
 
-TerminalPrompt::TerminalPrompt() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+TerminalPrompt::TerminalPrompt()
+    : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)), owned_(true) {
   if (fd_ < 0) throw CliError::Failure(std::string(texts::kNoTerminal));
 }
 
-TerminalPrompt::~TerminalPrompt() { ::close(fd_); }
+TerminalPrompt::TerminalPrompt(int terminalFd) : fd_(terminalFd) {}
 
-void TerminalPrompt::Ask(std::string_view prompt, SecretBuffer& answer) {
-  const EchoOff echoOff(fd_);  // before the prompt: nothing typed after it is ever shown
-  Write(fd_, prompt);
-  if (!ReadFirstLine(fd_, answer)) throw CliError::Failure(platform::ErrorText(errno));
+TerminalPrompt::~TerminalPrompt() {
+  if (owned_) ::close(fd_);
 }
 
-bool ReadFirstLine(int fd, SecretBuffer& line) {
-  for (;;) {
-    if (!WaitReady(fd, POLLIN)) {
-      if (Interrupted()) throw CliError::Interrupted();
-      return false;
-    }
-    char* c = line.Extend(1);
-    const ssize_t n = ::read(fd, c, 1);
-    if (n == 1 && *c != '\n') continue;
-    const bool lineEnd = n == 1;
-    line.Shrink(line.size() - 1);  // the "\n", or the byte that was not read
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (lineEnd && line.size() > 0 && line.View().back() == '\r') line.Shrink(line.size() - 1);
-    return true;
-  }
+LineStatus TerminalPrompt::Ask(std::string_view prompt, SecretUtf8& answer) {
+  const EchoOff echoOff(fd_);  // before the prompt: nothing typed after it is ever shown
+  Write(fd_, prompt);
+  const LineStatus status = ReadFirstLine(fd_, answer, Reader::Shared);
+  if (status == LineStatus::Failed) throw CliError::Failure(platform::ErrorText(errno));
+  return status;
 }
 
 }  // namespace tavrelin::cli

@@ -2,29 +2,29 @@
 
 #include <string_view>
 
-#include "SecretBuffer.h"
+#include "FirstLine.h"
+#include "SecretText.h"
 
 namespace tavrelin::cli {
 
-// Asks on the controlling terminal (/dev/tty, whatever stdin and stdout are) with echo off. The
-// terminal's settings come back however Ask ends: a line, an error, or Ctrl-C.
+// Asks on a terminal with echo off: the controlling terminal (/dev/tty, whatever stdin and stdout
+// are), or a terminal descriptor the tool was given. The terminal's settings come back however Ask
+// ends: a line, an error, or Ctrl-C.
 class TerminalPrompt {
  public:
-  TerminalPrompt();  // throws CliError::Failure without a terminal
+  TerminalPrompt();  // /dev/tty; throws CliError::Failure without a controlling terminal
+  explicit TerminalPrompt(int terminalFd);  // stays the caller's to close
   ~TerminalPrompt();
   TerminalPrompt(const TerminalPrompt&) = delete;
   TerminalPrompt& operator=(const TerminalPrompt&) = delete;
 
-  // Shows prompt and reads one line into answer, without its line end.
-  void Ask(std::string_view prompt, SecretBuffer& answer);
+  // Shows prompt and reads one line into answer, without its line end. Throws CliError::Failure
+  // on a read error.
+  LineStatus Ask(std::string_view prompt, SecretUtf8& answer);
 
  private:
   int fd_ = -1;
+  bool owned_ = false;
 };
-
-// The first line of fd, without "\n" and a "\r" before it; the whole input if it has no line
-// end. Reads byte by byte, so nothing after the line is taken from a shared descriptor. False with
-// errno set on a read error; throws CliError::Interrupted on a signal.
-bool ReadFirstLine(int fd, SecretBuffer& line);
 
 }  // namespace tavrelin::cli

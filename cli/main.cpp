@@ -13,7 +13,7 @@
 #include "Interrupt.h"
 #include "PassphraseSource.h"
 #include "ProgressLine.h"
-#include "SecretMemory.h"
+#include "SecureMemory.h"
 
 namespace tavrelin::cli {
 namespace {

@@ -11,8 +11,10 @@ namespace tavrelin {
 // which is exactly when a plain memset would be dropped).
 inline void SecureWipe(void* data, std::size_t size) noexcept {
   if (size == 0) return;
-  // glibc's explicit_bzero is a full-speed memset that the compiler must keep.
-  explicit_bzero(data, size);
+  std::memset(data, 0, size);
+  // The compiler must assume that the zeroes are read here, so it keeps the full-speed memset
+  // (what explicit_bzero does, on every system and compiler of the project).
+  asm volatile("" : : "r"(data) : "memory");
 }
 
 template <typename CharT>

@@ -3,6 +3,7 @@
 
 #include "NativeName.h"
 #include "QtText.h"
+#include "SecureMemory.h"
 #include "ToolkitTranslations.h"
 #include "dlgMain.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   // Past a file size limit a write fails with EFBIG and the batch reports it; it does not end
   // the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  tavrelin::KeepSecretsOutOfDumps();  // before any passphrase is in memory
   // Every argument is a path. Qt reads options such as -style or -display from the arguments it
   // is given, so it gets none: a file with such a name must not change how the program runs.
   QStringList Paths;

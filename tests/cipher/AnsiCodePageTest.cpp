@@ -51,6 +51,21 @@ TEST(AnsiCodePage, Utf8) {
                       "b"),
             u"\uFFFDb");  // overlong
   EXPECT_EQ(Utf8ToStr(std::string_view("x\0y", 3)), std::u16string(u"x\0y", 3));
+
+  // Validity is reported apart from the text: a U+FFFD written in the input is valid.
+  const std::pair<std::string_view, bool> cases[] = {{"a\xC3\xA4\xF0\x9F\x98\x80", true},
+                                                     {"\xEF\xBF\xBD", true},
+                                                     {"", true},
+                                                     {"gr\xFC\xDF"
+                                                      "e",
+                                                      false},
+                                                     {"a\xC3", false},
+                                                     {"\xED\xA0\x80", false}};
+  for (const auto& [utf8, ok] : cases) {
+    bool valid = !ok;
+    (void)Utf8ToStr(utf8, &valid);
+    EXPECT_EQ(valid, ok) << utf8;
+  }
 }
 
 }  // namespace

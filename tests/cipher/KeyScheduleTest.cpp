@@ -84,30 +84,38 @@ TEST(KeySchedule, SameSecondSamePassphraseGivesTheSameKeystream) {
 }
 
 TEST(KeySchedule, UnusableSeedWordsAreNeverWrittenAndRefusedOnDecode) {
-  // With "pw", the stamp 1987398577 makes seed word 7 equal 2147483647 (found by search).
-  constexpr int32_t kBadStamp = 1987398577;
-  const ByteArray pass = StrToAnsi(u"pw");
-  const DigestWords bad = WordsOf(Sha256Bytes(SaltedDigestInput(kBadStamp, Vec(pass))));
-  ASSERT_EQ(bad[7], 2147483647);
+  // Stamps that give "pw" a seed word the generators cannot take reproducibly (found by search):
+  // 2147483647 leads to the zero state, -1 reseeds from the clock.
+  struct Case {
+    int32_t stamp;
+    std::size_t word;
+    int32_t value;
+  };
+  for (const Case& c : {Case{1987398577, 7, 2147483647}, Case{13497680, 2, -1}}) {
+    SCOPED_TRACE(c.value);
+    const ByteArray pass = StrToAnsi(u"pw");
+    const DigestWords bad = WordsOf(Sha256Bytes(SaltedDigestInput(c.stamp, Vec(pass))));
+    ASSERT_EQ(bad[c.word], c.value);
 
-  const std::vector<uint8_t> input = Pattern(33);
-  const ByteArray container = EncodeWith(u"pw", Bytes(input), kBadStamp);
-  CCrypto reader;
-  reader.CreateSession();
-  reader.Key(u"pw");
-  Verification outcome;
-  EXPECT_EQ(Vec(reader.DecodeBytes(container, true, &outcome)), input);
-  EXPECT_EQ(outcome, Verification::Accepted);
-  EXPECT_EQ(reader.Header().TimeStamp, kBadStamp + 1);  // the next second
+    const std::vector<uint8_t> input = Pattern(33);
+    const ByteArray container = EncodeWith(u"pw", Bytes(input), c.stamp);
+    CCrypto reader;
+    reader.CreateSession();
+    reader.Key(u"pw");
+    Verification outcome;
+    EXPECT_EQ(Vec(reader.DecodeBytes(container, true, &outcome)), input);
+    EXPECT_EQ(outcome, Verification::Accepted);
+    EXPECT_EQ(reader.Header().TimeStamp, c.stamp + 1);  // the next second
 
-  // A container that carries the stamp anyway is refused with its own reason.
-  ContainerHeader forged = reader.Header();
-  forged.TimeStamp = kBadStamp;
-  const auto header = forged.ToBytes();
-  std::vector<uint8_t> bytes(header.begin(), header.end());
-  bytes.insert(bytes.end(), input.begin(), input.end());
-  EXPECT_EQ(Vec(reader.DecodeBytes(Bytes(bytes), true, &outcome)), std::vector<uint8_t>{0});
-  EXPECT_EQ(outcome, Verification::Undecodable);
+    // A container that carries the stamp anyway is refused with its own reason.
+    ContainerHeader forged = reader.Header();
+    forged.TimeStamp = c.stamp;
+    const auto header = forged.ToBytes();
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), input.begin(), input.end());
+    EXPECT_EQ(Vec(reader.DecodeBytes(Bytes(bytes), true, &outcome)), std::vector<uint8_t>{0});
+    EXPECT_EQ(outcome, Verification::Undecodable);
+  }
 }
 
 }  // namespace

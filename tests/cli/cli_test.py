@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 import termios
 import threading
+import time
 import unittest
 
 CLI = os.environ["TAVRELIN_CLI"]
@@ -20,6 +21,17 @@ TIMEOUT = 120  # seconds for anything to finish; only a hang comes near it
 # What tests/cli/data/greeting.txt.cypher holds: made once by CCrypto with Key(u"Grüße€").
 GREETING = "Tavrelin fixture: Grüße from the dialog's code path.\n".encode()
 GREETING_PASSPHRASE = "Grüße€"
+
+
+def wait_until_asleep(pid):
+    """Waits until the process sleeps (state S): the tool has nothing else to do before the
+    wait a test is after."""
+    for _ in range(TIMEOUT * 100):
+        with open(f"/proc/{pid}/stat") as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "S":
+                return
+        time.sleep(0.01)
+    raise AssertionError(f"process {pid} never waited")
 
 
 class CliTest(unittest.TestCase):
@@ -161,15 +173,109 @@ class Passphrases(CliTest):
 
     def test_non_ascii_passphrase_opens_a_container_of_the_dialog(self):
         shutil.copy(os.path.join(DATA, "greeting.txt.cypher"), self.dir)
-        # The same letters as Windows-1252 bytes are not UTF-8: a wrong passphrase.
-        r = self.run_cli("--passphrase-fd", "0", "greeting.txt.cypher",
-                         input=GREETING_PASSPHRASE.encode("cp1252") + b"\n")
-        self.assertEqual(r.returncode, 1)
-        self.assertLines(r, "tavrelin-cli: greeting.txt.cypher: wrong passphrase, or not an encrypted file")
+        # A byte-order mark before UTF-8 text is no part of the passphrase.
+        self.write("bom", b"\xef\xbb\xbf" + GREETING_PASSPHRASE.encode() + b"\r\n")
+        r = self.run_cli("--passphrase-file", "bom", "greeting.txt.cypher")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("greeting.txt"), GREETING)
+        os.remove(self.path("greeting.txt"))
         r = self.run_cli("--passphrase-fd", "0", "greeting.txt.cypher",
                          input=GREETING_PASSPHRASE.encode() + b"\n")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.read("greeting.txt"), GREETING)
+
+    def test_a_passphrase_that_is_not_utf8_is_refused(self):
+        # The same letters as Windows-1252 bytes would give the key "Gr??e?", which words of the
+        # same shape match.
+        shutil.copy(os.path.join(DATA, "greeting.txt.cypher"), self.dir)
+        cp1252 = GREETING_PASSPHRASE.encode("cp1252") + b"\n"
+        self.write("latin", cp1252)
+        for args, given, message in [
+                (["--passphrase-file", "latin"], None, "latin: not UTF-8 text (save it as UTF-8)"),
+                (["--passphrase-fd", "0"], cp1252,
+                 "descriptor 0: not UTF-8 text (give the passphrase as UTF-8)")]:
+            with self.subTest(args=args):
+                r = self.run_cli(*args, "greeting.txt.cypher", input=given)
+                self.assertEqual(r.returncode, 1)
+                self.assertLines(r, "tavrelin-cli: " + message)
+                self.assertNotIn("greeting.txt", self.names())
+
+    def test_a_first_line_beyond_64_kib_is_refused_and_an_endless_one_ends(self):
+        self.write("t", b"text")
+        bound = 64 * 1024
+        self.write("longest", b"a" * bound + b"\r\nrest")
+        self.write("longer", b"a" * (bound + 1) + b"\n")
+        for source, status in [("longest", 0), ("longer", 1), ("/dev/zero", 1)]:
+            with self.subTest(source=source):
+                r = self.run_cli("-f", "--passphrase-file", source, "t")
+                self.assertEqual(r.returncode, status, r.stderr)
+                if status:
+                    self.assertLines(r, f"tavrelin-cli: {source}: the first line is longer than "
+                                        "64 KiB, which no passphrase is")
+        with open("/dev/zero", "rb") as zero:
+            r = self.run_cli("-f", "--passphrase-fd", "0", "t", stdin=zero)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"descriptor 0: the first line is longer than 64 KiB", r.stderr)
+
+    def test_a_shared_file_descriptor_keeps_what_follows_the_line(self):
+        self.write("t", b"text")
+        self.write("lines", b"correct horse\nfor the next reader\n")
+        with open(self.path("lines"), "rb") as f:
+            r = self.run_cli("--passphrase-fd", "0", "t", stdin=f)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(f.read(), b"for the next reader\n")
+
+    def test_a_passphrase_the_format_weakens_needs_an_explicit_option_to_encrypt(self):
+        self.write("t", b"text")
+        gap = "52 to 63, where the file format"
+        avoid = "A passphrase of up to 51, or of 64 or more, characters of Windows-1252"
+        for passphrase, reasons in [
+                ("k" * 51, None), ("k" * 64, None), ("Grüße, €uro", None),
+                ("k" * 52, ["length of 52 characters lies in the range " + gap,
+                            "drops the top byte of the time stamp"]),
+                ("k" * 56, ["drops the top two bytes of the time stamp",
+                            "leaves the last 2 characters out of the keystream"]),
+                ("k" * 63, ["does not check the characters after the 56th"]),
+                ("пароль", ["characters outside Windows-1252, which all become '?'"])]:
+            with self.subTest(length=len(passphrase), passphrase=passphrase[:8]):
+                given = passphrase.encode() + b"\n"
+                r = self.run_cli("--passphrase-fd", "0", "t", input=given)
+                if reasons is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    os.remove(self.path("t.cypher"))
+                    continue
+                self.assertEqual(r.returncode, 1)
+                err = r.stderr.decode()
+                self.assertIn("tavrelin-cli: a weak passphrase, refused for encryption:", err)
+                for reason in reasons + [avoid, "--allow-weak-passphrase encrypts with this one"]:
+                    self.assertIn(reason, err)
+                self.assertNotIn("t.cypher", self.names())
+                # Allowed, it encrypts; decryption takes it without being asked.
+                r = self.run_cli("--allow-weak-passphrase", "--passphrase-fd", "0", "t",
+                                 input=given)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                os.rename(self.path("t"), self.path("t.orig"))
+                r = self.run_cli("--passphrase-fd", "0", "t.cypher", input=given)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read("t"), b"text")
+                os.remove(self.path("t.orig"))
+                os.remove(self.path("t.cypher"))
+
+    def test_ctrl_c_while_a_fifo_has_no_writer(self):
+        self.write("t", b"text")
+        os.mkfifo(self.path("fifo"))
+        p = subprocess.Popen([CLI, "--passphrase-file", "fifo", "t"], cwd=self.dir,
+                             stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             start_new_session=True)
+        try:
+            wait_until_asleep(p.pid)
+            p.send_signal(signal.SIGINT)
+            self.assertEqual(p.wait(timeout=TIMEOUT), 130, p.stderr.read())
+        finally:
+            p.kill()
+            p.wait()
+            p.stderr.close()
+        self.assertNotIn("t.cypher", self.names())
 
     def test_missing_or_empty_passphrase(self):
         self.write("t", b"text")
@@ -220,20 +326,22 @@ class Filter(CliTest):
 
     def test_interrupt_mid_stream_leaves_no_output(self):
         before = self.names()
-        p = subprocess.Popen([CLI, "-e", "-", "-o", "out.cypher", "--passphrase-file", "pass"],
-                             cwd=self.dir, stdin=subprocess.PIPE, stderr=subprocess.PIPE,
-                             start_new_session=True)
-        # Once three megabytes are in the pipe the tool is past its passphrase and streaming; with
-        # the pipe still open it cannot finish on its own.
-        p.stdin.write(b"\0" * (3 << 20))
-        p.stdin.flush()
-        p.send_signal(signal.SIGINT)
-        # Standard input stays open until the end, so the stream cannot finish instead.
-        self.assertEqual(p.wait(timeout=TIMEOUT), 130)
-        self.assertIn(b"standard input: cancelled", p.stderr.read())
-        p.stdin.close()
-        p.stderr.close()
-        self.assertEqual(self.names(), before)
+        for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)]:
+            with self.subTest(signal=sig.name):
+                p = subprocess.Popen([CLI, "-e", "-", "-o", "out.cypher", "--passphrase-file",
+                                      "pass"], cwd=self.dir, stdin=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+                # Once three megabytes are in the pipe the tool is past its passphrase and
+                # streaming; with the pipe still open it cannot finish on its own.
+                p.stdin.write(b"\0" * (3 << 20))
+                p.stdin.flush()
+                p.send_signal(sig)
+                # Standard input stays open until the end, so the stream cannot finish instead.
+                self.assertEqual(p.wait(timeout=TIMEOUT), status)
+                self.assertIn(b"standard input: cancelled", p.stderr.read())
+                p.stdin.close()
+                p.stderr.close()
+                self.assertEqual(self.names(), before)
 
 
 class Terminal(CliTest):
@@ -285,6 +393,17 @@ class Terminal(CliTest):
         self.assertNotIn(b"Repeat", output)
         self.assertNotIn(b"Sesam", output)
         self.assertEqual(self.read("t"), b"text")
+
+    def test_a_terminal_given_as_the_descriptor_is_asked_without_echo(self):
+        secret = b"Sesam-4711"
+        self.write("t", b"text")
+        status, output, lflag = self.on_terminal(
+            ["--passphrase-fd", "0", "t"],
+            [(b"Passphrase: ", secret + b"\n"), (b"Repeat passphrase: ", secret + b"\n")])
+        self.assertEqual(status, 0, output)
+        self.assertNotIn(secret, output)
+        self.assertTrue(lflag & termios.ECHO)
+        self.assertIn("t.cypher", self.names())
 
     def test_a_passphrase_in_memory_stays_out_of_arguments_environment_and_core_dumps(self):
         secret = b"Kennwort-4711"
@@ -348,6 +467,7 @@ class CommandLine(CliTest):
                 (["-e", "-", "a"], "- must be the only input"),
                 (["-"], "- needs -e or -d"),
                 (["--passphrase-fd", "three", "a"], "not a file descriptor: 'three'"),
+                (["--passphrase-fd", "3x", "a"], "not a file descriptor: '3x'"),
                 (["--passphrase-file", "pass", "--passphrase-fd", "0", "a"],
                  "--passphrase-file and --passphrase-fd exclude each other"),
         ]:

@@ -47,6 +47,14 @@ void* Allocate(std::size_t size) {
   throw std::bad_alloc();
 }
 
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  const auto align = static_cast<std::size_t>(alignment);
+  // aligned_alloc wants a size that is a multiple of the alignment.
+  const std::size_t rounded = (std::max<std::size_t>(size, 1) + align - 1) / align * align;
+  if (void* p = std::aligned_alloc(align, rounded)) return p;
+  throw std::bad_alloc();
+}
+
 void Release(void* block) noexcept {
   Inspect(block);
   std::free(block);
@@ -84,3 +92,20 @@ void operator delete(void* block) noexcept { tavrelin::testing::Release(block); 
 void operator delete[](void* block) noexcept { tavrelin::testing::Release(block); }
 void operator delete(void* block, std::size_t) noexcept { tavrelin::testing::Release(block); }
 void operator delete[](void* block, std::size_t) noexcept { tavrelin::testing::Release(block); }
+// Secrets live on whole pages (SecretStorage), which come from the aligned forms.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return tavrelin::testing::AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return tavrelin::testing::AllocateAligned(size, alignment);
+}
+void operator delete(void* block, std::align_val_t) noexcept { tavrelin::testing::Release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept {
+  tavrelin::testing::Release(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
+  tavrelin::testing::Release(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+  tavrelin::testing::Release(block);
+}

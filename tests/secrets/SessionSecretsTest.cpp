@@ -50,9 +50,7 @@ TEST(SessionSecrets, NoPassphraseIsLeftBehindByASession) {
     }
     EXPECT_TRUE(openWhileKeyed);
     EXPECT_EQ(decoded, plain);
-    if (passphrase.size() < 8) {
-      EXPECT_TRUE(heldWhileOpen) << "a short passphrase lives in the object itself";
-    }
+    EXPECT_FALSE(heldWhileOpen) << "the passphrase lives on pages of its own, not in the object";
     EXPECT_FALSE(heldAfterClose);
     EXPECT_GT(released, 0u);
     EXPECT_EQ(hits, 0u);

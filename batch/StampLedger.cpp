@@ -1,0 +1,102 @@
+#include "StampLedger.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "modCrypto.h"
+
+namespace tavrelin::engine {
+namespace {
+
+// One stamp beyond the block's last use: CCrypto may move the last stamp handed out on by a
+// second, which must still be this ledger's.
+constexpr uint32_t kSpare = 1;
+// A run that stops early leaves the rest of its block unused, and the next run starts after it;
+// small blocks keep the stamps near the clock. A new block costs one flushed write.
+constexpr std::size_t kMaxBlock = 256;
+
+int32_t Plus(int32_t stamp, uint32_t seconds) {
+  return static_cast<int32_t>(static_cast<uint32_t>(stamp) + seconds);
+}
+
+// a comes after b, on a clock that wraps.
+bool After(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) > 0;
+}
+
+int32_t Later(int32_t a, int32_t b) { return After(a, b) ? a : b; }
+
+}  // namespace
+
+StampLedger::StampLedger(std::filesystem::path file, Clock clock)
+    : file_(std::move(file)), clock_(clock ? std::move(clock) : Clock(GetTimeStamp)) {
+  if (file_.empty()) GiveUp("no state file");
+}
+
+void StampLedger::GiveUp(std::string problem) {
+  durable_ = false;
+  claimed_ = false;
+  problem_ = std::move(problem);
+}
+
+void StampLedger::Claim() {
+  const auto size = static_cast<uint32_t>(std::min(wanted_, kMaxBlock)) + kSpare;
+  int32_t start = 0;
+  const auto error = platform::UpdateStampFile(file_, [&](std::optional<int32_t> last) {
+    start = clock_();
+    if (last) start = Later(start, Plus(*last, 1));
+    if (started_) start = Later(start, cursor_);
+    return Plus(start, size - 1);
+  });
+  if (error) return GiveUp(*error);
+  claimed_ = true;
+  end_ = Plus(start, size - 1);
+  cursor_ = start;
+  started_ = true;
+}
+
+void StampLedger::Reserve(std::size_t count) {
+  wanted_ = std::max<std::size_t>(count, 1);
+  if (durable_) Claim();
+}
+
+int32_t StampLedger::Next() {
+  const int32_t now = clock_();
+  int32_t stamp = started_ ? Later(now, cursor_) : now;
+  if (durable_ && (!claimed_ || After(Plus(stamp, kSpare), end_))) {
+    Claim();
+    if (durable_) stamp = Later(now, cursor_);
+  }
+  cursor_ = Plus(stamp, 1);
+  started_ = true;
+  if (wanted_ > 1) --wanted_;
+  return stamp;
+}
+
+bool StampLedger::Used(int32_t stamp) {
+  cursor_ = started_ ? Later(cursor_, Plus(stamp, 1)) : Plus(stamp, 1);
+  started_ = true;
+  if (!durable_ || (claimed_ && !After(stamp, end_))) return true;
+  // Beyond the block: it is this ledger's only if nobody has claimed past the block since.
+  bool ours = false;
+  const auto error = platform::UpdateStampFile(file_, [&](std::optional<int32_t> last) {
+    ours = !last || !claimed_ || !After(*last, end_);
+    if (!ours) return *last;
+    return last ? Later(*last, stamp) : stamp;
+  });
+  if (error) {
+    GiveUp(*error);
+    return false;
+  }
+  if (ours) {
+    end_ = Later(end_, stamp);
+    claimed_ = true;
+  }
+  return ours;
+}
+
+CCrypto::TimeSource StampLedger::Source() {
+  return [this] { return Next(); };
+}
+
+}  // namespace tavrelin::engine
