@@ -45,7 +45,32 @@ class RunIo {
   platform::Io& io_;
 };
 
-CCrypto::TimeSource ClockOf(const Options& options) { return options.clock; }
+// The stamp policy: a run that encrypts claims its stamps in the user's state file, so that no
+// stamp repeats across runs and processes; a test's fixed clock stays the only source.
+class RunStamps {
+ public:
+  RunStamps(const Options& options, std::size_t encryptions)
+      : ledger_(encryptions > 0 && !options.clock ? platform::DefaultStampFile()
+                                                  : std::filesystem::path(),
+                options.clock) {
+    if (encryptions == 0) return;
+    ledger_.Reserve(encryptions);
+    if (!ledger_.Durable() && options.onNotice) options.onNotice(ledger_.Problem());
+    used_ = true;
+  }
+  [[nodiscard]] CCrypto::TimeSource Source() { return used_ ? ledger_.Source() : nullptr; }
+  [[nodiscard]] StampLedger* Ledger() { return used_ ? &ledger_ : nullptr; }
+
+ private:
+  StampLedger ledger_;
+  bool used_ = false;
+};
+
+std::size_t Encryptions(const std::vector<std::string>& files) {
+  std::size_t n = 0;
+  for (const std::string& f : files) n += !f.empty() && DirectionOf(f) == Direction::Encrypt;
+  return n;
+}
 
 // An output that cannot be written ends a run that stops on failures, as an error would.
 bool Ends(const FileOutcome& o, const Options& options) {
@@ -152,9 +177,10 @@ std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
   std::size_t count = 0;
   for (const std::string& f : Files) count += f.empty() ? 0 : 1;
 
-  CCrypto crypto(ClockOf(options));
+  RunStamps stamps(options, Encryptions(Files));
+  CCrypto crypto(stamps.Source());
   RunIo io(options);
-  RunContext run{crypto, io.get(), options, Passphrase};
+  RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
   std::size_t index = 0;
   bool ended = false;
   for (std::size_t i = 0; i < Files.size(); ++i) {
@@ -224,9 +250,12 @@ Plan PlanRun(const Request& request) {
 
 std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphrase,
                                  const Options& options) {
-  CCrypto crypto(ClockOf(options));
+  std::size_t encryptions = 0;
+  for (const Job& j : plan.jobs) encryptions += j.direction == Direction::Encrypt;
+  RunStamps stamps(options, encryptions);
+  CCrypto crypto(stamps.Source());
   RunIo io(options);
-  RunContext run{crypto, io.get(), options, Passphrase};
+  RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
   std::vector<FileOutcome> outcomes;
   bool ended = false;
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
@@ -264,9 +293,10 @@ std::optional<FileOutcome> CheckFilter(const FilterRequest& request) {
 FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphrase,
                       const Options& options) {
   if (auto refusal = CheckFilter(request)) return *refusal;
-  CCrypto crypto(ClockOf(options));
+  RunStamps stamps(options, request.direction == Direction::Encrypt ? 1 : 0);
+  CCrypto crypto(stamps.Source());
   RunIo io(options);
-  RunContext run{crypto, io.get(), options, Passphrase};
+  RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
   const Job job{{}, request.output.value_or(std::string()), request.direction};
   return Guarded(job, [&]() -> FileOutcome {
     if (!request.output)

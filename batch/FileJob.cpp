@@ -62,6 +62,9 @@ Step BeginCipher(RunContext& run, Direction direction, platform::ReadEnd in,
                  ContainerHeader::Bytes& header, std::span<const uint8_t>& prefix) {
   if (direction == Direction::Encrypt) {
     run.crypto.BeginEncode(header);
+    // A stamp that another run may have claimed meanwhile never reaches a file.
+    if (run.stamps && !run.stamps->Used(run.crypto.Header().TimeStamp))
+      return OutputFailure(platform::ErrorOf(ErrorKind::InUse));
     prefix = header;
     return {};
   }

@@ -7,6 +7,7 @@
 
 #include "CCrypto.h"
 #include "Engine.h"
+#include "StampLedger.h"
 
 namespace tavrelin::engine {
 
@@ -16,6 +17,7 @@ struct RunContext {
   platform::Io& io;
   const Options& options;
   std::u16string_view passphrase;
+  StampLedger* stamps = nullptr;  // where the stamps of this run's containers are claimed
 };
 
 // Encrypts or decrypts one file into a temporary file beside the output, writes it to the disk

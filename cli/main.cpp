@@ -68,6 +68,13 @@ class Reporter {
     failed_ = true;
   }
 
+  // What the user should know that concerns no file and fails nothing.
+  void Notice(std::string_view text) {
+    progress_.Clear();
+    std::fprintf(stderr, "%s: warning: %.*s\n", texts::kProgram.data(),
+                 static_cast<int>(text.size()), text.data());
+  }
+
   // labels stand in for the paths of a filter's input and output.
   void Outcome(const FileOutcome& o, std::string_view inputLabel = {},
                std::string_view outputLabel = {}) {
@@ -98,6 +105,7 @@ engine::Options OptionsFor(const CommandLine& line, Reporter& report) {
   options.stopOnFailure = false;
   options.cancelled = [] { return Interrupted(); };
   options.onProgress = [&report](const engine::Progress& p) { report.progress().Update(p); };
+  options.onNotice = [&report](const std::string& notice) { report.Notice(notice); };
   return options;
 }
 

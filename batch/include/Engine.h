@@ -89,6 +89,9 @@ struct Options {
   std::function<void(const Progress&)> onProgress;
   std::function<void(const FileOutcome&)> onOutcome;  // each file as it is done with
   std::function<bool()> cancelled;                    // polled between chunks and in waits
+  // Once per run, for what the user should know that concerns no file: the state file that keeps
+  // time stamps from repeating could not be used, say.
+  std::function<void(const std::string&)> onNotice;
   // Tests: the system calls with faults or checks in between, and fixed time stamps.
   platform::Io* io = nullptr;
   std::function<int32_t()> clock;

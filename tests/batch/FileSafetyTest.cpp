@@ -244,5 +244,18 @@ TEST_F(FileSafety, TheCreationMaskAppliesAndSpecialBitsNeverCarryOver) {
   }
 }
 
+TEST_F(FileSafety, RunsInTheSameSecondNeverShareAStamp) {
+  // Separate runs, as separate processes would be: each claims its stamps in the state file.
+  std::set<uint32_t> stamps;
+  for (const char* name : {"f0", "f1", "f2", "f3", "f4"}) {
+    Write(name, Pattern(10));
+    ASSERT_EQ(Statuses(Run({name}, u"pw")), (std::vector<S>{S::Written}));
+    const auto c = Read(std::string(name) + ".cypher");
+    ASSERT_EQ(c.size(), 46u);
+    stamps.insert(c[32] | c[33] << 8 | c[34] << 16 | static_cast<uint32_t>(c[35]) << 24);
+  }
+  EXPECT_EQ(stamps.size(), 5u);
+}
+
 }  // namespace
 }  // namespace tavrelin::engine
