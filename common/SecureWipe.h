@@ -11,8 +11,10 @@ namespace tavrelin {
 // which is exactly when a plain memset would be dropped).
 inline void SecureWipe(void* data, std::size_t size) noexcept {
   if (size == 0) return;
-  // glibc's explicit_bzero is a full-speed memset that the compiler must keep.
-  explicit_bzero(data, size);
+  // A full-speed memset that the compiler must keep: the empty asm (GCC and clang, on every
+  // platform we build for) claims to read the memory, so the stores before it cannot be dropped.
+  std::memset(data, 0, size);
+  __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 template <typename CharT>

@@ -1,29 +1,19 @@
 #pragma once
 
-#include <openssl/sha.h>
-
 #include <string>
 #include <vector>
 
 #include "AnsiCodePage.h"
 #include "CCrypto.h"
 #include "CRndAccu.h"
+#include "Sha256Oracle.h"
 #include "TestPattern.h"
 
 namespace tavrelin::testing {
 
 inline std::vector<uint8_t> Sha256Bytes(const std::vector<uint8_t>& message) {
-  std::vector<uint8_t> md(SHA256_DIGEST_LENGTH);
-  SHA256(message.data(), message.size(), md.data());
-  return md;
-}
-
-inline DigestWords WordsOf(const std::vector<uint8_t>& md) {
-  DigestWords w;
-  for (std::size_t k = 0; k < 8; ++k)
-    w[k] = static_cast<int32_t>(uint32_t{md[4 * k]} << 24 | uint32_t{md[4 * k + 1]} << 16 |
-                                uint32_t{md[4 * k + 2]} << 8 | uint32_t{md[4 * k + 3]});
-  return w;
+  const Sha256Digest md = StandardSha256(message);
+  return {md.begin(), md.end()};
 }
 
 // The byte the digest sees for a message byte: the low byte of its Windows-1252 character.

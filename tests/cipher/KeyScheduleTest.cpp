@@ -56,7 +56,7 @@ TEST(KeySchedule, KeystreamComesFromTheSaltedDigestOfStampAndPassphrase) {
   const std::vector<uint8_t> input = Pattern(100);
   for (const Case& c : cases) {
     const ByteArray pass = StrToAnsi(c.pass);
-    const DigestWords seeds = WordsOf(Sha256Bytes(SaltedDigestInput(c.stamp, Vec(pass))));
+    const DigestWords seeds = StandardDigestWords(SaltedDigestInput(c.stamp, Vec(pass)));
     const std::vector<uint8_t> ks = KeystreamOf(seeds, input.size());
     const ByteArray container = EncodeAt(c.stamp, c.pass, input);
     for (std::size_t k = 0; k < input.size(); ++k)
@@ -82,7 +82,7 @@ TEST(KeySchedule, LongPassphrasesFollowTheDigestsOneBlockRule) {
     const std::vector<uint8_t> salted = SaltedDigestInput(77777, std::vector<uint8_t>(n, 'q'));
     const DigestWords seeds = sha.SHA256(std::u16string(salted.begin(), salted.end()));
     const bool oneBlock = salted.size() >= 56 && salted.size() <= 63;
-    EXPECT_EQ(seeds == WordsOf(Sha256Bytes(salted)), !oneBlock) << n;
+    EXPECT_EQ(seeds == StandardDigestWords(salted), !oneBlock) << n;
     const std::vector<uint8_t> ks = KeystreamOf(seeds, input.size());
     const ByteArray container = EncodeAt(77777, pass, input);
     for (std::size_t k = 0; k < input.size(); ++k)
@@ -112,7 +112,7 @@ TEST(KeySchedule, UnusableSeedWordsAreNeverWrittenAndRefusedOnDecode) {
   // With "pw", the stamp 1987398577 makes seed word 7 equal 2147483647 (found by search).
   constexpr int32_t kBadStamp = 1987398577;
   const ByteArray pass = StrToAnsi(u"pw");
-  const DigestWords bad = WordsOf(Sha256Bytes(SaltedDigestInput(kBadStamp, Vec(pass))));
+  const DigestWords bad = StandardDigestWords(SaltedDigestInput(kBadStamp, Vec(pass)));
   ASSERT_EQ(bad[7], 2147483647);
 
   const std::vector<uint8_t> input = Pattern(33);

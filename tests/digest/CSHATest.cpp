@@ -1,24 +1,19 @@
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <string>
+#include <vector>
 
 #include "CSHA.h"
+#include "Sha256Oracle.h"
 
 namespace tavrelin {
 namespace {
 
 // The standard digest of the low bytes of a text, as words, from an independent implementation.
-DigestWords OpenSslWords(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t c : text) bytes.push_back(static_cast<char>(c & 0xFF));
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  DigestWords words;
-  for (std::size_t k = 0; k < 8; ++k)
-    words[k] = static_cast<int32_t>(uint32_t{md[4 * k]} << 24 | uint32_t{md[4 * k + 1]} << 16 |
-                                    uint32_t{md[4 * k + 2]} << 8 | uint32_t{md[4 * k + 3]});
-  return words;
+DigestWords StandardWords(std::u16string_view text) {
+  std::vector<uint8_t> bytes;
+  for (char16_t c : text) bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+  return testing::StandardDigestWords(bytes);
 }
 
 std::u16string TextOfLength(std::size_t n) {
@@ -32,7 +27,7 @@ TEST(CSHA, StandardDigestForEveryLengthOutsideTheOneBlockRange) {
   for (std::size_t n = 0; n <= 300; ++n) {
     if (n >= 56 && n <= 63) continue;
     const std::u16string text = TextOfLength(n);
-    EXPECT_EQ(sha.SHA256(text), OpenSslWords(text)) << "length " << n;
+    EXPECT_EQ(sha.SHA256(text), StandardWords(text)) << "length " << n;
   }
 }
 
@@ -51,14 +46,14 @@ TEST(CSHA, FiftySixToSixtyThreeCharactersTakeOneBlockWithTheLengthOverwritingThe
       0x5E8AF709, static_cast<int32_t>(0xCC57A501), 0x191FFF4F, 0x65FA1220,
       0x3AECF76F, static_cast<int32_t>(0x80A44AFC), 0x77519B03, static_cast<int32_t>(0x9A056C1E)};
   EXPECT_EQ(words, expected);
-  EXPECT_NE(words, OpenSslWords(std::u16string(56, u'a')));
+  EXPECT_NE(words, StandardWords(std::u16string(56, u'a')));
 
   // Only the first 56 low bytes and the length count.
   for (std::size_t n = 56; n <= 63; ++n) {
     std::u16string a = TextOfLength(n), b = a;
     for (std::size_t i = 56; i < n; ++i) b[i] = u'z';
     EXPECT_EQ(sha.SHA256(a), sha.SHA256(b)) << n;
-    EXPECT_NE(sha.SHA256(a), OpenSslWords(a)) << n;
+    EXPECT_NE(sha.SHA256(a), StandardWords(a)) << n;
   }
   EXPECT_NE(sha.SHA256(std::u16string(56, u'a')), sha.SHA256(std::u16string(57, u'a')));
 }
@@ -66,7 +61,7 @@ TEST(CSHA, FiftySixToSixtyThreeCharactersTakeOneBlockWithTheLengthOverwritingThe
 TEST(CSHA, OnlyTheLowByteOfEachCodeUnitCounts) {
   const CSHA sha;
   EXPECT_EQ(sha.SHA256(u"\u00E4\u20AC"), sha.SHA256(u"\u01E4\u00AC"));
-  EXPECT_EQ(sha.SHA256(std::u16string(u"a\0b", 3)), OpenSslWords(std::u16string(u"a\0b", 3)));
+  EXPECT_EQ(sha.SHA256(std::u16string(u"a\0b", 3)), StandardWords(std::u16string(u"a\0b", 3)));
   EXPECT_NE(sha.SHA256(std::u16string(u"a\0b", 3)), sha.SHA256(u"ab"));
 }
 

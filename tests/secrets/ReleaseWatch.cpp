@@ -1,8 +1,8 @@
 #include "ReleaseWatch.h"
 
-#include <malloc.h>
-
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,25 +31,36 @@ bool Holds(std::span<const std::byte> bytes, std::string_view pattern) {
          first + bytes.size();
 }
 
-void Inspect(void* block) noexcept {
+void Inspect(std::span<const std::byte> bytes) noexcept {
   WatchState& s = State();
-  if (!s.armed || block == nullptr) return;
-  const std::span<const std::byte> bytes(static_cast<const std::byte*>(block),
-                                         malloc_usable_size(block));
+  if (!s.armed) return;
   ++s.released;
   if (std::any_of(s.patterns.begin(), s.patterns.end(),
                   [&](std::string_view p) { return Holds(bytes, p); }))
     ++s.hits;
 }
 
+// Each block carries its size in front of it, so the watch knows how much to search without
+// asking the allocator (which has no portable way to tell).
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
 void* Allocate(std::size_t size) {
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  if (size <= SIZE_MAX - kHeader) {
+    if (auto* p = static_cast<std::byte*>(std::malloc(kHeader + size))) {
+      std::memcpy(p, &size, sizeof size);
+      return p + kHeader;
+    }
+  }
   throw std::bad_alloc();
 }
 
 void Release(void* block) noexcept {
-  Inspect(block);
-  std::free(block);
+  if (block == nullptr) return;
+  std::byte* p = static_cast<std::byte*>(block) - kHeader;
+  std::size_t size = 0;
+  std::memcpy(&size, p, sizeof size);
+  Inspect({static_cast<const std::byte*>(block), size});
+  std::free(p);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "Sha256Recorded.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+namespace tavrelin::testing {
+namespace {
+
+// A message is known by its length and its 64-bit FNV-1a hash: the table stays small, and a
+// message that is not in it cannot match by accident in practice.
+struct Recorded {
+  std::size_t Length;
+  uint64_t Fnv;
+  std::string_view Hex;
+};
+
+constexpr Recorded kRecorded[] = {
+#include "Sha256Vectors.inc"
+};
+
+uint64_t Fnv1a(std::span<const uint8_t> Message) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (uint8_t b : Message) h = (h ^ b) * 0x100000001b3u;
+  return h;
+}
+
+Sha256Digest FromHex(std::string_view Hex) {
+  Sha256Digest d{};
+  const auto nibble = [](char c) {
+    return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  };
+  for (std::size_t i = 0; i < d.size() && 2 * i + 1 < Hex.size(); ++i)
+    d[i] = static_cast<uint8_t>(nibble(Hex[2 * i]) << 4 | nibble(Hex[2 * i + 1]));
+  return d;
+}
+
+}  // namespace
+
+std::optional<Sha256Digest> RecordedSha256(std::span<const uint8_t> Message) {
+  const uint64_t fnv = Fnv1a(Message);
+  const auto* it = std::find_if(std::begin(kRecorded), std::end(kRecorded), [&](const Recorded& r) {
+    return r.Length == Message.size() && r.Fnv == fnv;
+  });
+  if (it == std::end(kRecorded)) return std::nullopt;
+  return FromHex(it->Hex);
+}
+
+std::string RecordLine(std::span<const uint8_t> Message, const Sha256Digest& Digest) {
+  char head[64];
+  std::snprintf(head, sizeof head, "{%zu, 0x%016llxu, \"", Message.size(),
+                static_cast<unsigned long long>(Fnv1a(Message)));
+  std::string line = head;
+  for (uint8_t b : Digest) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    line += hex;
+  }
+  return line + "\"},";
+}
+
+DigestWords StandardDigestWords(std::span<const uint8_t> Message) {
+  const Sha256Digest md = StandardSha256(Message);
+  DigestWords words;
+  for (std::size_t k = 0; k < 8; ++k)
+    words[k] = static_cast<int32_t>(uint32_t{md[4 * k]} << 24 | uint32_t{md[4 * k + 1]} << 16 |
+                                    uint32_t{md[4 * k + 2]} << 8 | uint32_t{md[4 * k + 3]});
+  return words;
+}
+
+}  // namespace tavrelin::testing
