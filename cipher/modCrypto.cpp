@@ -1,16 +1,14 @@
 #include "modCrypto.h"
 
 #include <cstring>
-#include <ctime>
+
+#include "LocalClock.h"
 
 namespace tavrelin {
 
 int32_t GetTimeStamp() {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
   // Outside 1901..2038 the value wraps; the header uses it only as salt.
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(now) + local.tm_gmtoff));
+  return static_cast<int32_t>(static_cast<uint32_t>(LocalClock::Now().Seconds));
 }
 
 ByteArray MemToBytes(const void* Source, int32_t iLength) {

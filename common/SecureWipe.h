@@ -11,10 +11,10 @@ namespace tavrelin {
 // which is exactly when a plain memset would be dropped).
 inline void SecureWipe(void* data, std::size_t size) noexcept {
   if (size == 0) return;
+  // A full-speed memset that the compiler must keep: the empty asm (GCC and clang, on every
+  // platform we build for) claims to read the memory, so the stores before it cannot be dropped.
   std::memset(data, 0, size);
-  // The compiler must assume that the zeroes are read here, so it keeps the full-speed memset
-  // (what explicit_bzero does, on every system and compiler of the project).
-  asm volatile("" : : "r"(data) : "memory");
+  __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 template <typename CharT>

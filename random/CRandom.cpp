@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 
 #include "Keystream.h"
+#include "LocalClock.h"
 #include "RuntimeError.h"
 
 namespace tavrelin {
@@ -12,14 +12,10 @@ namespace tavrelin {
 CRandom::CRandom() { Seed(0); }
 
 int32_t CRandom::ClockSeed() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
+  const LocalClock now = LocalClock::Now();
   // Single precision with its fraction: the seed is this value rounded, halves to even.
   const float seconds =
-      static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) +
-      static_cast<float>(now.tv_nsec) * 1e-9f;
+      static_cast<float>(now.SecondsOfDay()) + static_cast<float>(now.Nanoseconds) * 1e-9f;
   return static_cast<int32_t>(std::nearbyint(std::fabs(seconds)));  // to nearest, halves to even
 }
 

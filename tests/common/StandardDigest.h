@@ -1,7 +1,5 @@
 #pragma once
 
-#include <openssl/sha.h>
-
 #include <cstdint>
 #include <vector>
 
@@ -9,12 +7,15 @@
 
 namespace tavrelin::testing {
 
-// The standard SHA-256 digest from an independent implementation, as bytes and as words.
-inline std::vector<uint8_t> Sha256Bytes(const std::vector<uint8_t>& message) {
-  std::vector<uint8_t> md(SHA256_DIGEST_LENGTH);
-  SHA256(message.data(), message.size(), md.data());
-  return md;
-}
+// The standard SHA-256 digest from an independent implementation: OpenSSL where the tests are
+// built with it (Linux), else the digests that an OpenSSL run recorded in Sha256Vectors.inc
+// (Windows, where there is no OpenSSL for the cross compiler).
+//
+// Inside a test, OpenSSL's answer is also checked against the recording: a message that is not
+// recorded, or recorded with another digest, fails the test. Run the tests with
+// TAVRELIN_RECORD_SHA256=FILE to have the missing lines appended to FILE instead, then merge them:
+//   sort -u FILE tests/common/Sha256Vectors.inc -o tests/common/Sha256Vectors.inc
+[[nodiscard]] std::vector<uint8_t> Sha256Bytes(const std::vector<uint8_t>& message);
 
 inline DigestWords WordsOf(const std::vector<uint8_t>& md) {
   DigestWords w;

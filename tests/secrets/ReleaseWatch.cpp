@@ -1,8 +1,8 @@
 #include "ReleaseWatch.h"
 
-#include <malloc.h>
-
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,33 +31,47 @@ bool Holds(std::span<const std::byte> bytes, std::string_view pattern) {
          first + bytes.size();
 }
 
-void Inspect(void* block) noexcept {
+void Inspect(std::span<const std::byte> bytes) noexcept {
   WatchState& s = State();
-  if (!s.armed || block == nullptr) return;
-  const std::span<const std::byte> bytes(static_cast<const std::byte*>(block),
-                                         malloc_usable_size(block));
+  if (!s.armed) return;
   ++s.released;
   if (std::any_of(s.patterns.begin(), s.patterns.end(),
                   [&](std::string_view p) { return Holds(bytes, p); }))
     ++s.hits;
 }
 
-void* Allocate(std::size_t size) {
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+// Each block carries, just in front of it, its size and where its allocation began, so that the
+// watch knows how much to search without asking the allocator (which has no portable way to
+// tell), and aligned blocks come from plain malloc too.
+struct Header {
+  void* start;
+  std::size_t size;
+};
+
+void* Place(std::size_t size, std::size_t align) {
+  align = std::max(align, alignof(std::max_align_t));
+  if (size > SIZE_MAX - sizeof(Header) - align) throw std::bad_alloc();
+  auto* start = static_cast<std::byte*>(std::malloc(sizeof(Header) + align + size));
+  if (start == nullptr) throw std::bad_alloc();
+  const auto first = reinterpret_cast<std::uintptr_t>(start + sizeof(Header));
+  auto* block = start + sizeof(Header) + ((align - first % align) % align);
+  const Header h{start, size};
+  std::memcpy(block - sizeof(Header), &h, sizeof h);
+  return block;
 }
 
+void* Allocate(std::size_t size) { return Place(size, alignof(std::max_align_t)); }
+
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-  const auto align = static_cast<std::size_t>(alignment);
-  // aligned_alloc wants a size that is a multiple of the alignment.
-  const std::size_t rounded = (std::max<std::size_t>(size, 1) + align - 1) / align * align;
-  if (void* p = std::aligned_alloc(align, rounded)) return p;
-  throw std::bad_alloc();
+  return Place(size, static_cast<std::size_t>(alignment));
 }
 
 void Release(void* block) noexcept {
-  Inspect(block);
-  std::free(block);
+  if (block == nullptr) return;
+  Header h{};
+  std::memcpy(&h, static_cast<std::byte*>(block) - sizeof(Header), sizeof h);
+  Inspect({static_cast<const std::byte*>(block), h.size});
+  std::free(h.start);
 }
 
 }  // namespace
