@@ -432,7 +432,10 @@ std::string TempFile::HiddenStem() const {
   std::size_t keep = name.size() > nameMax_ - 18 ? nameMax_ - 18 : name.size();
   if (keep > 0 && keep < name.size() && name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF)
     --keep;  // not half a surrogate pair
-  return "." + StrToUtf8(std::u16string_view(name).substr(0, keep)) + ".";
+  std::string stem(1, '.');
+  stem += StrToUtf8(std::u16string_view(name).substr(0, keep));
+  stem += '.';
+  return stem;
 }
 
 std::string TempFile::FolderPrefix() const {
