@@ -2,8 +2,13 @@
 """tavrelin-cli against what a hostile user tried: special files and inputs at the output, a filter
 into its own input, names that drive the terminal, the creation mask, a cancelled batch."""
 
+import fcntl
 import os
+import pty
+import re
 import signal
+import struct
+import termios
 import stat
 import subprocess
 import time
@@ -77,6 +82,37 @@ class Safety(CliTest):
         self.assertIn("tavrelin-cli: big: cancelled\n", err)
         self.assertIn("tavrelin-cli: after: not processed (cancelled before it)\n", err)
         self.assertFalse(os.path.exists(self.path("after.cypher")))
+
+    def test_the_progress_line_fits_the_terminal(self):
+        # Standard error on a terminal 20 columns wide; a stream that takes about a second.
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 20, 0, 0))
+        p = subprocess.Popen([CLI, "-e", "-", "-o", "out.cypher", "--passphrase-file", "pass"],
+                             cwd=self.dir, stdin=subprocess.PIPE, stderr=slave,
+                             start_new_session=True)
+        os.close(slave)
+        for _ in range(20):
+            p.stdin.write(b"\0" * (1 << 18))
+            p.stdin.flush()
+            time.sleep(0.05)
+        p.stdin.close()
+        self.assertEqual(p.wait(timeout=TIMEOUT), 0)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the tool has closed its side
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        lines = [l for l in re.sub(r"\x1b\[K", "", shown.decode()).split("\r") if l.strip()]
+        self.assertTrue(lines, "no progress line was shown")
+        for line in lines:
+            # The last column stays free: a character there would wrap the line.
+            self.assertLessEqual(len(line), 19, line)
+            self.assertRegex(line, r"^(standard input|\.\.\..*)\s+\d+(\.\d)? (B|KiB|MiB)$")
 
 if __name__ == "__main__":
     unittest.main()
