@@ -27,7 +27,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  # What the program and the server said, for the failure's cause.
+  tail -n 20 "$work/app.log" "$work/xvfb.log" >&2 2>/dev/null
+  exit 1
+}
 
 # Runs a command until it succeeds, for at most 20 seconds.
 wait_for() {
