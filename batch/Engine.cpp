@@ -1,7 +1,6 @@
 #include "Engine.h"
 
-#include <exception>
-
+#include "BatchRun.h"
 #include "CCrypto.h"
 #include "FileJob.h"
 #include "PassphraseCheck.h"
@@ -13,20 +12,6 @@ using platform::Error;
 using platform::FileInfo;
 using platform::FileKind;
 using platform::Follow;
-
-// A file's processing, with every exception (say, memory that ran out) turned into a failed file,
-// so that one file never ends the run or the program.
-template <typename Work>
-FileOutcome Guarded(const Job& job, Work&& work) {
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    FileOutcome o =
-        FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
-    o.errorText = e.what();
-    return o;
-  }
-}
 
 bool Cancelled(const Options& options) { return options.cancelled && options.cancelled(); }
 
@@ -45,13 +30,6 @@ class RunIo {
 };
 
 CCrypto::TimeSource ClockOf(const Options& options) { return options.clock; }
-
-// An output that cannot be written ends a run that stops on failures, as an error would.
-bool Ends(const FileOutcome& o, const Options& options) {
-  const bool failed = o.status == FileStatus::Failed || o.status == FileStatus::OutputNotFile ||
-                      o.status == FileStatus::NoOutputName;
-  return (failed && options.stopOnFailure) || o.status == FileStatus::Cancelled;
-}
 
 FileOutcome Refusal(const Job& job, FileStatus status) {
   FileOutcome o;
@@ -154,6 +132,7 @@ std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
   CCrypto crypto(ClockOf(options));
   RunIo io(options);
   RunContext run{crypto, io.get(), options, Passphrase};
+  BatchRun batch(run, outcomes);
   std::size_t index = 0;
   bool ended = false;
   for (std::size_t i = 0; i < Files.size(); ++i) {
@@ -167,11 +146,9 @@ std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
     o.output = job.output;
     o.direction = job.direction;
     if (ended) continue;  // NotProcessed
-    o = Guarded(job, [&] { return ProcessFile(run, job, index, count); });
-    ++index;
-    if (options.onOutcome) options.onOutcome(o);
-    ended = Ends(o, options);
+    ended = !batch.Process(i, job, index++, count);
   }
+  batch.Finish();
   return outcomes;
 }
 
@@ -227,17 +204,16 @@ std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphras
   RunIo io(options);
   RunContext run{crypto, io.get(), options, Passphrase};
   std::vector<FileOutcome> outcomes;
-  bool ended = false;
+  for (const Job& job : plan.jobs) outcomes.push_back(Refusal(job, FileStatus::NotProcessed));
+  BatchRun batch(run, outcomes);
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
-    const Job& job = plan.jobs[i];
-    if (ended || Cancelled(options)) {
-      outcomes.push_back(Refusal(job, FileStatus::NotProcessed));
-      continue;
+    if (Cancelled(options)) {
+      batch.Stop();
+      break;
     }
-    outcomes.push_back(Guarded(job, [&] { return ProcessFile(run, job, i, plan.jobs.size()); }));
-    if (options.onOutcome) options.onOutcome(outcomes.back());
-    ended = Ends(outcomes.back(), options);
+    if (!batch.Process(i, plan.jobs[i], i, plan.jobs.size())) break;
   }
+  batch.Finish();
   return outcomes;
 }
 

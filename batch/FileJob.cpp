@@ -126,44 +126,78 @@ std::optional<FileStatus> JudgeOutput(const std::string& output, bool replace) {
   return std::nullopt;
 }
 
+bool EndsRun(const FileOutcome& o, const Options& options) noexcept {
+  const bool failed = o.status == FileStatus::Failed || o.status == FileStatus::OutputNotFile ||
+                      o.status == FileStatus::NoOutputName;
+  return (failed && options.stopOnFailure) || o.status == FileStatus::Cancelled;
+}
+
 FileOutcome FailureOf(const Job& job, FileStatus status, const Error& error, bool atOutput) {
   return Outcome(job, {status, error, atOutput});
 }
 
-FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
-                        std::size_t fileCount) {
+StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex,
+                     std::size_t fileCount) {
+  StagedFile staged;
+  auto stopped = [&](const Step& step) {
+    staged.outcome = Outcome(job, step);
+    staged.temp.reset();
+    return std::move(staged);
+  };
   platform::InputFile in;
-  if (const Error e = in.Open(job.input)) return Outcome(job, InputFailure(e));
+  if (const Error e = in.Open(job.input)) return stopped(InputFailure(e));
   const bool replace = run.options.replaceExisting;
-  if (job.output.empty() || job.output.back() == '/')
-    return Outcome(job, {FileStatus::NoOutputName});
-  if (const auto refusal = JudgeOutput(job.output, replace)) return Outcome(job, {*refusal});
+  if (job.output.empty() || job.output.back() == '/') return stopped({FileStatus::NoOutputName});
+  if (const auto refusal = JudgeOutput(job.output, replace)) return stopped({*refusal});
 
   Session session(run.crypto, run.passphrase);
   ContainerHeader::Bytes header{};
   std::span<const uint8_t> prefix;
   Step step = BeginCipher(run, job.direction, in.end(), header, prefix);
-  if (step.status != FileStatus::Written) return Outcome(job, step);
+  if (step.status != FileStatus::Written) return stopped(step);
   uint64_t total = in.info().size;
   if (job.direction == Direction::Decrypt)
     total = total > static_cast<uint64_t>(HeaderLen) ? total - HeaderLen : 0;
 
   // What the output cannot take shows here, before the work.
-  platform::TempFile out(run.io);
-  if (const Error e = out.Create(job.output)) return Outcome(job, OutputRefusal(e));
+  staged.temp = std::make_unique<platform::TempFile>(run.io);
+  if (const Error e = staged.temp->Create(job.output)) return stopped(OutputRefusal(e));
   Progress progress{fileIndex, fileCount, job.input, 0, total};
-  step = RunPipe(run, in.end(), out.end(), prefix, progress, total);
-  if (step.status != FileStatus::Written) return Outcome(job, step);
+  step = RunPipe(run, in.end(), staged.temp->end(), prefix, progress, total);
+  if (step.status != FileStatus::Written) return stopped(step);
   // The kept mode as a copy gets it: without the bits the creation mask takes away, and without
   // set-user-ID, set-group-ID and sticky bits.
-  if (const Error e = out.Finish(platform::AllowedMode(in.info().mode)))
-    return Outcome(job, OutputFailure(e));
+  if (const Error e = staged.temp->SetMode(platform::AllowedMode(in.info().mode)))
+    return stopped(OutputFailure(e));
+  staged.outcome = Outcome(job, {});
+  return staged;
+}
+
+FileOutcome CommitFailure(const FileOutcome& written, const Error& e, bool replace) {
+  FileOutcome o = written;
+  const Step step =
+      e.kind == ErrorKind::Exists && !replace ? Step{FileStatus::OutputExists} : OutputFailure(e);
+  o.status = step.status;
+  if (o.status == FileStatus::Failed) {
+    o.error = e.code;
+    o.errorKind = e.kind;
+    o.errorText = platform::ErrorText(e.code);
+    o.outputFailed = true;
+  }
+  return o;
+}
+
+FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
+                        std::size_t fileCount) {
+  StagedFile staged = StageFile(run, job, fileIndex, fileCount);
+  if (!staged.temp) return staged.outcome;
+  const bool replace = run.options.replaceExisting;
+  if (const Error e = staged.temp->Sync()) return CommitFailure(staged.outcome, e, replace);
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
-  if (const Error e = out.Commit(replace))
-    return Outcome(job, e.kind == ErrorKind::Exists && !replace ? Step{FileStatus::OutputExists}
-                                                                : OutputFailure(e));
-  return Outcome(job, {});
+  if (const Error e = staged.temp->Commit(replace))
+    return CommitFailure(staged.outcome, e, replace);
+  return staged.outcome;
 }
 
 FileOutcome ProcessStream(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,

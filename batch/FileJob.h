@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,20 @@ struct RunContext {
 FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
                         std::size_t fileCount);
 
+// A file whose new content is complete in its temporary file, with its mode, but not yet on the
+// disk; or, without a temporary file, the reason it got no further.
+struct StagedFile {
+  FileOutcome outcome;  // Written once committed
+  std::unique_ptr<platform::TempFile> temp;
+};
+
+// ProcessFile up to the disk: everything that can fail for this file alone before its commit.
+StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std::size_t fileCount);
+
+// The outcome of a staged file whose sync or commit failed: OutputExists where the name appeared
+// meanwhile and replacing was not asked for, else a failure at the output.
+FileOutcome CommitFailure(const FileOutcome& written, const platform::Error& e, bool replace);
+
 // The same work between two ends that need not be files (a pipe, a terminal): a container's
 // header is judged before anything is written, so a refused stream writes nothing. `out` gets
 // the bytes as they come; nothing is committed or removed. The outcome names no path.
@@ -36,5 +52,23 @@ FileOutcome ProcessStream(RunContext& run, platform::ReadEnd in, platform::Write
 // The outcome of a file that could not be judged or read for a reason of the system.
 FileOutcome FailureOf(const Job& job, FileStatus status, const platform::Error& error,
                       bool atOutput);
+
+// Whether an outcome ends the run: a cancel always, a failure when the run stops on failures (an
+// output that cannot be written counts as one).
+[[nodiscard]] bool EndsRun(const FileOutcome& o, const Options& options) noexcept;
+
+// A file's processing, with every exception (say, memory that ran out) turned into a failed file,
+// so that one file never ends the run or the program.
+template <typename Work>
+FileOutcome Guarded(const Job& job, Work&& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    FileOutcome o =
+        FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
+    o.errorText = e.what();
+    return o;
+  }
+}
 
 }  // namespace tavrelin::engine

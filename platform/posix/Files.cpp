@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +253,12 @@ long Io::Write(WriteEnd end, std::span<const uint8_t> buf) {
   return ::write(fd, buf.data(), buf.size());
 }
 
+Error Io::StartWriteback(WriteEnd end) {
+  return ::sync_file_range(static_cast<int>(end.value), 0, 0, SYNC_FILE_RANGE_WRITE) == 0
+             ? Error{}
+             : LastError();
+}
+
 Error Io::SyncData(WriteEnd end) {
   return ::fdatasync(static_cast<int>(end.value)) == 0 ? Error{} : LastError();
 }
@@ -276,14 +283,36 @@ Error Io::Rename(const std::string& from, const std::string& to, bool replace) {
   return {};
 }
 
+Error Io::Exchange(const std::string& a, const std::string& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno == EINVAL || errno == ENOSYS) return ErrorOf(ErrorKind::NotSupported);
+  return LastError();
+}
+
 Error Io::Link(const std::string& from, const std::string& to) {
   return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0
              ? Error{}
              : LastError();
 }
 
+Error Io::LinkOpen(WriteEnd end, const std::string& to) {
+  const int fd = static_cast<int>(end.value);
+  if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return {};
+  // Before Linux 6.10 only a process with CAP_DAC_READ_SEARCH may link a descriptor itself
+  // (ENOENT otherwise); its entry under /proc does the same for anyone.
+  if (errno != ENOENT && errno != EPERM) return LastError();
+  return Link("/proc/self/fd/" + std::to_string(fd), to);
+}
+
 Error Io::Remove(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? Error{} : LastError();
+}
+
+std::size_t OpenFileLimit() noexcept {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::size_t{1} << 20;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf) {
@@ -321,27 +350,29 @@ TempFile::~TempFile() { Discard(); }
 
 Error TempFile::Create(const std::string& path) {
   Discard();
+  placed_ = false;
   if (path.empty()) return ErrorOf(ErrorKind::NotFound);
   if (path.back() == '/') return ErrorOf(ErrorKind::IsDirectory);
   path_ = path;
   folder_ = FolderOf(path);
 
   // What would only fail at the commit fails now, before any work.
-  FileInfo folder, existing;
+  FileInfo folder;
   if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
   if (folder.kind != FileKind::Directory) return ErrorOf(ErrorKind::NotDirectory);
   if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
   const long nameMax = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
   nameMax_ = nameMax > 0 ? static_cast<std::size_t>(nameMax) : 255;
   if (NameOf(path).size() > nameMax_) return ErrorOf(ErrorKind::NameTooLong);
-  if (!Inspect(path, Follow::NotLinks, existing)) {
-    if (existing.kind == FileKind::Directory) return ErrorOf(ErrorKind::IsDirectory);
-    if (existing.kind == FileKind::Other) return ErrorOf(ErrorKind::SpecialFile);
+  if (!Inspect(path, Follow::NotLinks, existing_)) {
+    if (existing_.kind == FileKind::Directory) return ErrorOf(ErrorKind::IsDirectory);
+    if (existing_.kind == FileKind::Other) return ErrorOf(ErrorKind::SpecialFile);
   }
 
   // An anonymous file gets its name through /proc at the commit; without /proc it has a name
   // from the start.
-  const bool proc = !procHiddenForTests && ::access("/proc/self/fd", X_OK) == 0;
+  static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+  const bool proc = !procHiddenForTests && procMounted;
   if (proc && !namedForTests) {
     const int fd = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -403,18 +434,30 @@ void TempFile::RemoveStaleTemporaries() const {
   ::closedir(dir);
 }
 
-Error TempFile::Finish(uint32_t mode) {
+Error TempFile::SetMode(uint32_t mode) {
   const int fd = static_cast<int>(end_.value);
   if (fd < 0) return ErrorOf(ErrorKind::Invalid);
-  if (::fchmod(fd, mode & 0777) != 0) return LastError();
+  return ::fchmod(fd, mode & 0777) == 0 ? Error{} : LastError();
+}
+
+void TempFile::StartWriteback() {
+  if (end_.value >= 0) (void)io_.StartWriteback(end_);
+}
+
+Error TempFile::Sync() {
+  if (end_.value < 0) return ErrorOf(ErrorKind::Invalid);
   return io_.SyncData(end_);
 }
 
+Error TempFile::Finish(uint32_t mode) {
+  if (const Error e = SetMode(mode)) return e;
+  return Sync();
+}
+
 Error TempFile::GiveName() {
-  const std::string procPath = "/proc/self/fd/" + std::to_string(end_.value);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName();
-    const Error e = io_.Link(procPath, name);
+    const Error e = io_.LinkOpen(end_, name);
     if (!e) {
       tempName_ = std::move(name);
       return {};
@@ -424,27 +467,109 @@ Error TempFile::GiveName() {
   return ErrorOf(ErrorKind::Exists);
 }
 
-Error TempFile::Commit(bool replace) {
+void TempFile::KeepEarlier() {
+  FileInfo info;
+  if (const Error e = Inspect(path_, Follow::NotLinks, info)) {
+    nothingEarlier_ = e.kind == ErrorKind::NotFound;
+    return;
+  }
+  // A link's target is not freed when the link is replaced; only a file itself needs keeping.
+  if (info.kind != FileKind::Regular) return;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = HiddenName();
+    const Error e = io_.Link(path_, name);
+    if (!e) {
+      earlier_ = std::move(name);
+      return;
+    }
+    // Without hard links (or with a full folder) the rename goes on as it would without this.
+    if (e.kind != ErrorKind::Exists) return;
+  }
+}
+
+// The new file takes the path's place and the earlier one its hidden name, in one step.
+Error TempFile::SwapIn() {
+  if (const Error e = io_.Exchange(tempName_, path_)) return e;
+  FileInfo earlier;
+  const Error e = Inspect(tempName_, Follow::NotLinks, earlier);
+  if (!e && (earlier.kind == FileKind::Regular || earlier.kind == FileKind::Link)) {
+    earlier_ = std::move(tempName_);
+    tempName_.clear();
+    return {};
+  }
+  // A folder or a special file came to the path since Create looked: it goes back untouched.
+  (void)io_.Exchange(tempName_, path_);
+  if (e) return e;
+  return ErrorOf(earlier.kind == FileKind::Directory ? ErrorKind::IsDirectory
+                                                     : ErrorKind::SpecialFile);
+}
+
+// Over whatever stands at the path, which keeps a hidden name until Settle.
+Error TempFile::Replace() {
+  const Error swapped = SwapIn();
+  if (swapped.kind == ErrorKind::NotSupported)
+    KeepEarlier();
+  else if (swapped.kind == ErrorKind::NotFound)
+    nothingEarlier_ = true;
+  else
+    return swapped;
+  return io_.Rename(tempName_, path_, true);
+}
+
+Error TempFile::Place(bool replace) {
   auto failed = [this](Error e) {
     Discard();
     return e;
   };
-  if (end_.value < 0) return ErrorOf(ErrorKind::Invalid);
+  if (end_.value < 0 || placed_) return ErrorOf(ErrorKind::Invalid);
+  nothingEarlier_ = !replace;  // a commit that does not replace finds nothing there, or fails
   if (anonymous_ && !replace) {
     // linkat never replaces a name: the file appears at the path whole, or not at all.
-    if (const Error e = io_.Link("/proc/self/fd/" + std::to_string(end_.value), path_))
-      return failed(e);
+    if (const Error e = io_.LinkOpen(end_, path_)) return failed(e);
   } else {
     if (anonymous_)
       if (const Error e = GiveName()) return failed(e);
-    if (const Error e = io_.Rename(tempName_, path_, replace)) return failed(e);
+    if (const Error e = replace ? Replace() : io_.Rename(tempName_, path_, false)) return failed(e);
     tempName_.clear();
   }
-  const int fd = static_cast<int>(std::exchange(end_.value, -1));
-  const bool closed = ::close(fd) == 0;
-  const Error synced = io_.SyncFolder(folder_);
-  if (!closed) return LastError();
-  return synced;
+  placed_ = true;
+  if (::close(static_cast<int>(std::exchange(end_.value, -1))) != 0) {
+    const Error e = LastError();
+    Undo();
+    return e;
+  }
+  return {};
+}
+
+std::string TempFile::ReleaseEarlier() noexcept { return std::exchange(earlier_, {}); }
+
+bool TempFile::Settle() noexcept {
+  const std::string earlier = ReleaseEarlier();
+  if (earlier.empty()) return false;
+  (void)io_.Remove(earlier);
+  return true;
+}
+
+void TempFile::Undo() noexcept {
+  if (!placed_) return;
+  if (!earlier_.empty()) {
+    if (!io_.Rename(earlier_, path_, true)) earlier_.clear();
+  } else if (nothingEarlier_) {
+    (void)io_.Remove(path_);
+  }
+  placed_ = false;
+  Settle();  // an earlier file that could not be put back: its name would only be a leftover
+}
+
+Error TempFile::Commit(bool replace) {
+  if (const Error e = Place(replace)) return e;
+  if (const Error e = io_.SyncFolder(folder_)) {
+    Undo();
+    return e;
+  }
+  // The earlier file's name goes on the disk too, so that a crash leaves no hidden copy of it.
+  if (Settle()) (void)io_.SyncFolder(folder_);
+  return {};
 }
 
 void TempFile::Discard() noexcept {
@@ -453,6 +578,7 @@ void TempFile::Discard() noexcept {
     (void)io_.Remove(tempName_);
     tempName_.clear();
   }
+  Settle();
 }
 
 }  // namespace tavrelin::platform

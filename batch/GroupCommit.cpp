@@ -1,0 +1,322 @@
+#include "GroupCommit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace tavrelin::engine {
+namespace {
+
+using platform::Error;
+using platform::FileId;
+using platform::FileInfo;
+using platform::Follow;
+
+constexpr std::size_t kGroupFiles = 256;
+constexpr uint64_t kGroupBytes = uint64_t{64} << 20;
+// Syncs in flight at once: enough for the disk's queue and the journal to take many at a time.
+constexpr std::size_t kSyncThreads = 8;
+// Open files left to everything but the groups: the input, the pipeline, a toolkit's own.
+constexpr std::size_t kSpareFiles = 64;
+
+template <typename T>
+bool Contains(const std::vector<T>& v, const T& x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+}  // namespace
+
+// A thread beside the run for the work it need not wait for until its next commit: starting the
+// writeback of each file as it is staged (so that the disk is busy while the next ones are), and
+// removing the hidden names of replaced files after a commit. Each request gets a number, so that
+// a commit waits only for what its own files asked. Where no thread can be had, the work is done
+// at once.
+class GroupCommit::Background {
+ public:
+  explicit Background(platform::Io& io) : io_(io) {}
+  ~Background() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  uint64_t StartWriteback(platform::WriteEnd end) { return Push({end, {}}); }
+  uint64_t Remove(std::string name) { return Push({{}, std::move(name)}); }
+
+  // Returns once request number ticket and those before it are done.
+  void Drain(uint64_t ticket) {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return done_ >= ticket; });
+  }
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return done_ >= asked_; });
+  }
+
+ private:
+  struct Task {
+    platform::WriteEnd end;  // to write back, or
+    std::string remove;      // a name to remove
+  };
+
+  void Do(const Task& t) {
+    if (t.end.value >= 0)
+      (void)io_.StartWriteback(t.end);
+    else
+      (void)io_.Remove(t.remove);
+  }
+
+  uint64_t Push(Task t) {
+    std::unique_lock lock(mutex_);
+    const uint64_t ticket = ++asked_;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        lock.unlock();
+        Do(t);
+        lock.lock();
+        ++done_;
+        return ticket;
+      }
+    }
+    todo_.push_back(std::move(t));
+    wake_.notify_all();
+    return ticket;
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+      if (todo_.empty()) return;  // stopped
+      Task t = std::move(todo_.front());
+      todo_.pop_front();
+      lock.unlock();
+      Do(t);
+      lock.lock();
+      ++done_;
+      idle_.notify_all();
+    }
+  }
+
+  platform::Io& io_;
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<Task> todo_;
+  uint64_t asked_ = 0;
+  uint64_t done_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+GroupCommit::Limits GroupCommit::LimitsFor(const Options& options) noexcept {
+  Limits limits{options.groupFiles ? options.groupFiles : kGroupFiles,
+                options.groupBytes ? options.groupBytes : kGroupBytes};
+  const std::size_t open = platform::OpenFileLimit();
+  const std::size_t room = open > 2 * kSpareFiles ? open - kSpareFiles : open / 2;
+  limits.files = std::max<std::size_t>(1, std::min(limits.files, room));
+  return limits;
+}
+
+GroupCommit::GroupCommit(platform::Io& io, const Options& options)
+    : io_(io),
+      options_(options),
+      background_(std::make_unique<Background>(io)),
+      limits_(LimitsFor(options)) {}
+
+GroupCommit::~GroupCommit() = default;
+
+bool GroupCommit::Takes(uint64_t bytes) const noexcept {
+  return members_.size() < limits_.files && bytes <= limits_.bytes - bytes_;
+}
+
+bool GroupCommit::KeyOf(const std::string& path, NameKey& key) {
+  const std::string folder = platform::FolderOf(path);
+  key.name = platform::NameOf(path);
+  for (const auto& [name, id] : folderIds_)
+    if (name == folder) {
+      key.folder = id;
+      return true;
+    }
+  FileInfo info;
+  if (platform::Inspect(folder, Follow::Links, info)) return false;
+  folderIds_.emplace_back(folder, info.id);
+  key.folder = info.id;
+  return true;
+}
+
+bool GroupCommit::Holds(const Job& job, const FileInfo& input) {
+  if (members_.empty()) return false;
+  NameKey output, inputName;
+  // What cannot be told apart is taken as the same.
+  if (!KeyOf(job.output, output) || !KeyOf(job.input, inputName) ||
+      input.kind == platform::FileKind::Missing)
+    return true;
+  return Contains(outputs_, output) || Contains(outputs_, inputName) ||
+         Contains(earlier_, input.id);
+}
+
+void GroupCommit::Add(std::size_t slot, StagedFile staged, uint64_t bytes) {
+  NameKey key;
+  if (KeyOf(staged.outcome.output, key)) outputs_.push_back(std::move(key));
+  // The file at the name, and the one a link there leads to: either may be read again.
+  const FileInfo& existing = staged.temp->existing();
+  if (existing.kind != platform::FileKind::Missing) earlier_.push_back(existing.id);
+  FileInfo target;
+  if (existing.kind == platform::FileKind::Link &&
+      !platform::Inspect(staged.outcome.output, Follow::Links, target))
+    earlier_.push_back(target.id);
+  writebacks_ = background_->StartWriteback(staged.temp->end());
+  members_.push_back({slot, std::move(staged), {}, false});
+  bytes_ += std::min(bytes, limits_.bytes - bytes_);
+}
+
+void GroupCommit::SyncAll() {
+  std::atomic<std::size_t> next{0};
+  auto work = [this, &next] {
+    for (std::size_t i; (i = next++) < members_.size();)
+      members_[i].synced = members_[i].staged.temp->Sync();
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min(kSyncThreads, members_.size());
+  try {
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads only make it slower.
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+}
+
+bool GroupCommit::Fails(Member& m, const Error& e) {
+  m.staged.outcome = CommitFailure(m.staged.outcome, e, options_.replaceExisting);
+  return EndsRun(m.staged.outcome, options_);
+}
+
+// In the run's order, so that a failure that ends the run leaves the files before it written.
+bool GroupCommit::PlaceAll() {
+  bool ended = false;
+  for (Member& m : members_) {
+    platform::TempFile& temp = *m.staged.temp;
+    if (ended) {
+      temp.Discard();
+      m.staged.outcome.status = FileStatus::NotProcessed;
+      continue;
+    }
+    Error e = m.synced;
+    if (e)
+      temp.Discard();
+    else
+      e = temp.Place(options_.replaceExisting);  // gone again when it fails
+    if (e)
+      ended = Fails(m, e);
+    else
+      m.placed = true;
+  }
+  return ended;
+}
+
+// Once per folder. A folder whose sync fails takes its files back: each gets its earlier output
+// again, and fails.
+bool GroupCommit::SyncFolders() {
+  bool ended = false;
+  std::vector<std::string> folders;
+  for (const Member& m : members_)
+    if (m.placed && !Contains(folders, m.staged.temp->folder()))
+      folders.push_back(m.staged.temp->folder());
+  for (const std::string& folder : folders) {
+    const Error e = io_.SyncFolder(folder);
+    unsettled_.erase(folder);
+    if (!e) continue;
+    for (Member& m : members_)
+      if (m.placed && m.staged.temp->folder() == folder) {
+        m.staged.temp->Undo();
+        m.placed = false;
+        ended = Fails(m, e) || ended;
+      }
+  }
+  for (Member& m : members_) {
+    if (!m.placed) continue;
+    std::string earlier = m.staged.temp->ReleaseEarlier();
+    if (earlier.empty()) continue;
+    background_->Remove(std::move(earlier));
+    unsettled_.insert(m.staged.temp->folder());
+  }
+  return ended;
+}
+
+// Memory ran out on the way: a file in place is kept once its folder is synced; any other fails.
+void GroupCommit::Rescue(const std::exception& e) noexcept {
+  for (Member& m : members_) {
+    platform::TempFile& temp = *m.staged.temp;
+    const Error synced = m.placed ? io_.SyncFolder(temp.folder()) : Error{};
+    if (m.placed && !synced) {
+      temp.Settle();
+      continue;
+    }
+    temp.Undo();
+    temp.Discard();
+    FileOutcome& o = m.staged.outcome;
+    if (o.status != FileStatus::Written) continue;
+    o.status = FileStatus::Failed;
+    o.outputFailed = true;
+    o.errorKind = synced ? synced.kind : platform::ErrorKind::Other;
+    o.error = synced ? synced.code : platform::ErrorOf(o.errorKind).code;
+    o.errorText = e.what();
+  }
+}
+
+GroupCommit::Committed GroupCommit::Commit(OnCancel onCancel) noexcept {
+  Committed result;
+  auto cancelled = [&] {
+    return onCancel == OnCancel::Discard && options_.cancelled && options_.cancelled();
+  };
+  try {
+    if (!members_.empty()) {
+      background_->Drain(writebacks_);
+      if (!cancelled()) SyncAll();
+      // Up to the first file put in place a cancel keeps every earlier output; after it the
+      // group is finished.
+      if (cancelled()) {
+        for (Member& m : members_) {
+          m.staged.temp->Discard();
+          m.staged.outcome.status = FileStatus::Cancelled;
+        }
+        result.ended = true;
+      } else {
+        result.ended = PlaceAll();
+        result.ended = SyncFolders() || result.ended;
+      }
+    }
+    for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));
+  } catch (const std::exception& e) {
+    Rescue(e);
+    result.outcomes.clear();
+    for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));
+  }
+  members_.clear();
+  bytes_ = 0;
+  outputs_.clear();
+  earlier_.clear();
+  folderIds_.clear();
+  return result;
+}
+
+void GroupCommit::Close() {
+  background_->Drain();
+  for (const std::string& folder : unsettled_) (void)io_.SyncFolder(folder);
+  unsettled_.clear();
+}
+
+}  // namespace tavrelin::engine
