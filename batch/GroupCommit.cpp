@@ -56,10 +56,12 @@ class GroupCommit::Background {
   // Returns once request number ticket and those before it are done.
   void Drain(uint64_t ticket) {
     std::unique_lock lock(mutex_);
+    wake_.notify_all();
     idle_.wait(lock, [&] { return done_ >= ticket; });
   }
   void Drain() {
     std::unique_lock lock(mutex_);
+    wake_.notify_all();
     idle_.wait(lock, [&] { return done_ >= asked_; });
   }
 
@@ -91,7 +93,8 @@ class GroupCommit::Background {
       }
     }
     todo_.push_back(std::move(t));
-    wake_.notify_all();
+    // Woken for a few requests at a time, the thread costs the run fewer system calls.
+    if (todo_.size() >= kBatch) wake_.notify_all();
     return ticket;
   }
 
@@ -106,9 +109,11 @@ class GroupCommit::Background {
       Do(t);
       lock.lock();
       ++done_;
-      idle_.notify_all();
+      if (todo_.empty()) idle_.notify_all();
     }
   }
+
+  static constexpr std::size_t kBatch = 16;
 
   platform::Io& io_;
   std::mutex mutex_;

@@ -236,7 +236,7 @@ Error InputFile::Open(const std::string& path) {
   info_ = InfoOf(st);
   if (!S_ISREG(st.st_mode))
     return ErrorOf(S_ISDIR(st.st_mode) ? ErrorKind::IsDirectory : ErrorKind::Invalid);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Reads of a regular file never wait, with O_NONBLOCK or without it.
   if (st.st_size > (1 << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return {};
 }
