@@ -17,7 +17,10 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
   if ((!group_.Takes(size) || group_.Holds(job, input)) && !Take(group_.Commit(OnCancel::Finish)))
     return Unreached(slot);
   if (size > group_.limits().bytes) {
-    FileOutcome o = Guarded(job, [&] { return ProcessFile(run_, job, fileIndex, fileCount); });
+    FileOutcome o = Guarded(job, [&] {
+      RemoveLeftovers(job.output);
+      return ProcessFile(run_, job, fileIndex, fileCount);
+    });
     const bool goesOn = !EndsRun(o, run_.options);
     Final(slot, std::move(o));
     return goesOn;
@@ -25,6 +28,7 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
 
   StagedFile staged;
   FileOutcome o = Guarded(job, [&] {
+    RemoveLeftovers(job.output);
     staged = StageFile(run_, job, fileIndex, fileCount);
     return staged.outcome;
   });
@@ -44,6 +48,16 @@ void BatchRun::Stop() { (void)Take(group_.Commit(OnCancel::Finish)); }
 void BatchRun::Finish() {
   (void)Take(group_.Commit(OnCancel::Discard));
   group_.Close();
+}
+
+// A kill in the moment an output was replaced can leave its earlier file under a hidden name: the
+// next run that writes the output removes it. Each folder is read once, before this run writes
+// there.
+void BatchRun::RemoveLeftovers(const std::string& output) {
+  const std::string folder = platform::FolderOf(output);
+  auto it = leftovers_.find(folder);
+  if (it == leftovers_.end()) it = leftovers_.emplace(folder, platform::Leftovers(folder)).first;
+  it->second.RemoveFor(platform::NameOf(output));
 }
 
 bool BatchRun::Take(GroupCommit::Committed committed) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "FileJob.h"
@@ -37,11 +39,14 @@ class BatchRun {
   bool Unreached(std::size_t slot);
   void Final(std::size_t slot, FileOutcome o);
 
+  void RemoveLeftovers(const std::string& output);
+
   RunContext& run_;
   std::vector<FileOutcome>& outcomes_;
   GroupCommit group_;
   std::vector<bool> final_;
   std::deque<std::size_t> order_;  // slots not reported yet, in the run's order
+  std::map<std::string, platform::Leftovers> leftovers_;  // by folder, read before it is written
 };
 
 }  // namespace tavrelin::engine

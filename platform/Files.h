@@ -5,6 +5,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrelin::platform {
 
@@ -145,6 +147,21 @@ class Io {
 long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf);
 // write all of buf.
 [[nodiscard]] Error WriteFully(Io& io, WriteEnd end, std::span<const uint8_t> buf);
+
+// What killed runs left in a folder, read once: hidden files named after an output ("." and the
+// name, cut to fit, "." and 16 hex digits) that this user owns. A temporary file without a name
+// leaves none, but an earlier output keeps such a name for a moment while it is replaced.
+class Leftovers {
+ public:
+  explicit Leftovers(const std::string& folder);
+  // Removes those of the output with this name that nobody holds locked (TempFile locks its own).
+  void RemoveFor(const std::string& name);
+
+ private:
+  std::string prefix_;
+  std::size_t nameMax_ = 255;
+  std::vector<std::pair<std::string, std::string>> found_;  // by stem: the hidden names
+};
 
 // The new content of an output, in a file of its own beside it until Commit puts it at the output
 // path whole. Where the file system allows, the file has no name until then, so that not even a

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -160,6 +161,32 @@ std::size_t Utf8Cut(std::string_view s, std::size_t max) {
   std::size_t cut = max;
   while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
   return cut;
+}
+
+// "." + name + "." must leave room for 16 hex digits in the folder's longest name: a long name is
+// cut.
+std::string HiddenStemOf(const std::string& name, std::size_t nameMax) {
+  const std::size_t room = nameMax > 18 ? nameMax - 18 : 0;
+  std::string stem(1, '.');
+  stem.append(name, 0, Utf8Cut(name, room));
+  stem.push_back('.');
+  return stem;
+}
+
+std::size_t NameMax(const std::string& folder) {
+  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return nameMax > 0 ? static_cast<std::size_t>(nameMax) : 255;
+}
+
+// A hidden file of ours that nobody holds locked is what a killed run left behind.
+void RemoveIfStale(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    ::unlink(path.c_str());
+  ::close(fd);
 }
 
 }  // namespace
@@ -361,8 +388,7 @@ Error TempFile::Create(const std::string& path) {
   if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
   if (folder.kind != FileKind::Directory) return ErrorOf(ErrorKind::NotDirectory);
   if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
-  const long nameMax = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
-  nameMax_ = nameMax > 0 ? static_cast<std::size_t>(nameMax) : 255;
+  nameMax_ = NameMax(folder_);
   if (NameOf(path).size() > nameMax_) return ErrorOf(ErrorKind::NameTooLong);
   if (!Inspect(path, Follow::NotLinks, existing_)) {
     if (existing_.kind == FileKind::Directory) return ErrorOf(ErrorKind::IsDirectory);
@@ -398,15 +424,7 @@ Error TempFile::Create(const std::string& path) {
   return ErrorOf(ErrorKind::Exists);
 }
 
-std::string TempFile::HiddenStem() const {
-  // "." + name + "." + 16 hex digits must fit the folder's longest name: a long name is cut.
-  const std::string name = NameOf(path_);
-  const std::size_t room = nameMax_ > 18 ? nameMax_ - 18 : 0;
-  std::string stem(1, '.');
-  stem.append(name, 0, Utf8Cut(name, room));
-  stem.push_back('.');
-  return stem;
-}
+std::string TempFile::HiddenStem() const { return HiddenStemOf(NameOf(path_), nameMax_); }
 
 std::string TempFile::FolderPrefix() const {
   return path_.substr(0, path_.size() - NameOf(path_).size());
@@ -415,23 +433,35 @@ std::string TempFile::FolderPrefix() const {
 std::string TempFile::HiddenName() const { return FolderPrefix() + HiddenStem() + HexSuffix(); }
 
 void TempFile::RemoveStaleTemporaries() const {
-  // A hidden file of ours that nobody holds locked is what a killed run left behind.
   const std::string stem = HiddenStem();
   DIR* dir = ::opendir(folder_.c_str());
   if (dir == nullptr) return;
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view n = e->d_name;
-    if (!n.starts_with(stem) || !IsHex16(n.substr(stem.size()))) continue;
-    const std::string full = FolderPrefix() + std::string(n);
-    const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      ::unlink(full.c_str());
-    ::close(fd);
+    if (n.starts_with(stem) && IsHex16(n.substr(stem.size())))
+      RemoveIfStale(FolderPrefix() + std::string(n));
   }
   ::closedir(dir);
+}
+
+Leftovers::Leftovers(const std::string& folder) : prefix_(folder + "/"), nameMax_(NameMax(folder)) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n.size() < 19 || n[0] != '.' || n[n.size() - 17] != '.' ||
+        !IsHex16(n.substr(n.size() - 16)))
+      continue;
+    found_.emplace_back(std::string(n.substr(0, n.size() - 16)), std::string(n));
+  }
+  ::closedir(dir);
+  std::sort(found_.begin(), found_.end());
+}
+
+void Leftovers::RemoveFor(const std::string& name) {
+  const std::string stem = HiddenStemOf(name, nameMax_);
+  auto it = std::lower_bound(found_.begin(), found_.end(), std::make_pair(stem, std::string()));
+  for (; it != found_.end() && it->first == stem; ++it) RemoveIfStale(prefix_ + it->second);
 }
 
 Error TempFile::SetMode(uint32_t mode) {
