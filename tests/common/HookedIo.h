@@ -56,6 +56,8 @@ class HookedIo : public platform::Io {
 
   long SystemRead(ReadEnd e, std::span<uint8_t> b) { return Io::Read(e, b); }
   long SystemWrite(WriteEnd e, std::span<const uint8_t> b) { return Io::Write(e, b); }
+  Error SystemSyncData(WriteEnd e) { return Io::SyncData(e); }
+  Error SystemSyncFolder(const std::string& f) { return Io::SyncFolder(f); }
 };
 
 }  // namespace tavrelin::testing
