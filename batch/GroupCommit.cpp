@@ -29,6 +29,67 @@ bool Contains(const std::vector<T>& v, const T& x) {
   return std::find(v.begin(), v.end(), x) != v.end();
 }
 
+// The data syncs of a group from a few threads at once, in the group's order, so that the caller
+// can put each file in place as soon as its own sync has returned. Every sync has returned once
+// this is gone.
+class Syncs {
+ public:
+  explicit Syncs(std::vector<platform::TempFile*> files)
+      : files_(std::move(files)), results_(files_.size()), done_(files_.size()) {
+    const std::size_t threads = std::min(kSyncThreads, files_.size());
+    try {
+      for (std::size_t t = 0; t < threads; ++t) helpers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads (or none: then Wait syncs) only make it slower.
+    }
+  }
+  ~Syncs() {
+    next_ = files_.size();  // nothing more is started
+    for (std::thread& t : helpers_) t.join();
+  }
+  Syncs(const Syncs&) = delete;
+  Syncs& operator=(const Syncs&) = delete;
+
+  // The result of file i's sync, once it has returned.
+  Error Wait(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    while (!done_[i]) {
+      lock.unlock();
+      const bool didOne = SyncNext();
+      lock.lock();
+      if (!didOne) returned_.wait(lock, [&] { return done_[i] != 0; });
+    }
+    return results_[i];
+  }
+
+ private:
+  void Work() {
+    while (SyncNext()) {
+    }
+  }
+
+  bool SyncNext() {
+    const std::size_t i = next_++;
+    if (i >= files_.size()) return false;
+    const Error e = files_[i]->Sync();
+    {
+      std::lock_guard lock(mutex_);
+      results_[i] = e;
+      done_[i] = 1;
+    }
+    returned_.notify_all();
+    return true;
+  }
+
+  std::vector<platform::TempFile*> files_;
+  std::vector<Error> results_;
+  std::vector<char> done_;
+  std::atomic<std::size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::thread> helpers_;  // last: they start once the rest exists
+};
+
 }  // namespace
 
 // A thread beside the run for the work it need not wait for until its next commit: starting the
@@ -187,21 +248,8 @@ void GroupCommit::Add(std::size_t slot, StagedFile staged, uint64_t bytes) {
   bytes_ += std::min(bytes, limits_.bytes - bytes_);
 }
 
-void GroupCommit::SyncAll() {
-  std::atomic<std::size_t> next{0};
-  auto work = [this, &next] {
-    for (std::size_t i; (i = next++) < members_.size();)
-      members_[i].synced = members_[i].staged.temp->Sync();
-  };
-  std::vector<std::thread> helpers;
-  const std::size_t threads = std::min(kSyncThreads, members_.size());
-  try {
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads only make it slower.
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
+bool GroupCommit::CancelDrops(OnCancel onCancel) const {
+  return onCancel == OnCancel::Discard && options_.cancelled && options_.cancelled();
 }
 
 bool GroupCommit::Fails(Member& m, const Error& e) {
@@ -209,17 +257,30 @@ bool GroupCommit::Fails(Member& m, const Error& e) {
   return EndsRun(m.staged.outcome, options_);
 }
 
-// In the run's order, so that a failure that ends the run leaves the files before it written.
-bool GroupCommit::PlaceAll() {
+// In the run's order, each as soon as its data is on the disk, so that a failure that ends the run
+// leaves the files before it written. A cancel up to the first file put in place drops them all.
+bool GroupCommit::PlaceAll(OnCancel onCancel) {
+  std::vector<platform::TempFile*> files;
+  for (Member& m : members_) files.push_back(m.staged.temp.get());
+  Syncs syncs(std::move(files));
   bool ended = false;
-  for (Member& m : members_) {
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    Member& m = members_[i];
     platform::TempFile& temp = *m.staged.temp;
+    Error e = syncs.Wait(i);
+    if (i == 0 && CancelDrops(onCancel)) {
+      for (std::size_t j = 0; j < members_.size(); ++j) {
+        (void)syncs.Wait(j);
+        members_[j].staged.temp->Discard();
+        members_[j].staged.outcome.status = FileStatus::Cancelled;
+      }
+      return true;
+    }
     if (ended) {
       temp.Discard();
       m.staged.outcome.status = FileStatus::NotProcessed;
       continue;
     }
-    Error e = m.synced;
     if (e)
       temp.Discard();
     else
@@ -284,24 +345,20 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
 
 GroupCommit::Committed GroupCommit::Commit(OnCancel onCancel) noexcept {
   Committed result;
-  auto cancelled = [&] {
-    return onCancel == OnCancel::Discard && options_.cancelled && options_.cancelled();
-  };
   try {
     if (!members_.empty()) {
       background_->Drain(writebacks_);
-      if (!cancelled()) SyncAll();
       // Up to the first file put in place a cancel keeps every earlier output; after it the
       // group is finished.
-      if (cancelled()) {
+      if (CancelDrops(onCancel)) {
         for (Member& m : members_) {
           m.staged.temp->Discard();
           m.staged.outcome.status = FileStatus::Cancelled;
         }
         result.ended = true;
       } else {
-        result.ended = PlaceAll();
-        result.ended = SyncFolders() || result.ended;
+        const bool ended = PlaceAll(onCancel);
+        result.ended = SyncFolders() || ended;
       }
     }
     for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));

@@ -75,8 +75,8 @@ class GroupCommit {
   class Background;
 
   [[nodiscard]] bool KeyOf(const std::string& path, NameKey& key);
-  void SyncAll();
-  bool PlaceAll();
+  [[nodiscard]] bool CancelDrops(OnCancel onCancel) const;
+  bool PlaceAll(OnCancel onCancel);
   bool SyncFolders();
   void Rescue(const std::exception& e) noexcept;
   bool Fails(Member& m, const platform::Error& e);
