@@ -16,8 +16,9 @@ namespace tavrelin::engine {
 // final, which for a file of a group is once the group's folders are synced.
 //
 // A cancel drops the file in hand and finishes the groups before it, as their files were
-// complete. After the last file, a cancel while the last group is synced drops that group: its
-// files keep their earlier outputs and are Cancelled, as a single file is up to its commit.
+// complete. After the last file, a cancel while the last group is committed drops the files of it
+// not yet in place: they keep their earlier outputs and are Cancelled, as a single file is up to
+// its commit.
 class BatchRun {
  public:
   // outcomes[slot] holds each file's outcome so far (NotProcessed until it is final).

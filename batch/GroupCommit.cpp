@@ -258,27 +258,20 @@ bool GroupCommit::Fails(Member& m, const Error& e) {
 }
 
 // In the run's order, each as soon as its data is on the disk, so that a failure that ends the run
-// leaves the files before it written. A cancel up to the first file put in place drops them all.
+// leaves the files before it written. A cancel that counts drops the files not yet in place.
 bool GroupCommit::PlaceAll(OnCancel onCancel) {
   std::vector<platform::TempFile*> files;
   for (Member& m : members_) files.push_back(m.staged.temp.get());
   Syncs syncs(std::move(files));
-  bool ended = false;
+  bool ended = false, cancelled = false;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     Member& m = members_[i];
     platform::TempFile& temp = *m.staged.temp;
     Error e = syncs.Wait(i);
-    if (i == 0 && CancelDrops(onCancel)) {
-      for (std::size_t j = 0; j < members_.size(); ++j) {
-        (void)syncs.Wait(j);
-        members_[j].staged.temp->Discard();
-        members_[j].staged.outcome.status = FileStatus::Cancelled;
-      }
-      return true;
-    }
-    if (ended) {
+    cancelled = cancelled || CancelDrops(onCancel);
+    if (ended || cancelled) {
       temp.Discard();
-      m.staged.outcome.status = FileStatus::NotProcessed;
+      m.staged.outcome.status = cancelled ? FileStatus::Cancelled : FileStatus::NotProcessed;
       continue;
     }
     if (e)
@@ -290,7 +283,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
     else
       m.placed = true;
   }
-  return ended;
+  return ended || cancelled;
 }
 
 // Once per folder. A folder whose sync fails takes its files back: each gets its earlier output
@@ -348,8 +341,6 @@ GroupCommit::Committed GroupCommit::Commit(OnCancel onCancel) noexcept {
   try {
     if (!members_.empty()) {
       background_->Drain(writebacks_);
-      // Up to the first file put in place a cancel keeps every earlier output; after it the
-      // group is finished.
       if (CancelDrops(onCancel)) {
         for (Member& m : members_) {
           m.staged.temp->Discard();

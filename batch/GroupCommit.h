@@ -43,10 +43,10 @@ class GroupCommit {
   // Takes a staged file into the group, its outcome for slot, and starts writing it to the disk.
   void Add(std::size_t slot, StagedFile staged, uint64_t bytes);
 
-  // What a cancel does while the group is synced, up to its first file put in place.
+  // What a cancel does while the group is committed.
   enum class OnCancel {
-    Discard,  // drops the group: each file keeps its earlier output, and is Cancelled
-    Finish,   // commits it all the same
+    Discard,  // drops the files not yet in place: each keeps its earlier output, and is Cancelled
+    Finish,   // commits them all the same
   };
   struct Committed {
     std::vector<std::pair<std::size_t, FileOutcome>> outcomes;  // by slot, in the run's order

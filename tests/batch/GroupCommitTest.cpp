@@ -377,27 +377,33 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
       }
 }
 
-// Cancel drops the file in hand and finishes the group before it. Once the last file is done,
-// a cancel while its group is synced drops the whole group, as a single file is dropped up to its
-// commit; a group synced on the way is finished.
+// Cancel drops the file in hand and finishes the groups before it. Once the last file is done, a
+// cancel drops the files of the last group not yet in place, as a single file is dropped up to
+// its commit; a group committed on the way is finished.
 TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
+  enum class When { ThirdFileRead, FirstSync, TwoInPlace };
   struct Case {
     const char* what;
+    When when;
     std::size_t groupFiles;
-    std::vector<S> dialog, commandLine;
+    std::vector<S> expected;
   };
   const std::vector<Case> cases{
       {"while the third file is read",
+       When::ThirdFileRead,
        8,
-       {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed},
        {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed}},
       {"while the last group is synced",
+       When::FirstSync,
        8,
-       {S::Cancelled, S::Cancelled, S::Cancelled, S::Cancelled, S::Cancelled},
        {S::Cancelled, S::Cancelled, S::Cancelled, S::Cancelled, S::Cancelled}},
+      {"once two files of the last group are in place",
+       When::TwoInPlace,
+       8,
+       {S::Written, S::Written, S::Cancelled, S::Cancelled, S::Cancelled}},
       {"while a group on the way is synced",
+       When::FirstSync,
        2,
-       {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed},
        {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed}},
   };
   const std::vector<std::string> names{"f1", "f2", "f3", "f4", "f5"};
@@ -411,18 +417,30 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
       }
       const auto before = Names();
       std::atomic<bool> cancel{false};
+      std::atomic<int> placed{0};
       HookedIo io;
       io.syncData = [&](WriteEnd e) {
-        if (c.what != std::string("while the third file is read")) cancel = true;
+        if (c.when == When::FirstSync) cancel = true;
         return io.SystemSyncData(e);
+      };
+      // A file goes in place over its earlier output by a swap of names, or a rename where the
+      // file system has no swap.
+      auto inPlace = [&](const Error& r) {
+        if (!r && c.when == When::TwoInPlace && ++placed == 2) cancel = true;
+        return r;
+      };
+      io.exchange = [&](const std::string& a, const std::string& b) {
+        return inPlace(io.Io::Exchange(a, b));
+      };
+      io.rename = [&](const std::string& a, const std::string& b, bool replace) {
+        return inPlace(io.Io::Rename(a, b, replace));
       };
       Options options;
       options.io = &io;
       options.groupFiles = c.groupFiles;
       options.cancelled = [&] { return cancel.load(); };
       options.onProgress = [&](const Progress& p) {
-        if (c.what == std::string("while the third file is read") && p.path == Path("f3"))
-          cancel = true;
+        if (c.when == When::ThirdFileRead && p.path == Path("f3")) cancel = true;
       };
       std::vector<FileOutcome> outcomes;
       if (dialog) {
@@ -432,7 +450,7 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
       } else {
         outcomes = RunFiles(names, true, options);
       }
-      const auto& expected = dialog ? c.dialog : c.commandLine;
+      const auto& expected = c.expected;
       EXPECT_EQ(Statuses(outcomes), expected);
       for (std::size_t i = 0; i < names.size(); ++i)
         if (expected[i] == S::Written)
