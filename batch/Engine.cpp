@@ -66,12 +66,13 @@ std::optional<FileStatus> JudgeJob(const Job& job, const FileInfo& input, bool r
   if (job.output.empty() || job.output.back() == '/') return FileStatus::NoOutputName;
   FileInfo existing;
   if (platform::Inspect(job.output, Follow::NotLinks, existing)) return std::nullopt;
-  if (const auto id = IdOf(job.output)) {
+  const auto id = existing.kind == FileKind::Link ? IdOf(job.output) : existing.id;
+  if (id) {
     if (*id == input.id) return FileStatus::OutputIsInput;
     for (const platform::FileId& l : later)
       if (*id == l) return FileStatus::OutputReadLater;
   }
-  if (const auto refusal = JudgeOutput(job.output, replace)) return refusal;
+  if (const auto refusal = JudgeOutput(existing, replace)) return refusal;
   if (existing.kind == FileKind::Regular && existing.links > 1) return FileStatus::OutputLinked;
   return std::nullopt;
 }

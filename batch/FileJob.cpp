@@ -120,6 +120,10 @@ Step OutputRefusal(const Error& e) {
 std::optional<FileStatus> JudgeOutput(const std::string& output, bool replace) {
   platform::FileInfo existing;
   if (platform::Inspect(output, platform::Follow::NotLinks, existing)) return std::nullopt;
+  return JudgeOutput(existing, replace);
+}
+
+std::optional<FileStatus> JudgeOutput(const platform::FileInfo& existing, bool replace) {
   if (existing.kind == platform::FileKind::Directory || existing.kind == platform::FileKind::Other)
     return FileStatus::OutputNotFile;
   if (!replace) return FileStatus::OutputExists;

@@ -48,6 +48,9 @@ FileOutcome ProcessStream(RunContext& run, platform::ReadEnd in, platform::Write
 // An output that may not be written, as far as can be told before the work: a directory or
 // special file stands there, or a file while replacing was not asked for.
 [[nodiscard]] std::optional<FileStatus> JudgeOutput(const std::string& output, bool replace);
+// The same for what Inspect (not following links) found at the output.
+[[nodiscard]] std::optional<FileStatus> JudgeOutput(const platform::FileInfo& existing,
+                                                    bool replace);
 
 // The outcome of a file that could not be judged or read for a reason of the system.
 FileOutcome FailureOf(const Job& job, FileStatus status, const platform::Error& error,
