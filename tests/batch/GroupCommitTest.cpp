@@ -196,8 +196,28 @@ class GroupCommitTest : public BatchFolderTest {
     return RunPlan(plan, kPass, options);
   }
 
+  // The dialog's way (stops at a failure, always replaces) or the command line's.
+  std::vector<FileOutcome> RunAs(bool dialog, const std::vector<std::string>& names, bool replace,
+                                 const Options& options) {
+    if (!dialog) return RunFiles(names, replace, options);
+    std::vector<std::string> entries;
+    for (const auto& n : names) entries.push_back(Path(n));
+    return EncodeFiles(ExistingFiles(entries), kPass, options);
+  }
+
   void ExpectOpensTo(const std::string& container, const std::vector<uint8_t>& plain) {
     EXPECT_EQ(Opened(Read(container)), plain) << container;
+  }
+
+  // Each output written holds its input's new container; any other kept its earlier content.
+  void ExpectOutputs(const std::vector<std::string>& names, const std::vector<S>& statuses,
+                     const std::map<std::string, std::vector<uint8_t>>& content,
+                     const std::vector<uint8_t>& earlier) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (statuses[i] == S::Written)
+        ExpectOpensTo(names[i] + ".cypher", content.at(names[i]));
+      else
+        EXPECT_EQ(Read(names[i] + ".cypher"), earlier) << names[i];
   }
 };
 
@@ -343,14 +363,7 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
           std::lock_guard lock(mutex);
           inHand = p.path == Path(victim);
         };
-        std::vector<FileOutcome> outcomes;
-        if (dialog) {
-          std::vector<std::string> entries;
-          for (const auto& n : names) entries.push_back(Path(n));
-          outcomes = EncodeFiles(ExistingFiles(entries), kPass, options);
-        } else {
-          outcomes = RunFiles(names, fault.replace, options);
-        }
+        const auto outcomes = RunAs(dialog, names, fault.replace, options);
 
         // The dialog ends the run at the failed file. A folder's sync fails only once the whole
         // group has its names: the files of the group in other folders are written by then.
@@ -361,11 +374,7 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
                                       stops ? S::NotProcessed : S::Written};
         EXPECT_EQ(Statuses(outcomes), expected);
         EXPECT_EQ(outcomes[2].error, fault.error);
-        for (std::size_t i = 0; i < names.size(); ++i)
-          if (expected[i] == S::Written)
-            ExpectOpensTo(names[i] + ".cypher", content[names[i]]);
-          else
-            EXPECT_EQ(Read(names[i] + ".cypher"), earlier) << names[i];
+        ExpectOutputs(names, expected, content, earlier);
         auto after = Names();
         if (!fault.replace)
           for (const auto& n : names) after.erase(n + ".cypher");
@@ -407,12 +416,14 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
        {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed}},
   };
   const std::vector<std::string> names{"f1", "f2", "f3", "f4", "f5"};
+  std::map<std::string, std::vector<uint8_t>> content;
+  for (const auto& n : names) content[n] = Pattern(2000, n.back());
   const auto earlier = Pattern(60, 3);
   for (const Case& c : cases)
     for (const bool dialog : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (dialog ? ", dialog" : ", command line"));
       for (const auto& n : names) {
-        Write(n, Pattern(2000, n.back()));
+        Write(n, content[n]);
         Write(n + ".cypher", earlier);
       }
       const auto before = Names();
@@ -442,21 +453,8 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
       options.onProgress = [&](const Progress& p) {
         if (c.when == When::ThirdFileRead && p.path == Path("f3")) cancel = true;
       };
-      std::vector<FileOutcome> outcomes;
-      if (dialog) {
-        std::vector<std::string> entries;
-        for (const auto& n : names) entries.push_back(Path(n));
-        outcomes = EncodeFiles(ExistingFiles(entries), kPass, options);
-      } else {
-        outcomes = RunFiles(names, true, options);
-      }
-      const auto& expected = c.expected;
-      EXPECT_EQ(Statuses(outcomes), expected);
-      for (std::size_t i = 0; i < names.size(); ++i)
-        if (expected[i] == S::Written)
-          ExpectOpensTo(names[i] + ".cypher", Pattern(2000, names[i].back()));
-        else
-          EXPECT_EQ(Read(names[i] + ".cypher"), earlier) << names[i];
+      EXPECT_EQ(Statuses(RunAs(dialog, names, true, options)), c.expected);
+      ExpectOutputs(names, c.expected, content, earlier);
       EXPECT_EQ(Names(), before);
     }
 }
