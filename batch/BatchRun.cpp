@@ -13,7 +13,8 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
   platform::FileInfo input;
   const uint64_t size =
       platform::Inspect(job.input, platform::Follow::Links, input) ? 0 : input.size;
-  // A group commit on the way finishes whatever a cancel: this file, in hand now, is dropped.
+  // A group that must go first is finished even when a cancel comes meanwhile: the cancel drops
+  // this file, the one in hand, instead.
   if ((!group_.Takes(size) || group_.Holds(job, input)) && !Take(group_.Commit(OnCancel::Finish)))
     return Unreached(slot);
   if (size > group_.limits().bytes) {

@@ -201,7 +201,8 @@ GroupCommit::GroupCommit(platform::Io& io, const Options& options)
       background_(std::make_unique<Background>(io)),
       limits_(LimitsFor(options)) {}
 
-GroupCommit::~GroupCommit() = default;
+// The thread beside the run may still hold a file of the group.
+GroupCommit::~GroupCommit() { background_->Drain(); }
 
 bool GroupCommit::Takes(uint64_t bytes) const noexcept {
   return members_.size() < limits_.files && bytes <= limits_.bytes - bytes_;

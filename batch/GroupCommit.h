@@ -15,9 +15,10 @@ namespace tavrelin::engine {
 
 // Small files committed together, so that a run of many of them goes at the speed of the disk
 // rather than of one sync after another: the data of every file of a group is synced while the
-// others' is (from a few threads), then each file is put in place, then each folder is synced
-// once. A file is written only then. The promise stays a single file's: after a crash at any
-// moment each output holds its earlier or its new content, and a failure is one file's alone.
+// others' is (from a few threads), each file is put in place once its own sync has returned, then
+// each folder is synced once. A file is written only then. The promise stays a single file's: after
+// a crash at any moment each output holds its earlier or its new content, and a failure is one
+// file's alone.
 class GroupCommit {
  public:
   struct Limits {

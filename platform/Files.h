@@ -167,7 +167,8 @@ class Leftovers {
 // path whole. Where the file system allows, the file has no name until then, so that not even a
 // killed process leaves it behind; elsewhere it has a hidden name that starts with a dot and the
 // output's name, and is locked while this process writes it, so that a later run can tell a
-// leftover of a killed run from a file in use and remove it.
+// leftover of a killed run from a file in use and remove it. A file it replaces keeps such a name
+// from Place until Settle.
 class TempFile {
  public:
   explicit TempFile(Io& io) : io_(io) {}
@@ -182,8 +183,6 @@ class TempFile {
 
   // Gives the file the permission bits mode.
   [[nodiscard]] Error SetMode(uint32_t mode);
-  // Starts writing the file to the disk (a hint; see Io::StartWriteback).
-  void StartWriteback();
   // Writes the file's data to the disk and waits for it.
   [[nodiscard]] Error Sync();
   // SetMode, then Sync.

@@ -395,8 +395,8 @@ Error TempFile::Create(const std::string& path) {
     if (existing_.kind == FileKind::Other) return ErrorOf(ErrorKind::SpecialFile);
   }
 
-  // An anonymous file gets its name through /proc at the commit; without /proc it has a name
-  // from the start.
+  // An anonymous file is linked by its descriptor at the commit, through /proc where the system
+  // asks for that; without /proc it has a name from the start.
   static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
   const bool proc = !procHiddenForTests && procMounted;
   if (proc && !namedForTests) {
@@ -468,10 +468,6 @@ Error TempFile::SetMode(uint32_t mode) {
   const int fd = static_cast<int>(end_.value);
   if (fd < 0) return ErrorOf(ErrorKind::Invalid);
   return ::fchmod(fd, mode & 0777) == 0 ? Error{} : LastError();
-}
-
-void TempFile::StartWriteback() {
-  if (end_.value >= 0) (void)io_.StartWriteback(end_);
 }
 
 Error TempFile::Sync() {
