@@ -230,20 +230,19 @@ bool GroupCommit::Holds(const Job& job, const FileInfo& input) {
   if (!KeyOf(job.output, output) || !KeyOf(job.input, inputName) ||
       input.kind == platform::FileKind::Missing)
     return true;
-  return Contains(outputs_, output) || Contains(outputs_, inputName) ||
-         Contains(earlier_, input.id);
+  return outputs_.contains(output) || outputs_.contains(inputName) || earlier_.contains(input.id);
 }
 
 void GroupCommit::Add(std::size_t slot, StagedFile staged, uint64_t bytes) {
   NameKey key;
-  if (KeyOf(staged.outcome.output, key)) outputs_.push_back(std::move(key));
+  if (KeyOf(staged.outcome.output, key)) outputs_.insert(std::move(key));
   // The file at the name, and the one a link there leads to: either may be read again.
   const FileInfo& existing = staged.temp->existing();
-  if (existing.kind != platform::FileKind::Missing) earlier_.push_back(existing.id);
+  if (existing.kind != platform::FileKind::Missing) earlier_.insert(existing.id);
   FileInfo target;
   if (existing.kind == platform::FileKind::Link &&
       !platform::Inspect(staged.outcome.output, Follow::Links, target))
-    earlier_.push_back(target.id);
+    earlier_.insert(target.id);
   writebacks_ = background_->StartWriteback(staged.temp->end());
   members_.push_back({slot, std::move(staged), {}, false});
   bytes_ += std::min(bytes, limits_.bytes - bytes_);

@@ -71,7 +71,7 @@ class GroupCommit {
   struct NameKey {
     platform::FileId folder;
     std::string name;
-    friend bool operator==(const NameKey&, const NameKey&) = default;
+    friend auto operator<=>(const NameKey&, const NameKey&) = default;
   };
   class Background;
 
@@ -88,9 +88,9 @@ class GroupCommit {
   Limits limits_;
   std::vector<Member> members_;
   uint64_t bytes_ = 0;
-  std::vector<NameKey> outputs_;           // the names the group is to write
-  std::vector<platform::FileId> earlier_;  // what stood at those names when the files came in
-  uint64_t writebacks_ = 0;                // the last writeback asked for a file of the group
+  std::set<NameKey> outputs_;           // the names the group is to write
+  std::set<platform::FileId> earlier_;  // what stood at those names when the files came in
+  uint64_t writebacks_ = 0;             // the last writeback asked for a file of the group
   std::vector<std::pair<std::string, platform::FileId>> folderIds_;
   std::set<std::string> unsettled_;  // folders to sync once more for a removed hidden name
 };

@@ -54,7 +54,7 @@ enum class FileKind { Missing, Regular, Directory, Link, Other };
 struct FileId {
   uint64_t volume = 0;
   uint64_t index = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
 };
 
 struct FileInfo {
