@@ -29,68 +29,114 @@ bool Contains(const std::vector<T>& v, const T& x) {
   return std::find(v.begin(), v.end(), x) != v.end();
 }
 
+}  // namespace
+
 // The data syncs of a group from a few threads at once, in the group's order, so that the caller
-// can put each file in place as soon as its own sync has returned. Every sync has returned once
-// this is gone.
-class Syncs {
+// can put each file in place as soon as its own sync has returned. The threads stay for the run's
+// next groups.
+class GroupCommit::Syncs {
  public:
-  explicit Syncs(std::vector<platform::TempFile*> files)
-      : files_(std::move(files)), results_(files_.size()), done_(files_.size()) {
-    const std::size_t threads = std::min(kSyncThreads, files_.size());
-    try {
-      for (std::size_t t = 0; t < threads; ++t) helpers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // Fewer threads (or none: then Wait syncs) only make it slower.
-    }
-  }
+  Syncs() = default;
   ~Syncs() {
-    next_ = files_.size();  // nothing more is started
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
     for (std::thread& t : helpers_) t.join();
   }
   Syncs(const Syncs&) = delete;
   Syncs& operator=(const Syncs&) = delete;
 
-  // The result of file i's sync, once it has returned.
+  // Starts the syncs of a group's files; each has returned once the round is gone.
+  class Round {
+   public:
+    Round(Syncs& syncs, std::vector<platform::TempFile*> files) : syncs_(syncs) {
+      syncs_.Start(std::move(files));
+    }
+    ~Round() { syncs_.End(); }
+    Round(const Round&) = delete;
+    Round& operator=(const Round&) = delete;
+    // The result of file i's sync, once it has returned.
+    Error Wait(std::size_t i) { return syncs_.Wait(i); }
+
+   private:
+    Syncs& syncs_;
+  };
+
+ private:
+  void Start(std::vector<platform::TempFile*> files) {
+    {
+      std::lock_guard lock(mutex_);
+      files_ = std::move(files);
+      results_.assign(files_.size(), {});
+      done_.assign(files_.size(), 0);
+      next_ = 0;
+      ++round_;
+    }
+    // Threads only where there is more than one file to sync.
+    while (files_.size() > 1 && helpers_.size() < kSyncThreads) {
+      try {
+        helpers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads (or none: then Wait syncs) only make it slower
+      }
+    }
+    start_.notify_all();
+  }
+
+  void End() {
+    std::unique_lock lock(mutex_);
+    next_ = files_.size();  // nothing more is started
+    returned_.wait(lock, [this] { return running_ == 0; });
+    files_.clear();
+  }
+
   Error Wait(std::size_t i) {
     std::unique_lock lock(mutex_);
-    while (!done_[i]) {
-      lock.unlock();
-      const bool didOne = SyncNext();
-      lock.lock();
-      if (!didOne) returned_.wait(lock, [&] { return done_[i] != 0; });
-    }
+    while (!done_[i])
+      if (!SyncNext(lock)) returned_.wait(lock, [&] { return done_[i] != 0; });
     return results_[i];
   }
 
- private:
   void Work() {
-    while (SyncNext()) {
+    std::unique_lock lock(mutex_);
+    for (uint64_t seen = 0;;) {
+      start_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      while (SyncNext(lock)) {
+      }
     }
   }
 
-  bool SyncNext() {
+  // Syncs the next file of the round, if any is left; called and returning with the lock held.
+  bool SyncNext(std::unique_lock<std::mutex>& lock) {
+    if (next_ >= files_.size()) return false;
     const std::size_t i = next_++;
-    if (i >= files_.size()) return false;
-    const Error e = files_[i]->Sync();
-    {
-      std::lock_guard lock(mutex_);
-      results_[i] = e;
-      done_[i] = 1;
-    }
+    platform::TempFile* file = files_[i];
+    ++running_;
+    lock.unlock();
+    const Error e = file->Sync();
+    lock.lock();
+    --running_;
+    results_[i] = e;
+    done_[i] = 1;
     returned_.notify_all();
     return true;
   }
 
+  std::mutex mutex_;
+  std::condition_variable start_, returned_;
   std::vector<platform::TempFile*> files_;
   std::vector<Error> results_;
   std::vector<char> done_;
-  std::atomic<std::size_t> next_{0};
-  std::mutex mutex_;
-  std::condition_variable returned_;
-  std::vector<std::thread> helpers_;  // last: they start once the rest exists
+  std::size_t next_ = 0;
+  std::size_t running_ = 0;
+  uint64_t round_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> helpers_;
 };
-
-}  // namespace
 
 // A thread beside the run for the work it need not wait for until its next commit: starting the
 // writeback of each file as it is staged (so that the disk is busy while the next ones are), and
@@ -199,6 +245,7 @@ GroupCommit::GroupCommit(platform::Io& io, const Options& options)
     : io_(io),
       options_(options),
       background_(std::make_unique<Background>(io)),
+      syncs_(std::make_unique<Syncs>()),
       limits_(LimitsFor(options)) {}
 
 // The thread beside the run may still hold a file of the group.
@@ -262,7 +309,7 @@ bool GroupCommit::Fails(Member& m, const Error& e) {
 bool GroupCommit::PlaceAll(OnCancel onCancel) {
   std::vector<platform::TempFile*> files;
   for (Member& m : members_) files.push_back(m.staged.temp.get());
-  Syncs syncs(std::move(files));
+  Syncs::Round syncs(*syncs_, std::move(files));
   bool ended = false, cancelled = false;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     Member& m = members_[i];

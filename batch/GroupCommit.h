@@ -74,6 +74,7 @@ class GroupCommit {
     friend auto operator<=>(const NameKey&, const NameKey&) = default;
   };
   class Background;
+  class Syncs;
 
   [[nodiscard]] bool KeyOf(const std::string& path, NameKey& key);
   [[nodiscard]] bool CancelDrops(OnCancel onCancel) const;
@@ -85,6 +86,7 @@ class GroupCommit {
   platform::Io& io_;
   const Options& options_;
   std::unique_ptr<Background> background_;
+  std::unique_ptr<Syncs> syncs_;
   Limits limits_;
   std::vector<Member> members_;
   uint64_t bytes_ = 0;
