@@ -1,7 +1,6 @@
 #include "Engine.h"
 
-#include <exception>
-
+#include "BatchRun.h"
 #include "CCrypto.h"
 #include "FileJob.h"
 #include "PassphraseCheck.h"
@@ -13,21 +12,6 @@ using platform::Error;
 using platform::FileInfo;
 using platform::FileKind;
 using platform::Follow;
-
-// A file's processing, with every exception (say, memory that ran out) turned into a failed file,
-// so that one file never ends the run or the program.
-template <typename Work>
-FileOutcome Guarded(const Job& job, Work&& work) {
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    FileOutcome o =
-        FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
-    o.error = 0;  // not an error of the system
-    o.errorText = e.what();
-    return o;
-  }
-}
 
 bool Cancelled(const Options& options) { return options.cancelled && options.cancelled(); }
 
@@ -72,13 +56,6 @@ std::size_t Encryptions(const std::vector<std::string>& files) {
   return n;
 }
 
-// An output that cannot be written ends a run that stops on failures, as an error would.
-bool Ends(const FileOutcome& o, const Options& options) {
-  const bool failed = o.status == FileStatus::Failed || o.status == FileStatus::OutputNotFile ||
-                      o.status == FileStatus::NoOutputName;
-  return (failed && options.stopOnFailure) || o.status == FileStatus::Cancelled;
-}
-
 FileOutcome Refusal(const Job& job, FileStatus status) {
   FileOutcome o;
   o.path = job.input;
@@ -114,12 +91,13 @@ std::optional<FileStatus> JudgeJob(const Job& job, const FileInfo& input, bool r
   if (job.output.empty() || job.output.back() == '/') return FileStatus::NoOutputName;
   FileInfo existing;
   if (platform::Inspect(job.output, Follow::NotLinks, existing)) return std::nullopt;
-  if (const auto id = IdOf(job.output)) {
+  const auto id = existing.kind == FileKind::Link ? IdOf(job.output) : existing.id;
+  if (id) {
     if (*id == input.id) return FileStatus::OutputIsInput;
     for (const platform::FileId& l : later)
       if (*id == l) return FileStatus::OutputReadLater;
   }
-  if (const auto refusal = JudgeOutput(job.output, replace)) return refusal;
+  if (const auto refusal = JudgeOutput(existing, replace)) return refusal;
   if (existing.kind == FileKind::Regular && existing.links > 1) return FileStatus::OutputLinked;
   return std::nullopt;
 }
@@ -181,6 +159,7 @@ std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
   CCrypto crypto(stamps.Source());
   RunIo io(options);
   RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
+  BatchRun batch(run, outcomes);
   std::size_t index = 0;
   bool ended = false;
   for (std::size_t i = 0; i < Files.size(); ++i) {
@@ -194,11 +173,9 @@ std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
     o.output = job.output;
     o.direction = job.direction;
     if (ended) continue;  // NotProcessed
-    o = Guarded(job, [&] { return ProcessFile(run, job, index, count); });
-    ++index;
-    if (options.onOutcome) options.onOutcome(o);
-    ended = Ends(o, options);
+    ended = !batch.Process(i, job, index++, count);
   }
+  batch.Finish();
   return outcomes;
 }
 
@@ -257,17 +234,16 @@ std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphras
   RunIo io(options);
   RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
   std::vector<FileOutcome> outcomes;
-  bool ended = false;
+  for (const Job& job : plan.jobs) outcomes.push_back(Refusal(job, FileStatus::NotProcessed));
+  BatchRun batch(run, outcomes);
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
-    const Job& job = plan.jobs[i];
-    if (ended || Cancelled(options)) {
-      outcomes.push_back(Refusal(job, FileStatus::NotProcessed));
-      continue;
+    if (Cancelled(options)) {
+      batch.Stop();
+      break;
     }
-    outcomes.push_back(Guarded(job, [&] { return ProcessFile(run, job, i, plan.jobs.size()); }));
-    if (options.onOutcome) options.onOutcome(outcomes.back());
-    ended = Ends(outcomes.back(), options);
+    if (!batch.Process(i, plan.jobs[i], i, plan.jobs.size())) break;
   }
+  batch.Finish();
   return outcomes;
 }
 
@@ -309,7 +285,7 @@ FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphra
     o.output = *request.output;
     if (o.status != FileStatus::Written) return o;
     // What a new file gets, as a shell's redirection would give it.
-    if (const Error e = out.Finish(platform::AllowedMode(0666)))
+    if (const Error e = out.Finish(platform::AllowedMode(0666, run.creationMask)))
       return FailureOf(job, FileStatus::Failed, e, true);
     if (Cancelled(options)) return Refusal(job, FileStatus::Cancelled);
     if (const Error e = out.Commit(request.replace))

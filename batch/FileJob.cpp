@@ -119,75 +119,112 @@ Step OutputRefusal(const Error& e) {
   return OutputFailure(e);
 }
 
-// Puts a finished output in place. A file it replaces first gets a second name in the trash when
-// the run keeps replaced files, so that the rename leaves it there whole.
-FileOutcome Commit(RunContext& run, platform::TempFile& out, const Job& job) {
-  const bool replace = run.options.replaceExisting;
-  platform::TrashEntry kept;
-  bool inTrash = false, withoutTrash = false;
+}  // namespace
+
+KeptReplaced::KeptReplaced(const Options& options, const std::string& output) {
   platform::FileInfo existing;
-  if (replace && run.options.keepReplaced &&
-      !platform::Inspect(job.output, platform::Follow::NotLinks, existing) &&
-      existing.kind == platform::FileKind::Regular) {
-    inTrash = !platform::KeepInTrash(job.output, kept);
-    withoutTrash = !inTrash;
-  }
-  if (const Error e = out.Commit(replace)) {
-    if (inTrash) platform::DropFromTrash(kept);
-    return Outcome(job, e.kind == ErrorKind::Exists && !replace ? Step{FileStatus::OutputExists}
-                                                                : OutputFailure(e));
-  }
-  FileOutcome o = Outcome(job, {});
-  o.replacedWithoutTrash = withoutTrash;
-  return o;
+  if (!options.replaceExisting || !options.keepReplaced ||
+      platform::Inspect(output, platform::Follow::NotLinks, existing) ||
+      existing.kind != platform::FileKind::Regular)
+    return;
+  inTrash_ = !platform::KeepInTrash(output, entry_);
+  withoutTrash_ = !inTrash_;
 }
 
-}  // namespace
+void KeptReplaced::Undo() noexcept {
+  if (inTrash_) platform::DropFromTrash(entry_);
+  inTrash_ = false;
+}
 
 std::optional<FileStatus> JudgeOutput(const std::string& output, bool replace) {
   platform::FileInfo existing;
   if (platform::Inspect(output, platform::Follow::NotLinks, existing)) return std::nullopt;
+  return JudgeOutput(existing, replace);
+}
+
+std::optional<FileStatus> JudgeOutput(const platform::FileInfo& existing, bool replace) {
   if (existing.kind == platform::FileKind::Directory || existing.kind == platform::FileKind::Other)
     return FileStatus::OutputNotFile;
   if (!replace) return FileStatus::OutputExists;
   return std::nullopt;
 }
 
+bool EndsRun(const FileOutcome& o, const Options& options) noexcept {
+  const bool failed = o.status == FileStatus::Failed || o.status == FileStatus::OutputNotFile ||
+                      o.status == FileStatus::NoOutputName;
+  return (failed && options.stopOnFailure) || o.status == FileStatus::Cancelled;
+}
+
 FileOutcome FailureOf(const Job& job, FileStatus status, const Error& error, bool atOutput) {
   return Outcome(job, {status, error, atOutput});
 }
 
-FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
-                        std::size_t fileCount) {
+StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex,
+                     std::size_t fileCount) {
+  StagedFile staged;
+  auto stopped = [&](const Step& step) {
+    staged.outcome = Outcome(job, step);
+    staged.temp.reset();
+    return std::move(staged);
+  };
   platform::InputFile in;
-  if (const Error e = in.Open(job.input)) return Outcome(job, InputFailure(e));
+  if (const Error e = in.Open(job.input)) return stopped(InputFailure(e));
   const bool replace = run.options.replaceExisting;
-  if (job.output.empty() || job.output.back() == '/')
-    return Outcome(job, {FileStatus::NoOutputName});
-  if (const auto refusal = JudgeOutput(job.output, replace)) return Outcome(job, {*refusal});
+  if (job.output.empty() || job.output.back() == '/') return stopped({FileStatus::NoOutputName});
+  if (const auto refusal = JudgeOutput(job.output, replace)) return stopped({*refusal});
 
   Session session(run.crypto, run.passphrase);
   ContainerHeader::Bytes header{};
   std::span<const uint8_t> prefix;
   Step step = BeginCipher(run, job.direction, in.end(), header, prefix);
-  if (step.status != FileStatus::Written) return Outcome(job, step);
+  if (step.status != FileStatus::Written) return stopped(step);
   uint64_t total = in.info().size;
   if (job.direction == Direction::Decrypt)
     total = total > static_cast<uint64_t>(HeaderLen) ? total - HeaderLen : 0;
 
   // What the output cannot take shows here, before the work.
-  platform::TempFile out(run.io);
-  if (const Error e = out.Create(job.output)) return Outcome(job, OutputRefusal(e));
+  staged.temp = std::make_unique<platform::TempFile>(run.io);
+  if (const Error e = staged.temp->Create(job.output)) return stopped(OutputRefusal(e));
   Progress progress{fileIndex, fileCount, job.input, 0, total};
-  step = RunPipe(run, in.end(), out.end(), prefix, progress, total);
-  if (step.status != FileStatus::Written) return Outcome(job, step);
+  step = RunPipe(run, in.end(), staged.temp->end(), prefix, progress, total);
+  if (step.status != FileStatus::Written) return stopped(step);
   // The kept mode as a copy gets it: without the bits the creation mask takes away, and without
   // set-user-ID, set-group-ID and sticky bits.
-  if (const Error e = out.Finish(platform::AllowedMode(in.info().mode)))
-    return Outcome(job, OutputFailure(e));
+  if (const Error e = staged.temp->SetMode(platform::AllowedMode(in.info().mode, run.creationMask)))
+    return stopped(OutputFailure(e));
+  staged.outcome = Outcome(job, {});
+  return staged;
+}
+
+FileOutcome CommitFailure(const FileOutcome& written, const Error& e, bool replace) {
+  FileOutcome o = written;
+  const Step step =
+      e.kind == ErrorKind::Exists && !replace ? Step{FileStatus::OutputExists} : OutputFailure(e);
+  o.status = step.status;
+  if (o.status == FileStatus::Failed) {
+    o.error = e.code;
+    o.errorKind = e.kind;
+    o.errorText = platform::ErrorText(e.code);
+    o.outputFailed = true;
+  }
+  return o;
+}
+
+FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
+                        std::size_t fileCount) {
+  StagedFile staged = StageFile(run, job, fileIndex, fileCount);
+  if (!staged.temp) return staged.outcome;
+  const bool replace = run.options.replaceExisting;
+  if (const Error e = staged.temp->Sync()) return CommitFailure(staged.outcome, e, replace);
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
-  return Commit(run, out, job);
+  KeptReplaced kept(run.options, job.output);
+  if (const Error e = staged.temp->Commit(replace)) {
+    kept.Undo();
+    return CommitFailure(staged.outcome, e, replace);
+  }
+  staged.outcome.replacedWithoutTrash = kept.WithoutTrash();
+  return staged.outcome;
 }
 
 FileOutcome ProcessStream(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,

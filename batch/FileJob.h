@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "CCrypto.h"
 #include "Engine.h"
 #include "StampLedger.h"
+#include "Trash.h"
 
 namespace tavrelin::engine {
 
@@ -18,12 +21,44 @@ struct RunContext {
   const Options& options;
   std::u16string_view passphrase;
   StampLedger* stamps = nullptr;  // where the stamps of this run's containers are claimed
+  uint32_t creationMask = platform::CreationMask();  // read once per run
 };
 
 // Encrypts or decrypts one file into a temporary file beside the output, writes it to the disk
 // and commits it at the output path, so an existing output is replaced whole or not at all.
 FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
                         std::size_t fileCount);
+
+// A file whose new content is complete in its temporary file, with its mode, but not yet on the
+// disk; or, without a temporary file, the reason it got no further.
+struct StagedFile {
+  FileOutcome outcome;  // Written once committed
+  std::unique_ptr<platform::TempFile> temp;
+};
+
+// A file that an output is about to replace, given a second name in the desktop's trash first
+// when the run keeps replaced files, so that the rename that follows leaves it there whole.
+class KeptReplaced {
+ public:
+  KeptReplaced() = default;
+  KeptReplaced(const Options& options, const std::string& output);
+  // The replacement did not happen (or was taken back): the trash lets the entry go again.
+  void Undo() noexcept;
+  // A file was to be kept, but no trash could take it.
+  [[nodiscard]] bool WithoutTrash() const noexcept { return withoutTrash_; }
+
+ private:
+  platform::TrashEntry entry_;
+  bool inTrash_ = false;
+  bool withoutTrash_ = false;
+};
+
+// ProcessFile up to the disk: everything that can fail for this file alone before its commit.
+StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std::size_t fileCount);
+
+// The outcome of a staged file whose sync or commit failed: OutputExists where the name appeared
+// meanwhile and replacing was not asked for, else a failure at the output.
+FileOutcome CommitFailure(const FileOutcome& written, const platform::Error& e, bool replace);
 
 // The same work between two ends that need not be files (a pipe, a terminal): a container's
 // header is judged before anything is written, so a refused stream writes nothing. `out` gets
@@ -34,9 +69,37 @@ FileOutcome ProcessStream(RunContext& run, platform::ReadEnd in, platform::Write
 // An output that may not be written, as far as can be told before the work: a directory or
 // special file stands there, or a file while replacing was not asked for.
 [[nodiscard]] std::optional<FileStatus> JudgeOutput(const std::string& output, bool replace);
+// The same for what Inspect (not following links) found at the output.
+[[nodiscard]] std::optional<FileStatus> JudgeOutput(const platform::FileInfo& existing,
+                                                    bool replace);
 
 // The outcome of a file that could not be judged or read for a reason of the system.
 FileOutcome FailureOf(const Job& job, FileStatus status, const platform::Error& error,
                       bool atOutput);
+
+// Whether an outcome ends the run: a cancel always, a failure when the run stops on failures (an
+// output that cannot be written counts as one).
+[[nodiscard]] bool EndsRun(const FileOutcome& o, const Options& options) noexcept;
+
+// A file's processing, with every exception (say, memory that ran out) turned into a failed file,
+// so that one file never ends the run or the program.
+template <typename Work>
+FileOutcome Guarded(const Job& job, Work&& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    FileOutcome o =
+        FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
+    o.error = 0;  // not an error of the system
+    o.errorText = e.what();
+    return o;
+  } catch (...) {
+    FileOutcome o =
+        FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
+    o.error = 0;
+    o.errorText.clear();  // nothing to say about what was thrown
+    return o;
+  }
+}
 
 }  // namespace tavrelin::engine

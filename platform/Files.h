@@ -5,6 +5,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrelin::platform {
 
@@ -59,7 +61,7 @@ enum class FileKind { Missing, Regular, Directory, Link, Other };
 struct FileId {
   uint64_t volume = 0;
   uint64_t index = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
 };
 
 struct FileInfo {
@@ -75,7 +77,9 @@ enum class Follow { Links, NotLinks };
 [[nodiscard]] Error Inspect(const std::string& path, Follow follow, FileInfo& info);
 
 // What a new file may get: the permission bits that the process's creation mask allows.
-[[nodiscard]] uint32_t AllowedMode(uint32_t mode) noexcept;
+// The mask is read once per run (it takes a look at /proc): CreationMask, then AllowedMode.
+[[nodiscard]] uint32_t CreationMask() noexcept;
+[[nodiscard]] uint32_t AllowedMode(uint32_t mode, uint32_t mask) noexcept;
 
 // "a/b/c" gives "a/b" and "c"; a name without a folder is in ".".
 [[nodiscard]] std::string FolderOf(const std::string& path);
@@ -119,34 +123,61 @@ class InputFile {
 
 // The calls through which the engine reads, writes and commits: the system's own, which tests
 // override to put faults and order checks in between. Reads and writes have the contract of
-// read(2) and write(2).
+// read(2) and write(2). StartWriteback, SyncData and SyncFolder may be called from several
+// threads at once, each on a file or folder of its own.
 class Io {
  public:
   virtual ~Io() = default;
   virtual long Read(ReadEnd end, std::span<uint8_t> buf);
   virtual long Write(WriteEnd end, std::span<const uint8_t> buf);
+  // Starts writing the file's data to the disk and returns without waiting for it, so that a
+  // later SyncData has less to wait for. Only a hint: nothing is promised until SyncData.
+  virtual Error StartWriteback(WriteEnd end);
   // Data and size on the disk (fdatasync); the file's own metadata as needed to read it back.
   virtual Error SyncData(WriteEnd end);
   // The names in a folder on the disk.
   virtual Error SyncFolder(const std::string& folder);
   virtual Error Rename(const std::string& from, const std::string& to, bool replace);
+  // Swaps two names in one step; NotSupported where the file system cannot.
+  virtual Error Exchange(const std::string& a, const std::string& b);
   virtual Error Link(const std::string& from, const std::string& to);
+  // Gives an open file that has no name the name to (never over an existing one).
+  virtual Error LinkOpen(WriteEnd end, const std::string& to);
   virtual Error Remove(const std::string& path);
 
   // Polled while a read or write waits on a pipe or terminal; true gives up with Cancelled.
   std::function<bool()> cancelled;
 };
 
+// How many files this process may hold open at once.
+[[nodiscard]] std::size_t OpenFileLimit() noexcept;
+
 // read until buf is full or the input ends: the bytes read, or -1 (LastError tells why).
 long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf);
 // write all of buf.
 [[nodiscard]] Error WriteFully(Io& io, WriteEnd end, std::span<const uint8_t> buf);
 
+// What killed runs left in a folder, read once: hidden files named after an output ("." and the
+// name, cut to fit, "." and 16 hex digits) that this user owns. A temporary file without a name
+// leaves none, but an earlier output keeps such a name for a moment while it is replaced.
+class Leftovers {
+ public:
+  explicit Leftovers(const std::string& folder);
+  // Removes those of the output with this name that nobody holds locked (TempFile locks its own).
+  void RemoveFor(const std::string& name);
+
+ private:
+  std::string prefix_;
+  std::size_t nameMax_ = 255;
+  std::vector<std::pair<std::string, std::string>> found_;  // by stem: the hidden names
+};
+
 // The new content of an output, in a file of its own beside it until Commit puts it at the output
 // path whole. Where the file system allows, the file has no name until then, so that not even a
 // killed process leaves it behind; elsewhere it has a hidden name that starts with a dot and the
 // output's name, and is locked while this process writes it, so that a later run can tell a
-// leftover of a killed run from a file in use and remove it.
+// leftover of a killed run from a file in use and remove it. A file it replaces keeps such a name
+// from Place until Settle.
 class TempFile {
  public:
   explicit TempFile(Io& io) : io_(io) {}
@@ -159,14 +190,38 @@ class TempFile {
   [[nodiscard]] Error Create(const std::string& path);
   [[nodiscard]] WriteEnd end() const noexcept { return end_; }
 
-  // Gives the file the permission bits mode and writes it to the disk.
+  // Gives the file the permission bits mode.
+  [[nodiscard]] Error SetMode(uint32_t mode);
+  // Writes the file's data to the disk and waits for it.
+  [[nodiscard]] Error Sync();
+  // SetMode, then Sync.
   [[nodiscard]] Error Finish(uint32_t mode);
+
   // Puts the finished file at the path: over an existing file when replace is true, else only
-  // when nothing has that name at this moment (Exists otherwise). The folder's fsync follows.
-  // Either way the temporary file is gone afterwards.
+  // when nothing has that name at this moment (Exists otherwise). Either way the temporary file
+  // is gone afterwards. Until the folder's fsync the new name may not survive a crash, so an
+  // earlier file at the path keeps a hidden name of its own until then: a file system without a
+  // journal may otherwise free and discard its blocks before the folder's new entry is on the
+  // disk, and a crash would leave neither version.
+  [[nodiscard]] Error Place(bool replace);
+  // After the folder's fsync returned: the earlier file's hidden name goes. True when there was
+  // one, so that a later fsync of the folder can make its removal last as well.
+  bool Settle() noexcept;
+  // The same for a caller that removes the name itself, later: the name, or nothing.
+  [[nodiscard]] std::string ReleaseEarlier() noexcept;
+  // After the folder's fsync failed: the earlier file is put back at the path, or the new name
+  // removed where nothing stood there. A file that cannot be put back stays new.
+  void Undo() noexcept;
+  // Place, the folder's fsync, then Settle (or Undo when the fsync failed).
   [[nodiscard]] Error Commit(bool replace);
-  // Removes the temporary file; what stands at the path stays as it was.
+
+  // Removes the temporary file; what stands at the path stays as it was. After Place: drops the
+  // earlier file's hidden name.
   void Discard() noexcept;
+
+  [[nodiscard]] const std::string& folder() const noexcept { return folder_; }
+  // What stood at the path when Create looked (the name itself: a link stays a link).
+  [[nodiscard]] const FileInfo& existing() const noexcept { return existing_; }
 
   // Tests: behave as on a file system without files that have no name, or as in a root
   // without /proc.
@@ -179,12 +234,20 @@ class TempFile {
   [[nodiscard]] std::string HiddenStem() const;
   [[nodiscard]] std::string FolderPrefix() const;
   void RemoveStaleTemporaries() const;
+  void KeepEarlier();
+  [[nodiscard]] Error SwapIn();
+  [[nodiscard]] Error Replace();
 
   Io& io_;
   std::string path_;
   std::string folder_;
   std::string tempName_;  // once the file has a name in the folder
   WriteEnd end_;
+  FileInfo existing_;
+  // From Place on: the hidden name of the file that stood at the path, and whether nothing did.
+  bool placed_ = false;
+  std::string earlier_;
+  bool nothingEarlier_ = false;
   bool anonymous_ = false;
   std::size_t nameMax_ = 255;
   uint32_t mode_ = 0600;

@@ -95,6 +95,9 @@ struct Options {
   // Tests: the system calls with faults or checks in between, and fixed time stamps.
   platform::Io* io = nullptr;
   std::function<int32_t()> clock;
+  // Tests: the bounds of a group of small files committed together (0: the engine's own).
+  std::size_t groupFiles = 0;
+  uint64_t groupBytes = 0;
 };
 
 // One input with its direction and output path.

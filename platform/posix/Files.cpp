@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -185,9 +187,33 @@ std::size_t Utf8Cut(std::string_view s, std::size_t max) {
   return cut;
 }
 
-}  // namespace
+// "." + name + "." must leave room for 16 hex digits in the folder's longest name: a long name is
+// cut.
+std::string HiddenStemOf(const std::string& name, std::size_t nameMax) {
+  const std::size_t room = nameMax > 18 ? nameMax - 18 : 0;
+  std::string stem(1, '.');
+  stem.append(name, 0, Utf8Cut(name, room));
+  stem.push_back('.');
+  return stem;
+}
 
-namespace {
+std::size_t NameMax(const std::string& folder) {
+  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return nameMax > 0 ? static_cast<std::size_t>(nameMax) : 255;
+}
+
+// A hidden file of ours that nobody holds locked is what a killed run left behind.
+void RemoveIfStale(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    ::unlink(path.c_str());
+  ::close(fd);
+}
+
+}  // namespace
 
 // The process's creation mask. umask has no form that only reads it, and setting it back is a
 // race with other threads that create files, so /proc tells it where it can.
@@ -205,8 +231,6 @@ uint32_t CreationMask() noexcept {
   ::umask(m);
   return m;
 }
-
-}  // namespace
 
 Error LastError() noexcept { return {errno, KindOf(errno)}; }
 
@@ -230,7 +254,7 @@ Error Inspect(const std::string& path, Follow follow, FileInfo& info) {
   return {};
 }
 
-uint32_t AllowedMode(uint32_t mode) noexcept { return mode & ~CreationMask() & 0777; }
+uint32_t AllowedMode(uint32_t mode, uint32_t mask) noexcept { return mode & ~mask & 0777; }
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -274,7 +298,7 @@ Error InputFile::Open(const std::string& path) {
   info_ = InfoOf(st);
   if (!S_ISREG(st.st_mode))
     return ErrorOf(S_ISDIR(st.st_mode) ? ErrorKind::IsDirectory : ErrorKind::Invalid);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Reads of a regular file never wait, with O_NONBLOCK or without it.
   if (st.st_size > (1 << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return {};
 }
@@ -289,6 +313,12 @@ long Io::Write(WriteEnd end, std::span<const uint8_t> buf) {
   const int fd = static_cast<int>(end.value);
   if (end.waits && !WaitReady(*this, fd, POLLOUT)) return -1;
   return ::write(fd, buf.data(), buf.size());
+}
+
+Error Io::StartWriteback(WriteEnd end) {
+  return ::sync_file_range(static_cast<int>(end.value), 0, 0, SYNC_FILE_RANGE_WRITE) == 0
+             ? Error{}
+             : LastError();
 }
 
 Error Io::SyncData(WriteEnd end) {
@@ -315,14 +345,36 @@ Error Io::Rename(const std::string& from, const std::string& to, bool replace) {
   return {};
 }
 
+Error Io::Exchange(const std::string& a, const std::string& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno == EINVAL || errno == ENOSYS) return ErrorOf(ErrorKind::NotSupported);
+  return LastError();
+}
+
 Error Io::Link(const std::string& from, const std::string& to) {
   return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0
              ? Error{}
              : LastError();
 }
 
+Error Io::LinkOpen(WriteEnd end, const std::string& to) {
+  const int fd = static_cast<int>(end.value);
+  if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return {};
+  // Before Linux 6.10 only a process with CAP_DAC_READ_SEARCH may link a descriptor itself
+  // (ENOENT otherwise); its entry under /proc does the same for anyone.
+  if (errno != ENOENT && errno != EPERM) return LastError();
+  return Link("/proc/self/fd/" + std::to_string(fd), to);
+}
+
 Error Io::Remove(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? Error{} : LastError();
+}
+
+std::size_t OpenFileLimit() noexcept {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::size_t{1} << 20;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf) {
@@ -360,27 +412,28 @@ TempFile::~TempFile() { Discard(); }
 
 Error TempFile::Create(const std::string& path) {
   Discard();
+  placed_ = false;
   if (path.empty()) return ErrorOf(ErrorKind::NotFound);
   if (path.back() == '/') return ErrorOf(ErrorKind::IsDirectory);
   path_ = path;
   folder_ = FolderOf(path);
 
   // What would only fail at the commit fails now, before any work.
-  FileInfo folder, existing;
+  FileInfo folder;
   if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
   if (folder.kind != FileKind::Directory) return ErrorOf(ErrorKind::NotDirectory);
   if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
-  const long nameMax = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
-  nameMax_ = nameMax > 0 ? static_cast<std::size_t>(nameMax) : 255;
+  nameMax_ = NameMax(folder_);
   if (NameOf(path).size() > nameMax_) return ErrorOf(ErrorKind::NameTooLong);
-  if (!Inspect(path, Follow::NotLinks, existing)) {
-    if (existing.kind == FileKind::Directory) return ErrorOf(ErrorKind::IsDirectory);
-    if (existing.kind == FileKind::Other) return ErrorOf(ErrorKind::SpecialFile);
+  if (!Inspect(path, Follow::NotLinks, existing_)) {
+    if (existing_.kind == FileKind::Directory) return ErrorOf(ErrorKind::IsDirectory);
+    if (existing_.kind == FileKind::Other) return ErrorOf(ErrorKind::SpecialFile);
   }
 
-  // An anonymous file gets its name through /proc at the commit; without /proc it has a name
-  // from the start.
-  const bool proc = !procHiddenForTests && ::access("/proc/self/fd", X_OK) == 0;
+  // An anonymous file is linked by its descriptor at the commit, through /proc where the system
+  // asks for that; without /proc it has a name from the start.
+  static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+  const bool proc = !procHiddenForTests && procMounted;
   if (proc && !namedForTests) {
     const int fd = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -406,15 +459,7 @@ Error TempFile::Create(const std::string& path) {
   return ErrorOf(ErrorKind::Exists);
 }
 
-std::string TempFile::HiddenStem() const {
-  // "." + name + "." + 16 hex digits must fit the folder's longest name: a long name is cut.
-  const std::string name = NameOf(path_);
-  const std::size_t room = nameMax_ > 18 ? nameMax_ - 18 : 0;
-  std::string stem(1, '.');
-  stem.append(name, 0, Utf8Cut(name, room));
-  stem.push_back('.');
-  return stem;
-}
+std::string TempFile::HiddenStem() const { return HiddenStemOf(NameOf(path_), nameMax_); }
 
 std::string TempFile::FolderPrefix() const {
   return path_.substr(0, path_.size() - NameOf(path_).size());
@@ -423,37 +468,57 @@ std::string TempFile::FolderPrefix() const {
 std::string TempFile::HiddenName() const { return FolderPrefix() + HiddenStem() + HexSuffix(); }
 
 void TempFile::RemoveStaleTemporaries() const {
-  // A hidden file of ours that nobody holds locked is what a killed run left behind.
   const std::string stem = HiddenStem();
   DIR* dir = ::opendir(folder_.c_str());
   if (dir == nullptr) return;
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view n = e->d_name;
-    if (!n.starts_with(stem) || !IsHex16(n.substr(stem.size()))) continue;
-    const std::string full = FolderPrefix() + std::string(n);
-    const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      ::unlink(full.c_str());
-    ::close(fd);
+    if (n.starts_with(stem) && IsHex16(n.substr(stem.size())))
+      RemoveIfStale(FolderPrefix() + std::string(n));
   }
   ::closedir(dir);
 }
 
-Error TempFile::Finish(uint32_t mode) {
+Leftovers::Leftovers(const std::string& folder) : prefix_(folder + "/"), nameMax_(NameMax(folder)) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n.size() < 19 || n[0] != '.' || n[n.size() - 17] != '.' ||
+        !IsHex16(n.substr(n.size() - 16)))
+      continue;
+    found_.emplace_back(std::string(n.substr(0, n.size() - 16)), std::string(n));
+  }
+  ::closedir(dir);
+  std::sort(found_.begin(), found_.end());
+}
+
+void Leftovers::RemoveFor(const std::string& name) {
+  const std::string stem = HiddenStemOf(name, nameMax_);
+  auto it = std::lower_bound(found_.begin(), found_.end(), std::make_pair(stem, std::string()));
+  for (; it != found_.end() && it->first == stem; ++it) RemoveIfStale(prefix_ + it->second);
+}
+
+Error TempFile::SetMode(uint32_t mode) {
   const int fd = static_cast<int>(end_.value);
   if (fd < 0) return ErrorOf(ErrorKind::Invalid);
-  if (::fchmod(fd, mode & 0777) != 0) return LastError();
+  return ::fchmod(fd, mode & 0777) == 0 ? Error{} : LastError();
+}
+
+Error TempFile::Sync() {
+  if (end_.value < 0) return ErrorOf(ErrorKind::Invalid);
   return io_.SyncData(end_);
 }
 
+Error TempFile::Finish(uint32_t mode) {
+  if (const Error e = SetMode(mode)) return e;
+  return Sync();
+}
+
 Error TempFile::GiveName() {
-  const std::string procPath = "/proc/self/fd/" + std::to_string(end_.value);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName();
-    const Error e = io_.Link(procPath, name);
+    const Error e = io_.LinkOpen(end_, name);
     if (!e) {
       tempName_ = std::move(name);
       return {};
@@ -463,27 +528,109 @@ Error TempFile::GiveName() {
   return ErrorOf(ErrorKind::Exists);
 }
 
-Error TempFile::Commit(bool replace) {
+void TempFile::KeepEarlier() {
+  FileInfo info;
+  if (const Error e = Inspect(path_, Follow::NotLinks, info)) {
+    nothingEarlier_ = e.kind == ErrorKind::NotFound;
+    return;
+  }
+  // A link's target is not freed when the link is replaced; only a file itself needs keeping.
+  if (info.kind != FileKind::Regular) return;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = HiddenName();
+    const Error e = io_.Link(path_, name);
+    if (!e) {
+      earlier_ = std::move(name);
+      return;
+    }
+    // Without hard links (or with a full folder) the rename goes on as it would without this.
+    if (e.kind != ErrorKind::Exists) return;
+  }
+}
+
+// The new file takes the path's place and the earlier one its hidden name, in one step.
+Error TempFile::SwapIn() {
+  if (const Error e = io_.Exchange(tempName_, path_)) return e;
+  FileInfo earlier;
+  const Error e = Inspect(tempName_, Follow::NotLinks, earlier);
+  if (!e && (earlier.kind == FileKind::Regular || earlier.kind == FileKind::Link)) {
+    earlier_ = std::move(tempName_);
+    tempName_.clear();
+    return {};
+  }
+  // A folder or a special file came to the path since Create looked: it goes back untouched.
+  (void)io_.Exchange(tempName_, path_);
+  if (e) return e;
+  return ErrorOf(earlier.kind == FileKind::Directory ? ErrorKind::IsDirectory
+                                                     : ErrorKind::SpecialFile);
+}
+
+// Over whatever stands at the path, which keeps a hidden name until Settle.
+Error TempFile::Replace() {
+  const Error swapped = SwapIn();
+  if (swapped.kind == ErrorKind::NotSupported)
+    KeepEarlier();
+  else if (swapped.kind == ErrorKind::NotFound)
+    nothingEarlier_ = true;
+  else
+    return swapped;
+  return io_.Rename(tempName_, path_, true);
+}
+
+Error TempFile::Place(bool replace) {
   auto failed = [this](Error e) {
     Discard();
     return e;
   };
-  if (end_.value < 0) return ErrorOf(ErrorKind::Invalid);
+  if (end_.value < 0 || placed_) return ErrorOf(ErrorKind::Invalid);
+  nothingEarlier_ = !replace;  // a commit that does not replace finds nothing there, or fails
   if (anonymous_ && !replace) {
     // linkat never replaces a name: the file appears at the path whole, or not at all.
-    if (const Error e = io_.Link("/proc/self/fd/" + std::to_string(end_.value), path_))
-      return failed(e);
+    if (const Error e = io_.LinkOpen(end_, path_)) return failed(e);
   } else {
     if (anonymous_)
       if (const Error e = GiveName()) return failed(e);
-    if (const Error e = io_.Rename(tempName_, path_, replace)) return failed(e);
+    if (const Error e = replace ? Replace() : io_.Rename(tempName_, path_, false)) return failed(e);
     tempName_.clear();
   }
-  const int fd = static_cast<int>(std::exchange(end_.value, -1));
-  const bool closed = ::close(fd) == 0;
-  const Error synced = io_.SyncFolder(folder_);
-  if (!closed) return LastError();
-  return synced;
+  placed_ = true;
+  if (::close(static_cast<int>(std::exchange(end_.value, -1))) != 0) {
+    const Error e = LastError();
+    Undo();
+    return e;
+  }
+  return {};
+}
+
+std::string TempFile::ReleaseEarlier() noexcept { return std::exchange(earlier_, {}); }
+
+bool TempFile::Settle() noexcept {
+  const std::string earlier = ReleaseEarlier();
+  if (earlier.empty()) return false;
+  (void)io_.Remove(earlier);
+  return true;
+}
+
+void TempFile::Undo() noexcept {
+  if (!placed_) return;
+  if (!earlier_.empty()) {
+    if (!io_.Rename(earlier_, path_, true)) earlier_.clear();
+  } else if (nothingEarlier_) {
+    (void)io_.Remove(path_);
+  }
+  placed_ = false;
+  Settle();  // an earlier file that could not be put back: its name would only be a leftover
+}
+
+Error TempFile::Commit(bool replace) {
+  if (const Error e = Place(replace)) return e;
+  if (const Error e = io_.SyncFolder(folder_)) {
+    Undo();
+    return e;
+  }
+  // The earlier file's name goes on the disk too, so that a crash leaves no hidden copy of it.
+  if (Settle()) (void)io_.SyncFolder(folder_);
+  return {};
 }
 
 void TempFile::Discard() noexcept {
@@ -492,6 +639,7 @@ void TempFile::Discard() noexcept {
     (void)io_.Remove(tempName_);
     tempName_.clear();
   }
+  Settle();
 }
 
 }  // namespace tavrelin::platform

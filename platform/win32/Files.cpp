@@ -263,7 +263,8 @@ Error Inspect(const std::string& path, Follow follow, FileInfo& info) {
 }
 
 // Windows has no creation mask: a new file gets the bits it is given.
-uint32_t AllowedMode(uint32_t mode) noexcept { return mode & 0777; }
+uint32_t CreationMask() noexcept { return 0; }
+uint32_t AllowedMode(uint32_t mode, uint32_t) noexcept { return mode & 0777; }
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
@@ -356,6 +357,18 @@ Error Io::Rename(const std::string& from, const std::string& to, bool replace) {
   return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), flags) ? Error{} : LastError();
 }
 
+// Windows has no hint to start writeback early; FlushFileBuffers does all of it.
+Error Io::StartWriteback(WriteEnd) { return {}; }
+
+// No swapping of two names in one step: the commit replaces with MoveFileExW instead.
+Error Io::Exchange(const std::string&, const std::string&) { return Fail(ErrorKind::NotSupported); }
+
+// Every temporary file has a name on Windows.
+Error Io::LinkOpen(WriteEnd, const std::string&) { return Fail(ErrorKind::NotSupported); }
+
+// Handles, not descriptors: the limit is far beyond what a group holds.
+std::size_t OpenFileLimit() noexcept { return 16384; }
+
 Error Io::Link(const std::string& from, const std::string& to) {
   return ::CreateHardLinkW(Wide(to).c_str(), Wide(from).c_str(), nullptr) ? Error{} : LastError();
 }
@@ -386,6 +399,28 @@ Error WriteFully(Io& io, WriteEnd end, std::span<const uint8_t> buf) {
   return {};
 }
 
+Leftovers::Leftovers(const std::string& folder) : prefix_(folder), nameMax_(255) {}
+
+// A leftover of a killed run can be deleted; one that a running Tavrelin writes cannot (it is
+// open without delete sharing).
+void Leftovers::RemoveFor(const std::string& name) {
+  std::u16string cut = Utf8ToStr(name);
+  if (cut.size() > nameMax_ - 18) cut.resize(nameMax_ - 18);
+  const std::wstring stem = L"." + std::wstring(cut.begin(), cut.end()) + L".";
+  std::wstring folder = Wide(prefix_);
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((folder + stem + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring_view n = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && n.size() == stem.size() + 16 &&
+        IsHex16(n.substr(stem.size())))
+      ::DeleteFileW((folder + std::wstring(n)).c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
 // Windows has no files without a name: every temporary file has a hidden one.
 void TempFile::UseNamedFilesForTests(bool) noexcept {}
 void TempFile::HideProcForTests(bool) noexcept {}
@@ -399,14 +434,15 @@ Error TempFile::Create(const std::string& path) {
   path_ = path;
   folder_ = FolderOf(path);
 
-  FileInfo folder, existing;
+  FileInfo folder;
+  existing_ = {};
   if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
   if (folder.kind != FileKind::Directory) return Fail(ErrorKind::NotDirectory);
   nameMax_ = 255;  // UTF-16 code units on NTFS, FAT and exFAT alike
   if (Utf8ToStr(NameOf(path)).size() > nameMax_) return Fail(ErrorKind::NameTooLong);
-  if (!Inspect(path, Follow::NotLinks, existing)) {
-    if (existing.kind == FileKind::Directory) return Fail(ErrorKind::IsDirectory);
-    if (existing.kind == FileKind::Other) return Fail(ErrorKind::SpecialFile);
+  if (!Inspect(path, Follow::NotLinks, existing_)) {
+    if (existing_.kind == FileKind::Directory) return Fail(ErrorKind::IsDirectory);
+    if (existing_.kind == FileKind::Other) return Fail(ErrorKind::SpecialFile);
   }
   anonymous_ = false;
   RemoveStaleTemporaries();
@@ -468,15 +504,28 @@ void TempFile::RemoveStaleTemporaries() const {
   ::FindClose(search);
 }
 
-Error TempFile::Finish(uint32_t mode) {
+Error TempFile::SetMode(uint32_t mode) {
   if (end_.value == -1) return Fail(ErrorKind::Invalid);
   mode_ = mode;
+  return {};
+}
+
+Error TempFile::Sync() {
+  if (end_.value == -1) return Fail(ErrorKind::Invalid);
   return io_.SyncData(end_);
+}
+
+Error TempFile::Finish(uint32_t mode) {
+  if (const Error e = SetMode(mode)) return e;
+  return Sync();
 }
 
 Error TempFile::GiveName() { return {}; }
 
-Error TempFile::Commit(bool replace) {
+// MoveFileExW with MOVEFILE_WRITE_THROUGH replaces in one step and is on the disk when it
+// returns; NTFS keeps the earlier file's blocks until its journal holds the new entry, so no
+// earlier file needs a name of its own meanwhile.
+Error TempFile::Place(bool replace) {
   if (end_.value == -1) return Fail(ErrorKind::Invalid);
   const bool closed = ::CloseHandle(Handle(std::exchange(end_.value, -1))) != 0;
   const Error closing = closed ? Error{} : LastError();
@@ -489,9 +538,23 @@ Error TempFile::Commit(bool replace) {
     return e;
   }
   tempName_.clear();
+  placed_ = true;
   // The name is in place whole; what is left is to show it, and read-only where the input was.
   ::SetFileAttributesW(Wide(path_).c_str(),
                        (mode_ & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY);
+  return {};
+}
+
+bool TempFile::Settle() noexcept { return false; }
+
+std::string TempFile::ReleaseEarlier() noexcept { return {}; }
+
+// The earlier file is gone with the rename; a folder's flush, the only thing that could fail
+// after it, does nothing here.
+void TempFile::Undo() noexcept {}
+
+Error TempFile::Commit(bool replace) {
+  if (const Error e = Place(replace)) return e;
   return io_.SyncFolder(folder_);
 }
 

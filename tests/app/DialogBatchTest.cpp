@@ -254,8 +254,8 @@ class DialogBatchTest : public QObject {
     QProgressDialog* progress = nullptr;
     QTRY_VERIFY((progress = Dialog->findChild<QProgressDialog*>()) && progress->isVisible());
     QTest::keyClick(Box, Qt::Key_Return);  // a second batch does not start meanwhile
-    // A cancel counts up to a file's commit: let the first file be done before it.
-    QTRY_VERIFY(QFile::exists(Path("first.cypher")));
+    // The cancel comes while the slow file is in hand: the first one is done by then.
+    QTRY_VERIFY(progress->labelText().contains(Path("slow")));
     QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
     *gate = true;
     const Message m = NextMessage();

@@ -82,7 +82,11 @@ TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
   Write("doc", Pattern(10, 1));
   Write("doc.cypher", Pattern(10, 2));
   HookedIo io;
+  // Every way of putting the new file at the name fails.
   io.rename = [](const std::string&, const std::string&, bool) {
+    return platform::ErrorOf(platform::ErrorKind::Io);
+  };
+  io.exchange = [](const std::string&, const std::string&) {
     return platform::ErrorOf(platform::ErrorKind::Io);
   };
   Options options;

@@ -18,16 +18,23 @@ class HookedIo : public platform::Io {
 
   std::function<long(ReadEnd, std::span<uint8_t>)> read;
   std::function<long(WriteEnd, std::span<const uint8_t>)> write;
+  std::function<Error(WriteEnd)> startWriteback;
   std::function<Error(WriteEnd)> syncData;
   std::function<Error(const std::string&)> syncFolder;
   std::function<Error(const std::string&, const std::string&, bool)> rename;
+  std::function<Error(const std::string&, const std::string&)> exchange;
   std::function<Error(const std::string&, const std::string&)> link;
+  std::function<Error(WriteEnd, const std::string&)> linkOpen;
+  std::function<Error(const std::string&)> remove;
 
   long Read(ReadEnd e, std::span<uint8_t> b) override {
     return read ? read(e, b) : SystemRead(e, b);
   }
   long Write(WriteEnd e, std::span<const uint8_t> b) override {
     return write ? write(e, b) : SystemWrite(e, b);
+  }
+  Error StartWriteback(WriteEnd e) override {
+    return startWriteback ? startWriteback(e) : Io::StartWriteback(e);
   }
   Error SyncData(WriteEnd e) override { return syncData ? syncData(e) : Io::SyncData(e); }
   Error SyncFolder(const std::string& f) override {
@@ -36,9 +43,16 @@ class HookedIo : public platform::Io {
   Error Rename(const std::string& a, const std::string& b, bool replace) override {
     return rename ? rename(a, b, replace) : Io::Rename(a, b, replace);
   }
+  Error Exchange(const std::string& a, const std::string& b) override {
+    return exchange ? exchange(a, b) : Io::Exchange(a, b);
+  }
   Error Link(const std::string& a, const std::string& b) override {
     return link ? link(a, b) : Io::Link(a, b);
   }
+  Error LinkOpen(WriteEnd e, const std::string& to) override {
+    return linkOpen ? linkOpen(e, to) : Io::LinkOpen(e, to);
+  }
+  Error Remove(const std::string& p) override { return remove ? remove(p) : Io::Remove(p); }
 
   long SystemRead(ReadEnd e, std::span<uint8_t> b) { return Io::Read(e, b); }
   long SystemWrite(WriteEnd e, std::span<const uint8_t> b) { return Io::Write(e, b); }

@@ -172,6 +172,66 @@ class Killed(FaultTest):
             print(f"\nno anonymous files in {self.dir}: the kill left {left}", file=sys.stderr)
             self.assertTrue(all(hidden_temporary("big.cypher").match(n) for n in left), left)
 
+    def test_killed_during_many_small_files_leaves_each_output_old_or_new(self):
+        """Outputs are committed in groups: a kill at any moment leaves every output with its
+        earlier or its new content, and hidden leftovers at most, which the next run removes."""
+        names = [f"f{i:04}" for i in range(1500)]
+        old = {n: os.urandom(1 + (i * 7919) % 6000) for i, n in enumerate(names)}
+        new = {n: os.urandom(1 + (i * 104729) % 6000) for i, n in enumerate(names)}
+        for n in names:
+            self.write(n, old[n])
+        run = [CLI, "-q", "-f", "--passphrase-file", "pass", *names]
+        r = self.cli(*run[1:])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        earlier = {n: self.read(n + ".cypher") for n in names}
+        for n in names:
+            self.write(n, new[n])
+        total = sum(len(c) for c in earlier.values())
+        leftover = re.compile(r"\.f\d{4}\.cypher\.[0-9a-f]{16}$")
+        killed = 0
+        for fraction in (0.2, 0.5, 0.8):
+            with self.subTest(fraction=fraction):
+                for n in names:
+                    self.write(n + ".cypher", earlier[n])
+                p = subprocess.Popen([*self.observable(), *run], cwd=self.dir,
+                                     stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+                try:
+                    self.wait_until_written(p, int(total * fraction))
+                finally:
+                    p.kill()
+                    p.wait()
+                killed += p.returncode == -signal.SIGKILL
+                left = {x for x in self.names() - set(names) if not x.endswith(".cypher")}
+                self.assertTrue(all(leftover.match(x) for x in left - {"pass", "wrong"}), left)
+                opened = self.opened(names)
+                self.assertEqual([n for n in names if opened[n] not in (old[n], new[n])], [])
+        if not killed:
+            self.skipTest("every run was done before it could be killed")
+        # The next run writes every output and takes what a kill left behind.
+        r = self.cli(*run[1:])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.names(), {"pass", "wrong", *names, *(n + ".cypher" for n in names)})
+        self.assertEqual(self.opened(names), new)
+
+    def opened(self, names):
+        """Each name's output, decrypted by the tool in a folder of its own."""
+        check = self.path("check")
+        os.mkdir(check)
+        try:
+            for n in names:
+                shutil.copy(self.path(n + ".cypher"), os.path.join(check, n + ".cypher"))
+            r = self.cli("-q", "--passphrase-file", self.path("pass"),
+                         *(n + ".cypher" for n in names), cwd=check)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            opened = {}
+            for n in names:
+                with open(os.path.join(check, n), "rb") as f:
+                    opened[n] = f.read()
+            return opened
+        finally:
+            shutil.rmtree(check)
+
     @staticmethod
     def observable():
         """What the tool runs under so that this process may read its /proc/PID/io.

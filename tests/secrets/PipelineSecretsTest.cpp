@@ -23,10 +23,17 @@ TEST(PipelineSecrets, NoPlainTextIsLeftInReleasedBuffers) {
   const fs::path dir = tmpl;
   for (const std::size_t size : {std::size_t{4000}, std::size_t{3} << 20}) {
     SCOPED_TRACE(size);
-    const std::vector<uint8_t> plain = testing::Pattern(size, 11);
+    // Another text each round: what the test itself leaves in freed memory is of an earlier one.
+    const std::vector<uint8_t> plain = testing::Pattern(size, static_cast<uint32_t>(size));
     const std::string path = (dir / "secret").string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(size));
+    {
+      // Unbuffered: a stream's buffer would go back to the heap holding plain text of the test's
+      // own, where a later block of the run could show it.
+      std::ofstream f;
+      f.rdbuf()->pubsetbuf(nullptr, 0);
+      f.open(path, std::ios::binary);
+      f.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(size));
+    }
     ASSERT_EQ(engine::EncodeFiles({path}, u"pw", {})[0].status, engine::FileStatus::Written);
     fs::remove(path);
     const std::string piece(plain.begin() + 1000, plain.begin() + 1040);

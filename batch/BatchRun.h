@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FileJob.h"
+#include "GroupCommit.h"
+
+namespace tavrelin::engine {
+
+// The files of one run in their order: small ones staged and committed in groups, a file larger
+// than a group on its own. Each outcome is reported (onOutcome) in the run's order once it is
+// final, which for a file of a group is once the group's folders are synced.
+//
+// A cancel drops the file in hand and finishes the groups before it, as their files were
+// complete. After the last file, a cancel while the last group is committed drops the files of it
+// not yet in place: they keep their earlier outputs and are Cancelled, as a single file is up to
+// its commit.
+class BatchRun {
+ public:
+  // outcomes[slot] holds each file's outcome so far (NotProcessed until it is final).
+  BatchRun(RunContext& run, std::vector<FileOutcome>& outcomes);
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
+
+  // Processes job, its outcome for outcomes[slot]. False once the run has ended: a cancel, or a
+  // failure when the run stops on failures.
+  bool Process(std::size_t slot, const Job& job, std::size_t fileIndex, std::size_t fileCount);
+  // A cancel between two files: what is done stays done, and the run ends.
+  void Stop();
+  // Commits what is still open; every outcome is final afterwards.
+  void Finish();
+
+ private:
+  // Reports a group's outcomes; false when the run ends there.
+  bool Take(GroupCommit::Committed committed);
+  bool Unreached(std::size_t slot);
+  void Final(std::size_t slot, FileOutcome o);
+
+  void RemoveLeftovers(const std::string& output);
+
+  RunContext& run_;
+  std::vector<FileOutcome>& outcomes_;
+  GroupCommit group_;
+  std::vector<bool> final_;
+  std::deque<std::size_t> order_;  // slots not reported yet, in the run's order
+  std::map<std::string, platform::Leftovers> leftovers_;  // by folder, read before it is written
+};
+
+}  // namespace tavrelin::engine

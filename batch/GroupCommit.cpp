@@ -1,0 +1,428 @@
+#include "GroupCommit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace tavrelin::engine {
+namespace {
+
+using platform::Error;
+using platform::FileId;
+using platform::FileInfo;
+using platform::Follow;
+
+constexpr std::size_t kGroupFiles = 256;
+constexpr uint64_t kGroupBytes = uint64_t{64} << 20;
+// Syncs in flight at once: enough for the disk's queue and the journal to take many at a time.
+constexpr std::size_t kSyncThreads = 8;
+// Open files left to everything but the groups: the input, the pipeline, a toolkit's own.
+constexpr std::size_t kSpareFiles = 64;
+
+template <typename T>
+bool Contains(const std::vector<T>& v, const T& x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+}  // namespace
+
+// The data syncs of a group from a few threads at once, in the group's order, so that the caller
+// can put each file in place as soon as its own sync has returned. The threads stay for the run's
+// next groups.
+class GroupCommit::Syncs {
+ public:
+  Syncs() = default;
+  ~Syncs() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+  }
+  Syncs(const Syncs&) = delete;
+  Syncs& operator=(const Syncs&) = delete;
+
+  // Starts the syncs of a group's files; each has returned once the round is gone.
+  class Round {
+   public:
+    Round(Syncs& syncs, std::vector<platform::TempFile*> files) : syncs_(syncs) {
+      syncs_.Start(std::move(files));
+    }
+    ~Round() { syncs_.End(); }
+    Round(const Round&) = delete;
+    Round& operator=(const Round&) = delete;
+    // The result of file i's sync, once it has returned.
+    Error Wait(std::size_t i) { return syncs_.Wait(i); }
+
+   private:
+    Syncs& syncs_;
+  };
+
+ private:
+  void Start(std::vector<platform::TempFile*> files) {
+    {
+      std::lock_guard lock(mutex_);
+      files_ = std::move(files);
+      results_.assign(files_.size(), {});
+      done_.assign(files_.size(), 0);
+      next_ = 0;
+      ++round_;
+    }
+    // Threads only where there is more than one file to sync.
+    while (files_.size() > 1 && helpers_.size() < kSyncThreads) {
+      try {
+        helpers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads (or none: then Wait syncs) only make it slower
+      }
+    }
+    start_.notify_all();
+  }
+
+  void End() {
+    std::unique_lock lock(mutex_);
+    next_ = files_.size();  // nothing more is started
+    returned_.wait(lock, [this] { return running_ == 0; });
+    files_.clear();
+  }
+
+  Error Wait(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    while (!done_[i])
+      if (!SyncNext(lock)) returned_.wait(lock, [&] { return done_[i] != 0; });
+    return results_[i];
+  }
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (uint64_t seen = 0;;) {
+      start_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      while (SyncNext(lock)) {
+      }
+    }
+  }
+
+  // Syncs the next file of the round, if any is left; called and returning with the lock held.
+  bool SyncNext(std::unique_lock<std::mutex>& lock) {
+    if (next_ >= files_.size()) return false;
+    const std::size_t i = next_++;
+    platform::TempFile* file = files_[i];
+    ++running_;
+    lock.unlock();
+    const Error e = file->Sync();
+    lock.lock();
+    --running_;
+    results_[i] = e;
+    done_[i] = 1;
+    returned_.notify_all();
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable start_, returned_;
+  std::vector<platform::TempFile*> files_;
+  std::vector<Error> results_;
+  std::vector<char> done_;
+  std::size_t next_ = 0;
+  std::size_t running_ = 0;
+  uint64_t round_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> helpers_;
+};
+
+// A thread beside the run for the work it need not wait for until its next commit: starting the
+// writeback of each file as it is staged (so that the disk is busy while the next ones are), and
+// removing the hidden names of replaced files after a commit. Each request gets a number, so that
+// a commit waits only for what its own files asked. Where no thread can be had, the work is done
+// at once.
+class GroupCommit::Background {
+ public:
+  explicit Background(platform::Io& io) : io_(io) {}
+  ~Background() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  uint64_t StartWriteback(platform::WriteEnd end) { return Push({end, {}}); }
+  uint64_t Remove(std::string name) { return Push({{}, std::move(name)}); }
+
+  // Returns once request number ticket and those before it are done.
+  void Drain(uint64_t ticket) {
+    std::unique_lock lock(mutex_);
+    wake_.notify_all();
+    idle_.wait(lock, [&] { return done_ >= ticket; });
+  }
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    wake_.notify_all();
+    idle_.wait(lock, [&] { return done_ >= asked_; });
+  }
+
+ private:
+  struct Task {
+    platform::WriteEnd end;  // to write back, or
+    std::string remove;      // a name to remove
+  };
+
+  void Do(const Task& t) {
+    if (t.end.value >= 0)
+      (void)io_.StartWriteback(t.end);
+    else
+      (void)io_.Remove(t.remove);
+  }
+
+  uint64_t Push(Task t) {
+    std::unique_lock lock(mutex_);
+    const uint64_t ticket = ++asked_;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        lock.unlock();
+        Do(t);
+        lock.lock();
+        ++done_;
+        return ticket;
+      }
+    }
+    todo_.push_back(std::move(t));
+    // Woken for a few requests at a time, the thread costs the run fewer system calls.
+    if (todo_.size() >= kBatch) wake_.notify_all();
+    return ticket;
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+      if (todo_.empty()) return;  // stopped
+      Task t = std::move(todo_.front());
+      todo_.pop_front();
+      lock.unlock();
+      Do(t);
+      lock.lock();
+      ++done_;
+      if (todo_.empty()) idle_.notify_all();
+    }
+  }
+
+  static constexpr std::size_t kBatch = 16;
+
+  platform::Io& io_;
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<Task> todo_;
+  uint64_t asked_ = 0;
+  uint64_t done_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+GroupCommit::Limits GroupCommit::LimitsFor(const Options& options) noexcept {
+  Limits limits{options.groupFiles ? options.groupFiles : kGroupFiles,
+                options.groupBytes ? options.groupBytes : kGroupBytes};
+  const std::size_t open = platform::OpenFileLimit();
+  const std::size_t room = open > 2 * kSpareFiles ? open - kSpareFiles : open / 2;
+  limits.files = std::max<std::size_t>(1, std::min(limits.files, room));
+  return limits;
+}
+
+GroupCommit::GroupCommit(platform::Io& io, const Options& options)
+    : io_(io),
+      options_(options),
+      background_(std::make_unique<Background>(io)),
+      syncs_(std::make_unique<Syncs>()),
+      limits_(LimitsFor(options)) {}
+
+// The thread beside the run may still hold a file of the group.
+GroupCommit::~GroupCommit() { background_->Drain(); }
+
+bool GroupCommit::Takes(uint64_t bytes) const noexcept {
+  return members_.size() < limits_.files && bytes <= limits_.bytes - bytes_;
+}
+
+bool GroupCommit::KeyOf(const std::string& path, NameKey& key) {
+  const std::string folder = platform::FolderOf(path);
+  key.name = platform::NameOf(path);
+  for (const auto& [name, id] : folderIds_)
+    if (name == folder) {
+      key.folder = id;
+      return true;
+    }
+  FileInfo info;
+  if (platform::Inspect(folder, Follow::Links, info)) return false;
+  folderIds_.emplace_back(folder, info.id);
+  key.folder = info.id;
+  return true;
+}
+
+bool GroupCommit::Holds(const Job& job, const FileInfo& input) {
+  if (members_.empty()) return false;
+  NameKey output, inputName;
+  // What cannot be told apart is taken as the same.
+  if (!KeyOf(job.output, output) || !KeyOf(job.input, inputName) ||
+      input.kind == platform::FileKind::Missing)
+    return true;
+  return outputs_.contains(output) || outputs_.contains(inputName) || earlier_.contains(input.id);
+}
+
+void GroupCommit::Add(std::size_t slot, StagedFile staged, uint64_t bytes) {
+  NameKey key;
+  if (KeyOf(staged.outcome.output, key)) outputs_.insert(std::move(key));
+  // The file at the name, and the one a link there leads to: either may be read again.
+  const FileInfo& existing = staged.temp->existing();
+  if (existing.kind != platform::FileKind::Missing) earlier_.insert(existing.id);
+  FileInfo target;
+  if (existing.kind == platform::FileKind::Link &&
+      !platform::Inspect(staged.outcome.output, Follow::Links, target))
+    earlier_.insert(target.id);
+  writebacks_ = background_->StartWriteback(staged.temp->end());
+  members_.push_back({slot, std::move(staged), {}, false, {}});
+  bytes_ += std::min(bytes, limits_.bytes - bytes_);
+}
+
+bool GroupCommit::CancelDrops(OnCancel onCancel) const {
+  return onCancel == OnCancel::Discard && options_.cancelled && options_.cancelled();
+}
+
+bool GroupCommit::Fails(Member& m, const Error& e) {
+  m.staged.outcome = CommitFailure(m.staged.outcome, e, options_.replaceExisting);
+  return EndsRun(m.staged.outcome, options_);
+}
+
+// In the run's order, each as soon as its data is on the disk, so that a failure that ends the run
+// leaves the files before it written. A cancel that counts drops the files not yet in place.
+bool GroupCommit::PlaceAll(OnCancel onCancel) {
+  std::vector<platform::TempFile*> files;
+  for (Member& m : members_) files.push_back(m.staged.temp.get());
+  Syncs::Round syncs(*syncs_, std::move(files));
+  bool ended = false, cancelled = false;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    Member& m = members_[i];
+    platform::TempFile& temp = *m.staged.temp;
+    Error e = syncs.Wait(i);
+    cancelled = cancelled || CancelDrops(onCancel);
+    if (ended || cancelled) {
+      temp.Discard();
+      m.staged.outcome.status = cancelled ? FileStatus::Cancelled : FileStatus::NotProcessed;
+      continue;
+    }
+    if (e) {
+      temp.Discard();
+    } else {
+      m.kept = KeptReplaced(options_, m.staged.outcome.output);
+      e = temp.Place(options_.replaceExisting);  // gone again when it fails
+    }
+    if (e) {
+      m.kept.Undo();
+      ended = Fails(m, e);
+    } else {
+      m.placed = true;
+      m.staged.outcome.replacedWithoutTrash = m.kept.WithoutTrash();
+    }
+  }
+  return ended || cancelled;
+}
+
+// Once per folder. A folder whose sync fails takes its files back: each gets its earlier output
+// again, and fails.
+bool GroupCommit::SyncFolders() {
+  bool ended = false;
+  std::vector<std::string> folders;
+  for (const Member& m : members_)
+    if (m.placed && !Contains(folders, m.staged.temp->folder()))
+      folders.push_back(m.staged.temp->folder());
+  for (const std::string& folder : folders) {
+    const Error e = io_.SyncFolder(folder);
+    unsettled_.erase(folder);
+    if (!e) continue;
+    for (Member& m : members_)
+      if (m.placed && m.staged.temp->folder() == folder) {
+        m.staged.temp->Undo();
+        m.kept.Undo();
+        m.placed = false;
+        ended = Fails(m, e) || ended;
+      }
+  }
+  for (Member& m : members_) {
+    if (!m.placed) continue;
+    std::string earlier = m.staged.temp->ReleaseEarlier();
+    if (earlier.empty()) continue;
+    background_->Remove(std::move(earlier));
+    unsettled_.insert(m.staged.temp->folder());
+  }
+  return ended;
+}
+
+// Memory ran out on the way: a file in place is kept once its folder is synced; any other fails.
+void GroupCommit::Rescue(const std::exception& e) noexcept {
+  for (Member& m : members_) {
+    platform::TempFile& temp = *m.staged.temp;
+    const Error synced = m.placed ? io_.SyncFolder(temp.folder()) : Error{};
+    if (m.placed && !synced) {
+      temp.Settle();
+      continue;
+    }
+    temp.Undo();
+    temp.Discard();
+    FileOutcome& o = m.staged.outcome;
+    if (o.status != FileStatus::Written) continue;
+    o.status = FileStatus::Failed;
+    o.outputFailed = true;
+    o.errorKind = synced ? synced.kind : platform::ErrorKind::Other;
+    o.error = synced ? synced.code : platform::ErrorOf(o.errorKind).code;
+    o.errorText = e.what();
+  }
+}
+
+GroupCommit::Committed GroupCommit::Commit(OnCancel onCancel) noexcept {
+  Committed result;
+  try {
+    if (!members_.empty()) {
+      background_->Drain(writebacks_);
+      if (CancelDrops(onCancel)) {
+        for (Member& m : members_) {
+          m.staged.temp->Discard();
+          m.staged.outcome.status = FileStatus::Cancelled;
+        }
+        result.ended = true;
+      } else {
+        const bool ended = PlaceAll(onCancel);
+        result.ended = SyncFolders() || ended;
+      }
+    }
+    for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));
+  } catch (const std::exception& e) {
+    Rescue(e);
+    result.outcomes.clear();
+    for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));
+  }
+  members_.clear();
+  bytes_ = 0;
+  outputs_.clear();
+  earlier_.clear();
+  folderIds_.clear();
+  return result;
+}
+
+void GroupCommit::Close() {
+  background_->Drain();
+  for (const std::string& folder : unsettled_) (void)io_.SyncFolder(folder);
+  unsettled_.clear();
+}
+
+}  // namespace tavrelin::engine

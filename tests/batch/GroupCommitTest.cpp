@@ -1,0 +1,541 @@
+// Runs of many small files, committed in groups: the order of data syncs, names and reports that
+// the crash promise rests on; faults and cancels in the middle of a group; files that must wait for
+// a group; and the open-file limit.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "BatchFolderTest.h"
+#include "CCrypto.h"
+
+namespace tavrelin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Error;
+using platform::ErrorKind;
+using platform::WriteEnd;
+using S = FileStatus;
+
+constexpr char16_t kPass[] = u"group passphrase";
+
+std::optional<std::vector<uint8_t>> Opened(const std::vector<uint8_t>& container) {
+  CCrypto crypto;
+  crypto.CreateSession();
+  crypto.Key(kPass);
+  Verification v{};
+  const ByteArray plain = crypto.DecodeBytes(ByteArray::FromBytes(container), true, &v);
+  crypto.CloseSession();
+  if (v != Verification::Accepted) return std::nullopt;
+  return std::vector<uint8_t>(plain.Bytes().begin(), plain.Bytes().end());
+}
+
+bool Hidden(const std::string& path) { return platform::NameOf(path).starts_with("."); }
+
+// The system calls the crash promise rests on, checked as they happen (from any thread): a
+// temporary file takes an output's name only after its data sync returned; a replaced file keeps
+// a hidden name until a sync of its folder after the new name; a file is reported written only
+// after that sync; and no output is named twice before its folder is synced in between.
+class OrderCheck {
+  template <typename F>
+  auto Locked(F&& f) -> decltype(f()) {
+    std::lock_guard lock(mutex_);
+    return f();
+  }
+
+ public:
+  explicit OrderCheck(HookedIo& io) {
+    io.write = [this, &io](WriteEnd e, std::span<const uint8_t> b) {
+      Written(e);
+      return io.SystemWrite(e, b);
+    };
+    io.syncData = [this, &io](WriteEnd e) {
+      const Error r = io.SystemSyncData(e);
+      if (!r) Locked([&] { dirty_.erase(e.value); });
+      return r;
+    };
+    io.linkOpen = [this, &io](WriteEnd e, const std::string& to) {
+      const Error r = io.Io::LinkOpen(e, to);
+      if (!r) Named(e.value, to);
+      return r;
+    };
+    io.link = [this, &io](const std::string& from, const std::string& to) {
+      const Error r = io.Io::Link(from, to);
+      if (!r && from.starts_with("/proc/self/fd/"))
+        Named(std::stoi(from.substr(14)), to);
+      else if (!r)
+        Locked([&] { earlier_[to] = from; });  // an earlier output keeps a second name
+      return r;
+    };
+    io.rename = [this, &io](const std::string& from, const std::string& to, bool replace) {
+      const std::optional<intptr_t> fd = Locked([&] { return FdOf(from); });
+      const Error r = io.Io::Rename(from, to, replace);
+      if (!r && fd) Placed(*fd, to);
+      return r;
+    };
+    io.exchange = [this, &io](const std::string& a, const std::string& b) {
+      const std::optional<intptr_t> fd = Locked([&] { return FdOf(a); });
+      const Error r = io.Io::Exchange(a, b);
+      if (!r && fd) {
+        Placed(*fd, b);
+        Locked([&] { earlier_[a] = b; });
+      }
+      return r;
+    };
+    io.syncFolder = [this, &io](const std::string& folder) {
+      const Error r = io.SystemSyncFolder(folder);
+      Locked([&] {
+        ++folderSyncs;
+        if (r) return;
+        for (auto& [output, state] : placed_)
+          if (platform::FolderOf(output) == folder) state.synced = true;
+      });
+      return r;
+    };
+    io.remove = [this, &io](const std::string& path) {
+      Locked([&] {
+        const auto it = earlier_.find(path);
+        if (it == earlier_.end()) return;
+        const auto p = placed_.find(it->second);
+        if (p != placed_.end() && !p->second.synced)
+          problems.push_back("the earlier " + it->second + " lost its name before the folder sync");
+        ++earlierRemoved;
+      });
+      return io.Io::Remove(path);
+    };
+  }
+
+  void Outcome(const FileOutcome& o) {
+    if (o.status != S::Written) return;
+    Locked([&] {
+      const auto p = placed_.find(o.output);
+      if (p == placed_.end() || !p->second.synced)
+        problems.push_back(o.output + " reported before its folder was synced");
+    });
+  }
+
+  std::vector<std::string> problems;
+  int folderSyncs = 0;
+  int earlierRemoved = 0;
+
+ private:
+  struct Placement {
+    bool synced = false;
+  };
+
+  // Notes the file as written, with the name it has now ("... (deleted)" while it has none).
+  void Written(WriteEnd e) {
+    char target[4096];
+    const ssize_t n =
+        ::readlink(("/proc/self/fd/" + std::to_string(e.value)).c_str(), target, sizeof target);
+    Locked([&] {
+      dirty_.insert(e.value);
+      if (n > 0) nameOf_[e.value] = std::string(target, static_cast<std::size_t>(n));
+    });
+  }
+
+  std::optional<intptr_t> FdOf(const std::string& name) {
+    for (const auto& [fd, n] : nameOf_)
+      if (n == fs::absolute(name).string()) return fd;
+    return std::nullopt;
+  }
+
+  void Named(intptr_t fd, const std::string& to) {
+    if (Hidden(to))
+      Locked([&] { nameOf_[fd] = fs::absolute(to).string(); });
+    else
+      Placed(fd, to);
+  }
+
+  void Placed(intptr_t fd, const std::string& output) {
+    Locked([&] {
+      if (dirty_.contains(fd)) problems.push_back(output + " named before its data sync");
+      const auto p = placed_.find(output);
+      if (p != placed_.end() && !p->second.synced)
+        problems.push_back(output + " named twice without a folder sync in between");
+      placed_[output] = {};
+      nameOf_.erase(fd);
+    });
+  }
+
+  std::mutex mutex_;
+  std::set<intptr_t> dirty_;                    // written since their last data sync
+  std::map<intptr_t, std::string> nameOf_;      // temporary files by descriptor
+  std::map<std::string, Placement> placed_;     // outputs named, and whether synced since
+  std::map<std::string, std::string> earlier_;  // hidden name -> the output it was
+};
+
+class GroupCommitTest : public BatchFolderTest {
+ protected:
+  void SetUp() override {
+    BatchFolderTest::SetUp();
+    dir_ = fs::canonical(dir_);  // the names /proc gives back
+  }
+  void TearDown() override {
+    platform::TempFile::UseNamedFilesForTests(false);
+    BatchFolderTest::TearDown();
+  }
+
+  // The command line's way: every input judged, then run; replace as with --force.
+  std::vector<FileOutcome> RunFiles(const std::vector<std::string>& names, bool replace,
+                                    Options options) {
+    Request request;
+    for (const auto& n : names) request.inputs.push_back(Path(n));
+    request.replace = replace;
+    const Plan plan = PlanRun(request);
+    EXPECT_TRUE(plan.refused.empty());
+    options.replaceExisting = replace;
+    options.stopOnFailure = false;
+    return RunPlan(plan, kPass, options);
+  }
+
+  // The dialog's way (stops at a failure, always replaces) or the command line's.
+  std::vector<FileOutcome> RunAs(bool dialog, const std::vector<std::string>& names, bool replace,
+                                 const Options& options) {
+    if (!dialog) return RunFiles(names, replace, options);
+    std::vector<std::string> entries;
+    for (const auto& n : names) entries.push_back(Path(n));
+    return EncodeFiles(ExistingFiles(entries), kPass, options);
+  }
+
+  void ExpectOpensTo(const std::string& container, const std::vector<uint8_t>& plain) {
+    EXPECT_EQ(Opened(Read(container)), plain) << container;
+  }
+
+  // Each output written holds its input's new container; any other kept its earlier content.
+  void ExpectOutputs(const std::vector<std::string>& names, const std::vector<S>& statuses,
+                     const std::map<std::string, std::vector<uint8_t>>& content,
+                     const std::vector<uint8_t>& earlier) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (statuses[i] == S::Written)
+        ExpectOpensTo(names[i] + ".cypher", content.at(names[i]));
+      else
+        EXPECT_EQ(Read(names[i] + ".cypher"), earlier) << names[i];
+  }
+};
+
+TEST_F(GroupCommitTest, EachFileIsSyncedBeforeItsNameAndReportedAfterItsFolder) {
+  fs::create_directory(Path("a"));
+  fs::create_directory(Path("b"));
+  std::vector<std::string> names;
+  std::map<std::string, std::vector<uint8_t>> content;
+  for (const char* folder : {"", "a/", "b/"})
+    for (int i = 0; i < 7; ++i) {
+      const std::string name = std::string(folder) + "f" + std::to_string(i);
+      // One file larger than a group takes the way of a file on its own.
+      content[name] = Pattern(name == "a/f3" ? 40000 : 100 + 300 * i, static_cast<uint32_t>(i));
+      names.push_back(name);
+    }
+  for (const bool named : {false, true})
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(named ? "named" : "anonymous") + (replace ? " replacing" : ""));
+      for (const auto& [name, bytes] : content) {
+        Write(name, bytes);
+        if (replace)
+          Write(name + ".cypher", Pattern(50, 99));
+        else
+          fs::remove(Path(name + ".cypher"));
+      }
+      platform::TempFile::UseNamedFilesForTests(named);
+      HookedIo io;
+      OrderCheck check(io);
+      Options options;
+      options.io = &io;
+      options.groupFiles = 5;
+      options.groupBytes = 16 << 10;
+      options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
+      const auto outcomes = RunFiles(names, replace, options);
+      EXPECT_EQ(Statuses(outcomes), std::vector<S>(names.size(), S::Written));
+      EXPECT_EQ(check.problems, std::vector<std::string>{});
+      // Each replaced file kept a hidden name up to its folder's sync.
+      EXPECT_EQ(check.earlierRemoved, replace ? static_cast<int>(names.size()) : 0);
+      // A sync per folder and group, not per file.
+      EXPECT_LT(check.folderSyncs, static_cast<int>(names.size()));
+      for (const auto& [name, bytes] : content) ExpectOpensTo(name + ".cypher", bytes);
+      for (const char* folder : {".", "a", "b"})
+        for (const auto& e : fs::directory_iterator(Path(folder)))
+          EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+    }
+}
+
+// A fault at one file in the middle of a group, or at a file larger than a group, which goes on
+// its own. The command line goes on after a failed file; the dialog stops there, and the files
+// before it in the group are written all the same.
+TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
+  struct Fault {
+    const char* what;
+    S status;  // of the file hit
+    int error;
+    bool replace = true;
+  };
+  const std::vector<Fault> faults{
+      {"a short write", S::Written, 0},
+      {"EINTR on a write", S::Written, 0},
+      {"EINTR on a read", S::Written, 0},
+      {"a full disk", S::Failed, ENOSPC},
+      {"a failed data sync", S::Failed, EIO},
+      {"a failed folder sync", S::Failed, EIO},
+      {"a name that appeared meanwhile", S::OutputExists, 0, false},
+  };
+  fs::create_directory(Path("lone"));
+  const auto earlier = Pattern(77, 5);
+  for (const Fault& fault : faults)
+    for (const bool large : {false, true})
+      for (const bool dialog : {false, true}) {
+        if (dialog && !fault.replace) continue;  // the dialog always replaces
+        SCOPED_TRACE(std::string(fault.what) + (large ? ", a large file" : ", in a group") +
+                     (dialog ? ", dialog" : ", command line"));
+        const std::string victim = "lone/victim";
+        const std::vector<std::string> names{"f1", "f2", victim, "f4", "f5"};
+        std::map<std::string, std::vector<uint8_t>> content;
+        for (const auto& n : names) {
+          content[n] = Pattern(n == victim && large ? 100000 : 3000,
+                               static_cast<uint32_t>(n.size() + n.back()));
+          Write(n, content[n]);
+          if (fault.replace)
+            Write(n + ".cypher", earlier);
+          else
+            fs::remove(Path(n + ".cypher"));
+        }
+        const auto before = Names();
+
+        HookedIo io;
+        std::mutex mutex;
+        bool inHand = false, done = false;
+        std::optional<intptr_t> victimFd;
+        // Once, at the file hit.
+        auto hit = [&] {
+          std::lock_guard lock(mutex);
+          if (!inHand || done) return false;
+          done = true;
+          return true;
+        };
+        const std::string what = fault.what;
+        io.write = [&](WriteEnd e, std::span<const uint8_t> b) -> long {
+          {
+            std::lock_guard lock(mutex);
+            if (inHand) victimFd = e.value;
+          }
+          if (what == "a short write" && b.size() > 1 && hit())
+            return io.SystemWrite(e, b.first(b.size() / 2));
+          if ((what == "EINTR on a write" || what == "a full disk") && hit()) {
+            errno = what == "a full disk" ? ENOSPC : EINTR;
+            return -1;
+          }
+          return io.SystemWrite(e, b);
+        };
+        io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {
+          if (what == "EINTR on a read" && hit()) {
+            errno = EINTR;
+            return -1;
+          }
+          return io.SystemRead(e, b);
+        };
+        io.syncData = [&](WriteEnd e) {
+          bool victimsSync;
+          {
+            std::lock_guard lock(mutex);
+            victimsSync = victimFd == e.value && !done;
+            if (victimsSync) done = true;
+          }
+          if (victimsSync && what == "a failed data sync") return platform::ErrorOf(ErrorKind::Io);
+          if (victimsSync && what == "a name that appeared meanwhile")
+            Write(victim + ".cypher", earlier);
+          return io.SystemSyncData(e);
+        };
+        io.syncFolder = [&](const std::string& folder) {
+          if (what == "a failed folder sync" && folder == Path("lone"))
+            return platform::ErrorOf(ErrorKind::Io);
+          return io.SystemSyncFolder(folder);
+        };
+
+        Options options;
+        options.io = &io;
+        options.groupBytes = 64 << 10;
+        options.onProgress = [&](const Progress& p) {
+          std::lock_guard lock(mutex);
+          inHand = p.path == Path(victim);
+        };
+        const auto outcomes = RunAs(dialog, names, fault.replace, options);
+
+        // The dialog ends the run at the failed file. A folder's sync fails only once the whole
+        // group has its names: the files of the group in other folders are written by then.
+        const bool stops =
+            dialog && fault.status == S::Failed && (large || what != "a failed folder sync");
+        const std::vector<S> expected{S::Written, S::Written, fault.status,
+                                      stops ? S::NotProcessed : S::Written,
+                                      stops ? S::NotProcessed : S::Written};
+        EXPECT_EQ(Statuses(outcomes), expected);
+        EXPECT_EQ(outcomes[2].error, fault.error);
+        ExpectOutputs(names, expected, content, earlier);
+        auto after = Names();
+        if (!fault.replace)
+          for (const auto& n : names) after.erase(n + ".cypher");
+        EXPECT_EQ(after, before);  // no temporary file and no hidden earlier file is left
+        std::set<std::string> lone;
+        for (const auto& e : fs::directory_iterator(Path("lone")))
+          lone.insert(e.path().filename().string());
+        EXPECT_EQ(lone, (std::set<std::string>{"victim", "victim.cypher"}));
+      }
+}
+
+// Cancel drops the file in hand and finishes the groups before it. Once the last file is done, a
+// cancel drops the files of the last group not yet in place, as a single file is dropped up to
+// its commit; a group committed on the way is finished.
+TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
+  enum class When { ThirdFileRead, FirstSync, TwoInPlace };
+  struct Case {
+    const char* what;
+    When when;
+    std::size_t groupFiles;
+    std::vector<S> expected;
+  };
+  const std::vector<Case> cases{
+      {"while the third file is read",
+       When::ThirdFileRead,
+       8,
+       {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed}},
+      {"while the last group is synced",
+       When::FirstSync,
+       8,
+       {S::Cancelled, S::Cancelled, S::Cancelled, S::Cancelled, S::Cancelled}},
+      {"once two files of the last group are in place",
+       When::TwoInPlace,
+       8,
+       {S::Written, S::Written, S::Cancelled, S::Cancelled, S::Cancelled}},
+      {"while a group on the way is synced",
+       When::FirstSync,
+       2,
+       {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed}},
+  };
+  const std::vector<std::string> names{"f1", "f2", "f3", "f4", "f5"};
+  std::map<std::string, std::vector<uint8_t>> content;
+  for (const auto& n : names) content[n] = Pattern(2000, n.back());
+  const auto earlier = Pattern(60, 3);
+  for (const Case& c : cases)
+    for (const bool dialog : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dialog ? ", dialog" : ", command line"));
+      for (const auto& n : names) {
+        Write(n, content[n]);
+        Write(n + ".cypher", earlier);
+      }
+      const auto before = Names();
+      std::atomic<bool> cancel{false};
+      std::atomic<int> placed{0};
+      HookedIo io;
+      io.syncData = [&](WriteEnd e) {
+        if (c.when == When::FirstSync) cancel = true;
+        return io.SystemSyncData(e);
+      };
+      // A file goes in place over its earlier output by a swap of names, or a rename where the
+      // file system has no swap.
+      auto inPlace = [&](const Error& r) {
+        if (!r && c.when == When::TwoInPlace && ++placed == 2) cancel = true;
+        return r;
+      };
+      io.exchange = [&](const std::string& a, const std::string& b) {
+        return inPlace(io.Io::Exchange(a, b));
+      };
+      io.rename = [&](const std::string& a, const std::string& b, bool replace) {
+        return inPlace(io.Io::Rename(a, b, replace));
+      };
+      Options options;
+      options.io = &io;
+      options.groupFiles = c.groupFiles;
+      options.cancelled = [&] { return cancel.load(); };
+      options.onProgress = [&](const Progress& p) {
+        if (c.when == When::ThirdFileRead && p.path == Path("f3")) cancel = true;
+      };
+      EXPECT_EQ(Statuses(RunAs(dialog, names, true, options)), c.expected);
+      ExpectOutputs(names, c.expected, content, earlier);
+      EXPECT_EQ(Names(), before);
+    }
+}
+
+// A file that reads or writes what a file of the open group is still to write waits for the
+// group's commit, as it waited for that file's own commit before groups: a path listed twice gives
+// the second result, and a container of the run's own making decrypts to its new content (the
+// dialog's sorted list holds x before x.cypher).
+TEST_F(GroupCommitTest, AFileWaitsForTheGroupThatWritesWhatItReads) {
+  fs::create_directory(Path("sub"));
+  const auto oldPlain = Pattern(500, 1), newPlain = Pattern(700, 2);
+  struct Case {
+    const char* what;
+    std::vector<std::string> list;
+    std::function<void()> prepare;
+  };
+  auto earlierContainer = [&] {
+    Write("x", oldPlain);
+    ASSERT_EQ(Statuses(Run({"x"}, kPass)), (std::vector<S>{S::Written}));
+    Write("x", newPlain);
+  };
+  const std::vector<Case> cases{
+      {"the same name", {"x", "x.cypher"}, [] {}},
+      {"another spelling of it", {"x", "sub/../x.cypher"}, [] {}},
+      {"a link to it",
+       {"x", "link.cypher"},
+       [&] { fs::create_symlink(Path("x.cypher"), Path("link.cypher")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    earlierContainer();
+    c.prepare();
+    HookedIo io;
+    OrderCheck check(io);
+    Options options;
+    options.io = &io;
+    options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
+    EXPECT_EQ(Statuses(Run(c.list, kPass, options)), (std::vector<S>{S::Written, S::Written}));
+    const std::string decrypted = c.list[1].substr(0, c.list[1].size() - 7);
+    EXPECT_EQ(Read(decrypted), newPlain);
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    fs::remove(Path("link.cypher"));
+    fs::remove(Path("link"));
+  }
+
+  // Listed twice: the second container is the one that stays.
+  Write("x", newPlain);
+  HookedIo io;
+  OrderCheck check(io);
+  Options options;
+  options.io = &io;
+  int32_t stamp = 1000000;
+  options.clock = [&] { return stamp++; };
+  options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
+  EXPECT_EQ(Statuses(Run({"x", "x"}, kPass, options)), (std::vector<S>{S::Written, S::Written}));
+  EXPECT_EQ(check.problems, std::vector<std::string>{});
+  const auto container = Read("x.cypher");
+  ASSERT_EQ(container.size(), newPlain.size() + 36);
+  ContainerHeader::Bytes header;
+  std::copy_n(container.begin(), HeaderLen, header.begin());
+  EXPECT_EQ(ContainerHeader::FromBytes(header).TimeStamp, stamp - 1);
+}
+
+// Each file of a group holds a file open until its commit: a group never takes more than the
+// process may open beside what it needs anyway.
+TEST_F(GroupCommitTest, AGroupStaysWithinTheOpenFileLimit) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back(std::to_string(i) + ".txt");
+    Write(names.back(), Pattern(10, static_cast<uint32_t>(i)));
+  }
+  const auto outcomes = Run(names, kPass);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(Statuses(outcomes), std::vector<S>(names.size(), S::Written));
+  ExpectOpensTo("299.txt.cypher", Pattern(10, 299));
+}
+
+}  // namespace
+}  // namespace tavrelin::engine
