@@ -162,8 +162,7 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   platform::InputFile in;
   if (const Error e = in.Open(job.input)) return Outcome(job, InputFailure(e));
   const bool replace = run.options.replaceExisting;
-  if (job.output.empty() || job.output.back() == '/')
-    return Outcome(job, {FileStatus::NoOutputName});
+  if (platform::NameOf(job.output).empty()) return Outcome(job, {FileStatus::NoOutputName});
   if (const auto refusal = JudgeOutput(job.output, replace)) return Outcome(job, {*refusal});
 
   Session session(run.crypto, run.passphrase);

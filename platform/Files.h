@@ -50,6 +50,9 @@ struct Error {
 [[nodiscard]] Error LastError() noexcept;
 [[nodiscard]] Error ErrorFromCode(int code) noexcept;
 [[nodiscard]] Error ErrorOf(ErrorKind kind) noexcept;
+// Makes e the error of the last failed call of this thread: an Io override that fails a call says
+// why this way, as the system's own call would.
+void SetError(const Error& e) noexcept;
 // The system's text for an error number, in the system's language.
 [[nodiscard]] std::string ErrorText(int code);
 

@@ -214,6 +214,8 @@ Error ErrorFromCode(int code) noexcept { return {code, KindOf(code)}; }
 
 Error ErrorOf(ErrorKind kind) noexcept { return {CodeOf(kind), kind}; }
 
+void SetError(const Error& e) noexcept { errno = e.code; }
+
 std::string ErrorText(int code) {
   char buf[256];
   return ::strerror_r(code, buf, sizeof buf);  // the GNU form: the text may not be in buf

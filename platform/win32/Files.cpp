@@ -14,8 +14,9 @@ namespace {
 // A wait on a pipe or console looks at the cancel flag this often.
 constexpr DWORD kPollMilliseconds = 50;
 
-// ERROR_DIRECTORY_NOT_SUPPORTED, which not every header set names.
+// ERROR_DIRECTORY_NOT_SUPPORTED and ERROR_DISK_QUOTA_EXCEEDED, which not every header set names.
 constexpr DWORD kDirectoryNotSupported = 336;
+constexpr DWORD kDiskQuotaExceeded = 1295;
 
 ErrorKind KindOf(DWORD code) noexcept {
   switch (code) {
@@ -39,6 +40,12 @@ ErrorKind KindOf(DWORD code) noexcept {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ErrorKind::NoSpace;
+    case kDiskQuotaExceeded:
+      return ErrorKind::QuotaExceeded;
+    case ERROR_BAD_FILE_TYPE:
+      return ErrorKind::SpecialFile;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ErrorKind::LinkLoop;
     case ERROR_TOO_MANY_OPEN_FILES:
       return ErrorKind::TooManyFiles;
     case ERROR_NOT_SAME_DEVICE:
@@ -93,8 +100,9 @@ DWORD CodeOf(ErrorKind kind) noexcept {
     case ErrorKind::NoAccess:
       return ERROR_ACCESS_DENIED;
     case ErrorKind::NoSpace:
-    case ErrorKind::QuotaExceeded:
       return ERROR_DISK_FULL;
+    case ErrorKind::QuotaExceeded:
+      return kDiskQuotaExceeded;
     case ErrorKind::TooManyFiles:
       return ERROR_TOO_MANY_OPEN_FILES;
     case ErrorKind::OtherFileSystem:
@@ -147,6 +155,8 @@ std::wstring Wide(const std::string& path) {
   const DWORD got = ::GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
   if (got == 0 || got >= need) return wide;
   full.resize(got);
+  // A device (NUL, CON, COM1, in any folder) keeps its \\.\ form, as the system names it.
+  if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
@@ -175,15 +185,20 @@ Error InfoOfHandle(HANDLE h, FileInfo& info) {
   return {};
 }
 
-bool Waits(HANDLE h) noexcept {
-  const DWORD type = ::GetFileType(h);
-  return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+bool IsConsole(HANDLE h) noexcept {
+  DWORD mode = 0;
+  return ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode) != 0;
 }
+
+// A pipe or a console; other character devices (NUL, a serial port) answer at once, and waiting
+// on their handles is not defined.
+bool Waits(HANDLE h) noexcept { return ::GetFileType(h) == FILE_TYPE_PIPE || IsConsole(h); }
 
 // Waits until a pipe or console has something to read, looking at the cancel flag meanwhile.
 // False with the last error set when cancelled.
 bool WaitReadable(const Io& io, HANDLE h) {
   const bool pipe = ::GetFileType(h) == FILE_TYPE_PIPE;
+  if (!pipe && !IsConsole(h)) return true;
   for (;;) {
     if (io.cancelled && io.cancelled()) {
       ::SetLastError(ERROR_OPERATION_ABORTED);
@@ -226,6 +241,8 @@ Error LastError() noexcept {
 Error ErrorFromCode(int code) noexcept { return {code, KindOf(static_cast<DWORD>(code))}; }
 
 Error ErrorOf(ErrorKind kind) noexcept { return {static_cast<int>(CodeOf(kind)), kind}; }
+
+void SetError(const Error& e) noexcept { ::SetLastError(static_cast<DWORD>(e.code)); }
 
 std::string ErrorText(int code) {
   wchar_t* text = nullptr;
@@ -471,6 +488,12 @@ void TempFile::RemoveStaleTemporaries() const {
 Error TempFile::Finish(uint32_t mode) {
   if (end_.value == -1) return Fail(ErrorKind::Invalid);
   mode_ = mode;
+  // Shown from the moment it has the output's name: the attributes go with it in the rename, and
+  // no step after the rename can leave the output hidden.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (!::SetFileInformationByHandle(Handle(end_.value), FileBasicInfo, &basic, sizeof basic))
+    return LastError();
   return io_.SyncData(end_);
 }
 
@@ -489,9 +512,10 @@ Error TempFile::Commit(bool replace) {
     return e;
   }
   tempName_.clear();
-  // The name is in place whole; what is left is to show it, and read-only where the input was.
-  ::SetFileAttributesW(Wide(path_).c_str(),
-                       (mode_ & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY);
+  // The name is in place whole. Read-only where the input was: set only now, so that a temporary
+  // that is not committed can always be removed (should this fail, the output is writable).
+  if ((mode_ & 0200) == 0)
+    ::SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
   return io_.SyncFolder(folder_);
 }
 
