@@ -97,6 +97,15 @@ struct WriteEnd {
 [[nodiscard]] ReadEnd StandardInput() noexcept;
 [[nodiscard]] WriteEnd StandardOutput() noexcept;
 
+// The read end of a descriptor that the program was given open by its number (POSIX: 3<file);
+// an error when it is not open. Windows has no such numbers: NotSupported.
+[[nodiscard]] Error InheritedInput(int descriptor, ReadEnd& end) noexcept;
+
+// Whether the end is a file whose position can move (not a pipe or terminal), and moving it back
+// by bytes, so that whoever reads the end next starts there.
+[[nodiscard]] bool Seekable(ReadEnd end) noexcept;
+[[nodiscard]] Error MoveBack(ReadEnd end, uint64_t bytes) noexcept;
+
 // The file behind an open end.
 [[nodiscard]] Error Inspect(ReadEnd end, FileInfo& info);
 [[nodiscard]] Error Inspect(WriteEnd end, FileInfo& info);
@@ -110,8 +119,9 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Fails with IsDirectory or Invalid for anything but a regular file.
-  [[nodiscard]] Error Open(const std::string& path);
+  // Fails with IsDirectory or Invalid for anything but a regular file; with streams, only a
+  // directory fails, and a FIFO, terminal or device is opened too (its end waits).
+  [[nodiscard]] Error Open(const std::string& path, bool streams = false);
   [[nodiscard]] ReadEnd end() const noexcept { return end_; }
   [[nodiscard]] const FileInfo& info() const noexcept { return info_; }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -168,20 +169,49 @@ uint32_t ModeOf(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
 }
 
+// Which file a handle leads to, from FileIdInfo: what ReFS needs (its 128-bit ids), and all a
+// handle opened only for writing may be asked (no FILE_READ_ATTRIBUTES). The volume is the serial
+// number's low half, as GetFileInformationByHandle gives it; a 128-bit id is folded to 64 bits,
+// which changes nothing for NTFS and FAT, whose ids fit in the low half.
+bool IdOfHandle(HANDLE h, FileId& id) {
+  FILE_ID_INFO data{};
+  if (!::GetFileInformationByHandleEx(h, FileIdInfo, &data, sizeof data)) return false;
+  uint64_t low = 0, high = 0;
+  std::memcpy(&low, data.FileId.Identifier, 8);
+  std::memcpy(&high, data.FileId.Identifier + 8, 8);
+  id = {static_cast<uint32_t>(data.VolumeSerialNumber), low ^ high};
+  return id != FileId{};
+}
+
 Error InfoOfHandle(HANDLE h, FileInfo& info) {
-  BY_HANDLE_FILE_INFORMATION data{};
+  info = {};
   if (::GetFileType(h) != FILE_TYPE_DISK) {
-    info = {};
     info.kind = FileKind::Other;
     return {};
   }
-  if (!::GetFileInformationByHandle(h, &data)) return LastError();
-  info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
-                                                                      : FileKind::Regular;
-  info.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  info.mode = ModeOf(data.dwFileAttributes);
-  info.links = data.nNumberOfLinks;
-  info.id = {data.dwVolumeSerialNumber, (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
+  BY_HANDLE_FILE_INFORMATION data{};
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandle(h, &data)) {
+    info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
+                                                                        : FileKind::Regular;
+    info.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    info.mode = ModeOf(data.dwFileAttributes);
+    info.links = data.nNumberOfLinks;
+    info.id = {data.dwVolumeSerialNumber,
+               (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
+  } else if (::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+    info.kind = standard.Directory ? FileKind::Directory : FileKind::Regular;
+    info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    info.mode = 0666;
+    info.links = standard.NumberOfLinks;
+  } else {
+    return LastError();
+  }
+  FileId wide;
+  if (IdOfHandle(h, wide)) info.id = wide;
+  // Without an identity every file would be "the same file": better to say nothing. (Wine gives
+  // none for standard handles that are Unix descriptors.)
+  if (info.id == FileId{}) return Fail(ErrorKind::NotSupported);
   return {};
 }
 
@@ -313,6 +343,16 @@ WriteEnd StandardOutput() noexcept {
   return {Value(h), Waits(h)};
 }
 
+Error InheritedInput(int, ReadEnd&) noexcept { return Fail(ErrorKind::NotSupported); }
+
+bool Seekable(ReadEnd end) noexcept { return ::GetFileType(Handle(end.value)) == FILE_TYPE_DISK; }
+
+Error MoveBack(ReadEnd end, uint64_t bytes) noexcept {
+  LARGE_INTEGER move{};
+  move.QuadPart = -static_cast<LONGLONG>(bytes);
+  return ::SetFilePointerEx(Handle(end.value), move, nullptr, FILE_CURRENT) ? Error{} : LastError();
+}
+
 Error Inspect(ReadEnd end, FileInfo& info) { return InfoOfHandle(Handle(end.value), info); }
 Error Inspect(WriteEnd end, FileInfo& info) { return InfoOfHandle(Handle(end.value), info); }
 
@@ -320,7 +360,7 @@ InputFile::~InputFile() {
   if (end_.value != -1) ::CloseHandle(Handle(end_.value));
 }
 
-Error InputFile::Open(const std::string& path) {
+Error InputFile::Open(const std::string& path, bool streams) {
   // Others may read, write, rename and delete the file while it is read, as on POSIX.
   const std::wstring wide = Wide(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -330,9 +370,10 @@ Error InputFile::Open(const std::string& path) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
-  end_ = {Value(h), false};
+  end_ = {Value(h), Waits(h)};
   if (const Error e = InfoOfHandle(h, info_)) return e;
-  if (info_.kind != FileKind::Regular) return Fail(ErrorKind::Invalid);
+  if (info_.kind == FileKind::Directory) return Fail(ErrorKind::IsDirectory);
+  if (info_.kind != FileKind::Regular && !streams) return Fail(ErrorKind::Invalid);
   return {};
 }
 
