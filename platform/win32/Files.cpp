@@ -156,11 +156,18 @@ std::wstring Wide(const std::string& path) {
   const DWORD got = ::GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
   if (got == 0 || got >= need) return wide;
   full.resize(got);
-  // A device (NUL, CON, COM1, in any folder) keeps its \\.\ form, as the system names it.
+  // \\.\C:\x is C:\x; any other device (NUL, CON, COM1, in any folder; a named pipe) keeps its
+  // \\.\ form, as the system names it.
+  if (full.size() >= 7 && full.rfind(L"\\\\.\\", 0) == 0 && full[5] == L':' && full[6] == L'\\')
+    full[2] = L'?';
   if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+// A device, not a file: opening one to look at it could already act (a named pipe's server sees a
+// client, a serial port its lines).
+bool IsDevice(const std::wstring& wide) { return wide.rfind(L"\\\\.\\", 0) == 0; }
 
 HANDLE Handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 intptr_t Value(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
@@ -293,6 +300,10 @@ Error Inspect(const std::string& path, Follow follow, FileInfo& info) {
   info = {};
   if (path.empty()) return Fail(ErrorKind::NotFound);
   const std::wstring wide = Wide(path);
+  if (IsDevice(wide)) {
+    info.kind = FileKind::Other;
+    return {};
+  }
   const DWORD flags =
       FILE_FLAG_BACKUP_SEMANTICS | (follow == Follow::NotLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
@@ -363,6 +374,7 @@ InputFile::~InputFile() {
 Error InputFile::Open(const std::string& path, bool streams) {
   // Others may read, write, rename and delete the file while it is read, as on POSIX.
   const std::wstring wide = Wide(path);
+  if (IsDevice(wide) && !streams) return Fail(ErrorKind::Invalid);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return Fail(ErrorKind::IsDirectory);
