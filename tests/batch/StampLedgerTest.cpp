@@ -194,7 +194,7 @@ TEST(StampFile, LivesInTheUsersStateFolder) {
 #ifdef _WIN32
   for (const Case& c : {Case{"C:\\Users\\someone\\AppData\\Local",
                              "C:\\Users\\someone\\AppData\\Local\\Tavrelin\\last-stamp"},
-                        Case{nullptr, ""}}) {
+                        Case{"relative", ""}, Case{nullptr, ""}}) {
     const ScopedEnv local("LOCALAPPDATA",
                           c.variable ? std::optional<std::string>(c.variable) : std::nullopt);
     EXPECT_EQ(platform::DefaultStampFile(), testing::PathOf(c.file));
