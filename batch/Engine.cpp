@@ -88,7 +88,7 @@ Direction DirectionFor(Mode mode, const std::string& input) {
 // jobs that follow it.
 std::optional<FileStatus> JudgeJob(const Job& job, const FileInfo& input, bool replace,
                                    const std::vector<platform::FileId>& later) {
-  if (job.output.empty() || job.output.back() == '/') return FileStatus::NoOutputName;
+  if (platform::NameOf(job.output).empty()) return FileStatus::NoOutputName;
   FileInfo existing;
   if (platform::Inspect(job.output, Follow::NotLinks, existing)) return std::nullopt;
   const auto id = existing.kind == FileKind::Link ? IdOf(job.output) : existing.id;
@@ -252,8 +252,7 @@ std::optional<FileOutcome> CheckFilter(const FilterRequest& request) {
   FileInfo in, out;
   const bool inKnown = !platform::Inspect(platform::StandardInput(), in);
   if (request.output) {
-    if (request.output->empty() || request.output->back() == '/')
-      return Refusal(job, FileStatus::NoOutputName);
+    if (platform::NameOf(*request.output).empty()) return Refusal(job, FileStatus::NoOutputName);
     if (const auto id = IdOf(*request.output); id && inKnown && *id == in.id)
       return Refusal(job, FileStatus::OutputIsInput);
     if (const auto refusal = JudgeOutput(*request.output, request.replace))

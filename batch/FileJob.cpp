@@ -170,7 +170,7 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex,
   platform::InputFile in;
   if (const Error e = in.Open(job.input)) return stopped(InputFailure(e));
   const bool replace = run.options.replaceExisting;
-  if (job.output.empty() || job.output.back() == '/') return stopped({FileStatus::NoOutputName});
+  if (platform::NameOf(job.output).empty()) return stopped({FileStatus::NoOutputName});
   if (const auto refusal = JudgeOutput(job.output, replace)) return stopped({*refusal});
 
   Session session(run.crypto, run.passphrase);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "Console.h"
 #include "Engine.h"
 #include "FirstLine.h"
 
@@ -13,7 +14,9 @@ namespace tavrelin::cli::texts {
 
 inline constexpr std::string_view kProgram = "tavrelin-cli";
 
-inline constexpr std::string_view kUsage =
+// The help: the same options everywhere but --passphrase-fd, which Windows does not offer (it
+// hands no descriptors over by number); the passphrase's terminal is the console there.
+inline constexpr std::string_view kUsageHead =
     R"(Usage: tavrelin-cli [OPTION]... FILE...
 Encrypt FILE into FILE.cypher, or decrypt FILE.cypher into FILE, with a passphrase.
 The suffix decides, in any letter case; the input is never changed.
@@ -24,23 +27,51 @@ With FILE -, read standard input and write standard output (needs -e or -d).
   -o, --output=OUT           write the result to OUT (only with one FILE)
   -f, --force                replace outputs that exist
       --passphrase-file=PF   read the passphrase from the first line of PF
-      --passphrase-fd=N      read the passphrase from the first line of descriptor N
-      --allow-weak-passphrase
+)";
+inline constexpr std::string_view kUsageDescriptor =
+    "      --passphrase-fd=N      read the passphrase from the first line of descriptor N\n";
+inline constexpr std::string_view kUsageOptions =
+    R"(      --allow-weak-passphrase
                              encrypt even with a passphrase that the format weakens
   -q, --quiet                show no progress line and no -v lines
   -v, --verbose              name each file as it is done
   -h, --help                 show this help and exit
   -V, --version              show the version and exit
 
-Without --passphrase-file or --passphrase-fd the passphrase is asked on the
-terminal, twice when anything is to be encrypted. The passphrase must be UTF-8;
+)";
+inline constexpr std::string_view kUsagePassphrasePosix =
+    R"(Without --passphrase-file or --passphrase-fd the passphrase is asked on the
+terminal, twice when anything is to be encrypted.)";
+inline constexpr std::string_view kUsagePassphraseWindows =
+    R"(Without --passphrase-file the passphrase is asked on the console, twice when
+anything is to be encrypted.)";
+inline constexpr std::string_view kUsageRules =
+    R"( The passphrase must be UTF-8;
 for encryption it is refused when the format weakens it (52 to 63 characters, or
 characters outside Windows-1252) unless --allow-weak-passphrase is given. The
 tool goes on with the next FILE after a failure.
 
 Exit status: 0 when every FILE was done, 1 when any was refused or failed,
-2 for a usage error, 130 when interrupted.
+2 for a usage error, 130 when interrupted)";
+inline constexpr std::string_view kUsageEndPosix = ".\n";
+inline constexpr std::string_view kUsageEndWindows =
+    R"( (Ctrl-C or Ctrl-Break), 129 when the
+console is closed, 143 at logoff or shutdown.
+
+On Windows, --passphrase-fd is not offered, names may hold any Unicode
+character, and - reads and writes bytes as they are (no text mode).
 )";
+
+inline std::string Usage() {
+  const bool windows = platform::CommandLineConventions() == platform::Conventions::Windows;
+  std::string text(kUsageHead);
+  if (!windows) text += kUsageDescriptor;
+  text += kUsageOptions;
+  text += windows ? kUsagePassphraseWindows : kUsagePassphrasePosix;
+  text += kUsageRules;
+  text += windows ? kUsageEndWindows : kUsageEndPosix;
+  return text;
+}
 
 inline std::string VersionLine() { return std::string(kProgram) + " " + TAVRELIN_VERSION; }
 
@@ -57,14 +88,19 @@ inline constexpr std::string_view kDashAlone = "- must be the only input";
 inline constexpr std::string_view kDashNeedsDirection = "- needs -e or -d";
 inline constexpr std::string_view kTwoPassphraseSources =
     "--passphrase-file and --passphrase-fd exclude each other";
+inline constexpr std::string_view kNoDescriptorsHere =
+    "--passphrase-fd is not offered on Windows (use --passphrase-file)";
 
 // The passphrase.
 inline constexpr std::string_view kPrompt = "Passphrase: ";
 inline constexpr std::string_view kRepeatPrompt = "Repeat passphrase: ";
 inline constexpr std::string_view kMismatch = "the passphrases do not match";
 inline constexpr std::string_view kEmptyPassphrase = "empty passphrase";
-inline constexpr std::string_view kNoTerminal =
-    "no terminal to ask for the passphrase (use --passphrase-file or --passphrase-fd)";
+inline std::string NoTerminal() {
+  return platform::CommandLineConventions() == platform::Conventions::Windows
+             ? "no console to ask for the passphrase (use --passphrase-file)"
+             : "no terminal to ask for the passphrase (use --passphrase-file or --passphrase-fd)";
+}
 inline constexpr std::string_view kNoEchoOff = "cannot hide the passphrase on the terminal";
 inline constexpr std::string_view kDescriptor = "descriptor ";
 inline constexpr std::string_view kNotUtf8File = "not UTF-8 text (save it as UTF-8)";

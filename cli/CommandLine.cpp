@@ -9,6 +9,7 @@
 
 #include "CliError.h"
 #include "CliTexts.h"
+#include "Console.h"
 
 namespace tavrelin::cli {
 namespace {
@@ -60,7 +61,16 @@ void SetMode(CommandLine& line, CommandLine::Mode mode) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(int argc, char** argv) {
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  // getopt_long's argv, which it reorders: the program's name, then the arguments.
+  std::vector<std::string> words{std::string(texts::kProgram)};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& w : words) pointers.push_back(w.data());
+  pointers.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+  char** argv = pointers.data();
+
   CommandLine line;
   opterr = 0;  // the messages are ours
   for (;;) {
@@ -83,6 +93,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         line.passphraseFile = optarg;
         break;
       case kPassphraseFd:
+        if (platform::CommandLineConventions() == platform::Conventions::Windows)
+          throw CliError::Usage(std::string(texts::kNoDescriptorsHere));
         line.passphraseFd = ParseDescriptor(optarg);
         break;
       case kAllowWeakPassphrase:

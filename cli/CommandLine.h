@@ -26,7 +26,8 @@ struct CommandLine {
   [[nodiscard]] bool Filter() const { return inputs.size() == 1 && inputs[0] == "-"; }
 };
 
-// Parses argv with getopt_long ("--" ends the options). Throws CliError::Usage.
-CommandLine ParseCommandLine(int argc, char** argv);
+// Parses the arguments after the program's name with getopt_long ("--" ends the options).
+// Throws CliError::Usage.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 }  // namespace tavrelin::cli

@@ -1,9 +1,5 @@
 #include "PassphraseSource.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -31,37 +27,43 @@ struct Source {
   [[noreturn]] void Fail(std::string_view reason) const {
     throw CliError::Failure(name.empty() ? std::string(reason) : name + ": " + std::string(reason));
   }
-  [[noreturn]] void FailWithErrno() const {
-    if (Interrupted()) throw CliError::Interrupted();
-    Fail(platform::ErrorText(errno));
+  [[noreturn]] void Fail(const platform::Error& error) const {
+    if (platform::Interrupted()) throw CliError::Interrupted();
+    Fail(platform::ErrorText(error.code));
   }
   void Check(LineStatus status) const {
-    if (status == LineStatus::Failed) FailWithErrno();
+    if (status == LineStatus::Failed) Fail(platform::LastError());
     if (status == LineStatus::TooLong) Fail(texts::TooLong());
   }
 };
 
-// A descriptor that closes itself.
-class OwnedFd {
+// A FIFO's writer, a terminal or a device is waited for in the reads, which give way to Ctrl-C.
+void ReadFromFile(const Source& source, SecretUtf8& text) {
+  platform::InputFile file;
+  if (const platform::Error e = file.Open(source.name, true)) source.Fail(e);
+  source.Check(ReadFirstLine(file.end(), text, Reader::Alone));
+}
+
+// Echo stays off, and the question stands, exactly as long as this lives.
+class Question {
  public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
+  Question(platform::TerminalPrompt& terminal, std::string_view text) : terminal_(terminal) {
+    if (const platform::Error e = terminal_.Begin(text)) {
+      terminal_.End();
+      throw CliError::Failure(std::string(texts::kNoEchoOff) + ": " + platform::ErrorText(e.code));
+    }
   }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
+  ~Question() { terminal_.End(); }
+  Question(const Question&) = delete;
+  Question& operator=(const Question&) = delete;
 
  private:
-  int fd_;
+  platform::TerminalPrompt& terminal_;
 };
 
-// A FIFO's open would block until a writer comes, deaf to Ctrl-C; opened without waiting, the
-// wait happens in the read, which gives way to a signal.
-void ReadFromFile(const Source& source, SecretUtf8& text) {
-  const OwnedFd fd(::open(source.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) source.FailWithErrno();
-  source.Check(ReadFirstLine(fd.get(), text, Reader::Alone));
+LineStatus Ask(platform::TerminalPrompt& terminal, std::string_view text, SecretUtf8& answer) {
+  const Question question(terminal, text);
+  return ReadFirstLine(terminal, answer);
 }
 
 // Editors on Windows put one before UTF-8 text; it is no part of the passphrase.
@@ -94,26 +96,30 @@ Passphrase Decode(const Source& source, const SecretUtf8& text) {
 
 Passphrase ReadPassphrase(const CommandLine& line, bool encrypting) {
   SecretUtf8 text;
-  std::optional<TerminalPrompt> terminal;
+  std::optional<platform::TerminalPrompt> terminal;
   std::optional<Source> source;
   if (line.passphraseFile) {
     source = Source{Source::Kind::File, *line.passphraseFile};
     ReadFromFile(*source, text);
   } else {
-    const bool given = line.passphraseFd.has_value();
-    if (given && !::isatty(*line.passphraseFd)) {
-      source = Source{Source::Kind::Descriptor,
-                      std::string(texts::kDescriptor) + std::to_string(*line.passphraseFd)};
-      source->Check(ReadFirstLine(*line.passphraseFd, text, Reader::Shared));
-    } else {
+    platform::ReadEnd given;
+    if (line.passphraseFd) {
+      const std::string name = std::string(texts::kDescriptor) + std::to_string(*line.passphraseFd);
+      if (const platform::Error e = platform::InheritedInput(*line.passphraseFd, given))
+        Source{Source::Kind::Descriptor, name}.Fail(e);
+      if (!platform::IsTerminal(given)) {
+        source = Source{Source::Kind::Descriptor, name};
+        source->Check(ReadFirstLine(given, text, Reader::Shared));
+      }
+    }
+    if (!source) {
       // A terminal given as the descriptor is asked like the controlling one: nothing typed on it
       // may be shown.
-      if (given)
-        terminal.emplace(*line.passphraseFd);
-      else
-        terminal.emplace();
+      terminal.emplace();
+      const platform::Error e = line.passphraseFd ? terminal->Adopt(given) : terminal->Open();
+      if (e) throw CliError::Failure(texts::NoTerminal());
       source = Source{Source::Kind::Terminal, {}};
-      source->Check(terminal->Ask(texts::kPrompt, text));
+      source->Check(Ask(*terminal, texts::kPrompt, text));
     }
   }
 
@@ -125,7 +131,7 @@ Passphrase ReadPassphrase(const CommandLine& line, bool encrypting) {
   }
   if (terminal && encrypting) {
     SecretUtf8 again;
-    source->Check(terminal->Ask(texts::kRepeatPrompt, again));
+    source->Check(Ask(*terminal, texts::kRepeatPrompt, again));
     DropByteOrderMark(again);
     if (again.View() != text.View()) throw CliError::Failure(std::string(texts::kMismatch));
   }

@@ -1,23 +1,15 @@
 #include "ProgressLine.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "CliTexts.h"
+#include "Console.h"
 
 namespace tavrelin::cli {
 namespace {
 
 constexpr auto kDelay = std::chrono::milliseconds(500);
 constexpr auto kInterval = std::chrono::milliseconds(100);
-
-std::size_t TerminalColumns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
 
 // Characters, not bytes, of UTF-8 text (a continuation byte starts no character).
 std::size_t Characters(std::string_view text) {
@@ -43,7 +35,8 @@ std::string Fitted(std::string_view path, std::size_t width) {
 }  // namespace
 
 ProgressLine::ProgressLine(bool enabled)
-    : enabled_(enabled && ::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+    : enabled_(enabled && platform::IsTerminal(platform::ConsoleStream::Error)),
+      start_(Clock::now()) {}
 
 void ProgressLine::Update(const engine::Progress& p) {
   if (!enabled_) return;
@@ -64,15 +57,15 @@ void ProgressLine::Update(const engine::Progress& p) {
   }
   const std::string_view path = p.path.empty() ? texts::kStandardInput : p.path;
   const std::size_t fixed = Characters(counts) + Characters(amount);
-  const std::size_t columns = TerminalColumns() - 1;  // the last column would wrap the line
+  const std::size_t columns = platform::TerminalColumns() - 1;  // the last would wrap the line
   const std::string fitted = Fitted(path, columns > fixed ? columns - fixed : 0);
-  std::fprintf(stderr, "\r%s%s%s\033[K", counts, fitted.c_str(), amount);
+  platform::ShowStatusLine(std::string(counts) + fitted + amount);
   shown_ = true;
 }
 
 void ProgressLine::Clear() {
   if (!shown_) return;
-  std::fputs("\r\033[K", stderr);
+  platform::ClearStatusLine();
   shown_ = false;
 }
 

@@ -1,14 +1,15 @@
 // tavrelin-cli: the file batch from a terminal, a script or a pipe.
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CliError.h"
 #include "CliTexts.h"
 #include "CommandLine.h"
+#include "Console.h"
 #include "Engine.h"
 #include "Interrupt.h"
 #include "PassphraseSource.h"
@@ -21,6 +22,19 @@ namespace {
 using engine::Direction;
 using engine::FileOutcome;
 using engine::FileStatus;
+using platform::Interrupted;
+using platform::InterruptExitStatus;
+
+// A line on standard error, whole.
+void Say(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  (void)platform::WriteText(platform::ConsoleStream::Error, text);
+}
+
+std::string Prefixed(std::string_view text) {
+  return std::string(texts::kProgram) + ": " + std::string(text);
+}
 
 // A name as ls shows it on a terminal: as it stands when it holds only printable characters,
 // else in $'...' with escapes, so that a newline or an escape sequence in a name cannot forge a
@@ -63,16 +77,14 @@ class Reporter {
 
   void Problem(std::string_view path, std::string_view reason) {
     progress_.Clear();
-    std::fprintf(stderr, "%s: %s: %.*s\n", texts::kProgram.data(), Quoted(path).c_str(),
-                 static_cast<int>(reason.size()), reason.data());
+    Say(Prefixed(Quoted(path) + ": " + std::string(reason)));
     failed_ = true;
   }
 
   // What the user should know that concerns no file and fails nothing.
   void Notice(std::string_view text) {
     progress_.Clear();
-    std::fprintf(stderr, "%s: warning: %.*s\n", texts::kProgram.data(),
-                 static_cast<int>(text.size()), text.data());
+    Say(Prefixed("warning: " + std::string(text)));
   }
 
   // labels stand in for the paths of a filter's input and output.
@@ -88,8 +100,7 @@ class Reporter {
     if (verbose_) {
       const std::string_view done =
           o.direction == Direction::Decrypt ? texts::kDecryptedTo : texts::kEncryptedTo;
-      std::fprintf(stderr, "%s: %.*s%s\n", Quoted(input).c_str(), static_cast<int>(done.size()),
-                   done.data(), Quoted(output).c_str());
+      Say(Quoted(input) + ": " + std::string(done) + Quoted(output));
     }
   }
 
@@ -159,47 +170,46 @@ int RunFilter(const CommandLine& line) {
   return ExitStatus(report);
 }
 
-int Run(int argc, char** argv) {
-  const CommandLine line = ParseCommandLine(argc, argv);
-  if (line.action == CommandLine::Action::Help) {
-    std::fputs(texts::kUsage.data(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (line.action == CommandLine::Action::Version) {
-    std::puts(texts::VersionLine().c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  InstallInterruptHandlers();
-  // Past a file size limit a write should fail with EFBIG, reported like any write error and with
-  // the temporary output removed, rather than end the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+// Help and version go to standard output; failing to write them fails the program.
+int Show(std::string_view text) {
+  return platform::WriteText(platform::ConsoleStream::Output, text) ? 0 : 1;
+}
+
+int Run(const std::vector<std::string>& arguments) {
+  const CommandLine line = ParseCommandLine(arguments);
+  if (line.action == CommandLine::Action::Help) return Show(texts::Usage());
+  if (line.action == CommandLine::Action::Version) return Show(texts::VersionLine() + "\n");
+  platform::HandleInterrupts();
   KeepSecretsOutOfDumps();  // before any passphrase is in memory
   return line.Filter() ? RunFilter(line) : RunFiles(line);
+}
+
+// Every way out of Run, as a message and an exit status.
+int Main(const std::vector<std::string>& arguments) {
+  try {
+    return Run(arguments);
+  } catch (const CliError& e) {
+    switch (e.kind()) {
+      case CliError::Kind::Usage:
+        Say(Prefixed(e.what()));
+        Say(texts::kTryHelp);
+        return 2;
+      case CliError::Kind::Failure:
+        Say(Prefixed(e.what()));
+        return 1;
+      case CliError::Kind::Interrupted:
+        break;
+    }
+    return InterruptExitStatus();
+  } catch (const std::exception& e) {
+    Say(Prefixed(e.what()));
+    return 1;
+  }
 }
 
 }  // namespace
 }  // namespace tavrelin::cli
 
 int main(int argc, char** argv) {
-  using tavrelin::cli::CliError;
-  namespace texts = tavrelin::cli::texts;
-  try {
-    return tavrelin::cli::Run(argc, argv);
-  } catch (const CliError& e) {
-    switch (e.kind()) {
-      case CliError::Kind::Usage:
-        std::fprintf(stderr, "%s: %s\n%s\n", texts::kProgram.data(), e.what(),
-                     texts::kTryHelp.data());
-        return 2;
-      case CliError::Kind::Failure:
-        std::fprintf(stderr, "%s: %s\n", texts::kProgram.data(), e.what());
-        return 1;
-      case CliError::Kind::Interrupted:
-        break;
-    }
-    return tavrelin::cli::InterruptExitStatus();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", texts::kProgram.data(), e.what());
-    return 1;
-  }
+  return tavrelin::cli::Main(tavrelin::platform::Arguments(argc, argv));
 }

@@ -56,10 +56,11 @@ inline std::u16string Utf8ToStr(std::string_view utf8, bool* valid = nullptr) {
   return out;
 }
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. As above, the result is never reallocated on
+// the way (three bytes per code unit is the most UTF-8 takes).
 inline std::string StrToUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() * 3);
   auto put = [&out](char32_t cp) {
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));

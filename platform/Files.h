@@ -52,6 +52,9 @@ struct Error {
 [[nodiscard]] Error LastError() noexcept;
 [[nodiscard]] Error ErrorFromCode(int code) noexcept;
 [[nodiscard]] Error ErrorOf(ErrorKind kind) noexcept;
+// Makes e the error of the last failed call of this thread: an Io override that fails a call says
+// why this way, as the system's own call would.
+void SetError(const Error& e) noexcept;
 // The system's text for an error number, in the system's language.
 [[nodiscard]] std::string ErrorText(int code);
 
@@ -98,6 +101,15 @@ struct WriteEnd {
 [[nodiscard]] ReadEnd StandardInput() noexcept;
 [[nodiscard]] WriteEnd StandardOutput() noexcept;
 
+// The read end of a descriptor that the program was given open by its number (POSIX: 3<file);
+// an error when it is not open. Windows has no such numbers: NotSupported.
+[[nodiscard]] Error InheritedInput(int descriptor, ReadEnd& end) noexcept;
+
+// Whether the end is a file whose position can move (not a pipe or terminal), and moving it back
+// by bytes, so that whoever reads the end next starts there.
+[[nodiscard]] bool Seekable(ReadEnd end) noexcept;
+[[nodiscard]] Error MoveBack(ReadEnd end, uint64_t bytes) noexcept;
+
 // The file behind an open end.
 [[nodiscard]] Error Inspect(ReadEnd end, FileInfo& info);
 [[nodiscard]] Error Inspect(WriteEnd end, FileInfo& info);
@@ -111,8 +123,9 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Fails with IsDirectory or Invalid for anything but a regular file.
-  [[nodiscard]] Error Open(const std::string& path);
+  // Fails with IsDirectory or Invalid for anything but a regular file; with streams, only a
+  // directory fails, and a FIFO, terminal or device is opened too (its end waits).
+  [[nodiscard]] Error Open(const std::string& path, bool streams = false);
   [[nodiscard]] ReadEnd end() const noexcept { return end_; }
   [[nodiscard]] const FileInfo& info() const noexcept { return info_; }
 

@@ -238,6 +238,8 @@ Error ErrorFromCode(int code) noexcept { return {code, KindOf(code)}; }
 
 Error ErrorOf(ErrorKind kind) noexcept { return {CodeOf(kind), kind}; }
 
+void SetError(const Error& e) noexcept { errno = e.code; }
+
 std::string ErrorText(int code) {
   char buf[256];
   return ::strerror_r(code, buf, sizeof buf);  // the GNU form: the text may not be in buf
@@ -271,6 +273,22 @@ std::string NameOf(const std::string& path) {
 ReadEnd StandardInput() noexcept { return {STDIN_FILENO, Waits(STDIN_FILENO)}; }
 WriteEnd StandardOutput() noexcept { return {STDOUT_FILENO, Waits(STDOUT_FILENO)}; }
 
+Error InheritedInput(int descriptor, ReadEnd& end) noexcept {
+  if (::fcntl(descriptor, F_GETFD) < 0) return LastError();
+  end = {descriptor, Waits(descriptor)};
+  return {};
+}
+
+bool Seekable(ReadEnd end) noexcept {
+  return ::lseek(static_cast<int>(end.value), 0, SEEK_CUR) >= 0;
+}
+
+Error MoveBack(ReadEnd end, uint64_t bytes) noexcept {
+  return ::lseek(static_cast<int>(end.value), -static_cast<off_t>(bytes), SEEK_CUR) >= 0
+             ? Error{}
+             : LastError();
+}
+
 namespace {
 Error InspectFd(intptr_t fd, FileInfo& info) {
   struct stat st {};
@@ -287,18 +305,22 @@ InputFile::~InputFile() {
   if (end_.value >= 0) ::close(static_cast<int>(end_.value));
 }
 
-Error InputFile::Open(const std::string& path) {
+Error InputFile::Open(const std::string& path, bool streams) {
   // The list was judged before the batch: by now the path may name a FIFO, whose opening would
-  // wait for a writer for ever. Not waiting is harmless for the regular file it should be.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // wait for a writer for ever. Not waiting is harmless for the regular file it should be; for a
+  // stream the wait happens in the reads, which give way to a cancel.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return LastError();
   end_ = {fd, false};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return LastError();
   info_ = InfoOf(st);
-  if (!S_ISREG(st.st_mode))
-    return ErrorOf(S_ISDIR(st.st_mode) ? ErrorKind::IsDirectory : ErrorKind::Invalid);
-  // Reads of a regular file never wait, with O_NONBLOCK or without it.
+  if (S_ISDIR(st.st_mode)) return ErrorOf(ErrorKind::IsDirectory);
+  if (!S_ISREG(st.st_mode) && !streams) return ErrorOf(ErrorKind::Invalid);
+  // Reads of a regular file never wait, with O_NONBLOCK or without it; a stream's reads wait in
+  // poll, which gives way to a cancel.
+  if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  end_.waits = Waits(fd);
   if (st.st_size > (1 << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return {};
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -14,8 +15,9 @@ namespace {
 // A wait on a pipe or console looks at the cancel flag this often.
 constexpr DWORD kPollMilliseconds = 50;
 
-// ERROR_DIRECTORY_NOT_SUPPORTED, which not every header set names.
+// ERROR_DIRECTORY_NOT_SUPPORTED and ERROR_DISK_QUOTA_EXCEEDED, which not every header set names.
 constexpr DWORD kDirectoryNotSupported = 336;
+constexpr DWORD kDiskQuotaExceeded = 1295;
 
 ErrorKind KindOf(DWORD code) noexcept {
   switch (code) {
@@ -39,6 +41,12 @@ ErrorKind KindOf(DWORD code) noexcept {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ErrorKind::NoSpace;
+    case kDiskQuotaExceeded:
+      return ErrorKind::QuotaExceeded;
+    case ERROR_BAD_FILE_TYPE:
+      return ErrorKind::SpecialFile;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ErrorKind::LinkLoop;
     case ERROR_TOO_MANY_OPEN_FILES:
       return ErrorKind::TooManyFiles;
     case ERROR_NOT_SAME_DEVICE:
@@ -93,8 +101,9 @@ DWORD CodeOf(ErrorKind kind) noexcept {
     case ErrorKind::NoAccess:
       return ERROR_ACCESS_DENIED;
     case ErrorKind::NoSpace:
-    case ErrorKind::QuotaExceeded:
       return ERROR_DISK_FULL;
+    case ErrorKind::QuotaExceeded:
+      return kDiskQuotaExceeded;
     case ErrorKind::TooManyFiles:
       return ERROR_TOO_MANY_OPEN_FILES;
     case ErrorKind::OtherFileSystem:
@@ -147,9 +156,18 @@ std::wstring Wide(const std::string& path) {
   const DWORD got = ::GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
   if (got == 0 || got >= need) return wide;
   full.resize(got);
+  // \\.\C:\x is C:\x; any other device (NUL, CON, COM1, in any folder; a named pipe) keeps its
+  // \\.\ form, as the system names it.
+  if (full.size() >= 7 && full.rfind(L"\\\\.\\", 0) == 0 && full[5] == L':' && full[6] == L'\\')
+    full[2] = L'?';
+  if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+// A device, not a file: opening one to look at it could already act (a named pipe's server sees a
+// client, a serial port its lines).
+bool IsDevice(const std::wstring& wide) { return wide.rfind(L"\\\\.\\", 0) == 0; }
 
 HANDLE Handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 intptr_t Value(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
@@ -158,32 +176,66 @@ uint32_t ModeOf(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
 }
 
+// Which file a handle leads to, from FileIdInfo: what ReFS needs (its 128-bit ids), and all a
+// handle opened only for writing may be asked (no FILE_READ_ATTRIBUTES). The volume is the serial
+// number's low half, as GetFileInformationByHandle gives it; a 128-bit id is folded to 64 bits,
+// which changes nothing for NTFS and FAT, whose ids fit in the low half.
+bool IdOfHandle(HANDLE h, FileId& id) {
+  FILE_ID_INFO data{};
+  if (!::GetFileInformationByHandleEx(h, FileIdInfo, &data, sizeof data)) return false;
+  uint64_t low = 0, high = 0;
+  std::memcpy(&low, data.FileId.Identifier, 8);
+  std::memcpy(&high, data.FileId.Identifier + 8, 8);
+  id = {static_cast<uint32_t>(data.VolumeSerialNumber), low ^ high};
+  return id != FileId{};
+}
+
 Error InfoOfHandle(HANDLE h, FileInfo& info) {
-  BY_HANDLE_FILE_INFORMATION data{};
+  info = {};
   if (::GetFileType(h) != FILE_TYPE_DISK) {
-    info = {};
     info.kind = FileKind::Other;
     return {};
   }
-  if (!::GetFileInformationByHandle(h, &data)) return LastError();
-  info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
-                                                                      : FileKind::Regular;
-  info.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  info.mode = ModeOf(data.dwFileAttributes);
-  info.links = data.nNumberOfLinks;
-  info.id = {data.dwVolumeSerialNumber, (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
+  BY_HANDLE_FILE_INFORMATION data{};
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandle(h, &data)) {
+    info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
+                                                                        : FileKind::Regular;
+    info.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    info.mode = ModeOf(data.dwFileAttributes);
+    info.links = data.nNumberOfLinks;
+    info.id = {data.dwVolumeSerialNumber,
+               (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
+  } else if (::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+    info.kind = standard.Directory ? FileKind::Directory : FileKind::Regular;
+    info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    info.mode = 0666;
+    info.links = standard.NumberOfLinks;
+  } else {
+    return LastError();
+  }
+  FileId wide;
+  if (IdOfHandle(h, wide)) info.id = wide;
+  // Without an identity every file would be "the same file": better to say nothing. (Wine gives
+  // none for standard handles that are Unix descriptors.)
+  if (info.id == FileId{}) return Fail(ErrorKind::NotSupported);
   return {};
 }
 
-bool Waits(HANDLE h) noexcept {
-  const DWORD type = ::GetFileType(h);
-  return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+bool IsConsole(HANDLE h) noexcept {
+  DWORD mode = 0;
+  return ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode) != 0;
 }
+
+// A pipe or a console; other character devices (NUL, a serial port) answer at once, and waiting
+// on their handles is not defined.
+bool Waits(HANDLE h) noexcept { return ::GetFileType(h) == FILE_TYPE_PIPE || IsConsole(h); }
 
 // Waits until a pipe or console has something to read, looking at the cancel flag meanwhile.
 // False with the last error set when cancelled.
 bool WaitReadable(const Io& io, HANDLE h) {
   const bool pipe = ::GetFileType(h) == FILE_TYPE_PIPE;
+  if (!pipe && !IsConsole(h)) return true;
   for (;;) {
     if (io.cancelled && io.cancelled()) {
       ::SetLastError(ERROR_OPERATION_ABORTED);
@@ -227,6 +279,8 @@ Error ErrorFromCode(int code) noexcept { return {code, KindOf(static_cast<DWORD>
 
 Error ErrorOf(ErrorKind kind) noexcept { return {static_cast<int>(CodeOf(kind)), kind}; }
 
+void SetError(const Error& e) noexcept { ::SetLastError(static_cast<DWORD>(e.code)); }
+
 std::string ErrorText(int code) {
   wchar_t* text = nullptr;
   const DWORD n = ::FormatMessageW(
@@ -246,6 +300,10 @@ Error Inspect(const std::string& path, Follow follow, FileInfo& info) {
   info = {};
   if (path.empty()) return Fail(ErrorKind::NotFound);
   const std::wstring wide = Wide(path);
+  if (IsDevice(wide)) {
+    info.kind = FileKind::Other;
+    return {};
+  }
   const DWORD flags =
       FILE_FLAG_BACKUP_SEMANTICS | (follow == Follow::NotLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
@@ -297,6 +355,16 @@ WriteEnd StandardOutput() noexcept {
   return {Value(h), Waits(h)};
 }
 
+Error InheritedInput(int, ReadEnd&) noexcept { return Fail(ErrorKind::NotSupported); }
+
+bool Seekable(ReadEnd end) noexcept { return ::GetFileType(Handle(end.value)) == FILE_TYPE_DISK; }
+
+Error MoveBack(ReadEnd end, uint64_t bytes) noexcept {
+  LARGE_INTEGER move{};
+  move.QuadPart = -static_cast<LONGLONG>(bytes);
+  return ::SetFilePointerEx(Handle(end.value), move, nullptr, FILE_CURRENT) ? Error{} : LastError();
+}
+
 Error Inspect(ReadEnd end, FileInfo& info) { return InfoOfHandle(Handle(end.value), info); }
 Error Inspect(WriteEnd end, FileInfo& info) { return InfoOfHandle(Handle(end.value), info); }
 
@@ -304,9 +372,10 @@ InputFile::~InputFile() {
   if (end_.value != -1) ::CloseHandle(Handle(end_.value));
 }
 
-Error InputFile::Open(const std::string& path) {
+Error InputFile::Open(const std::string& path, bool streams) {
   // Others may read, write, rename and delete the file while it is read, as on POSIX.
   const std::wstring wide = Wide(path);
+  if (IsDevice(wide) && !streams) return Fail(ErrorKind::Invalid);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return Fail(ErrorKind::IsDirectory);
@@ -314,9 +383,10 @@ Error InputFile::Open(const std::string& path) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
-  end_ = {Value(h), false};
+  end_ = {Value(h), Waits(h)};
   if (const Error e = InfoOfHandle(h, info_)) return e;
-  if (info_.kind != FileKind::Regular) return Fail(ErrorKind::Invalid);
+  if (info_.kind == FileKind::Directory) return Fail(ErrorKind::IsDirectory);
+  if (info_.kind != FileKind::Regular && !streams) return Fail(ErrorKind::Invalid);
   return {};
 }
 
@@ -507,6 +577,12 @@ void TempFile::RemoveStaleTemporaries() const {
 Error TempFile::SetMode(uint32_t mode) {
   if (end_.value == -1) return Fail(ErrorKind::Invalid);
   mode_ = mode;
+  // Shown from the moment it has the output's name: the attributes go with it in the rename, and
+  // no step after the rename can leave the output hidden.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (!::SetFileInformationByHandle(Handle(end_.value), FileBasicInfo, &basic, sizeof basic))
+    return LastError();
   return {};
 }
 
@@ -539,9 +615,10 @@ Error TempFile::Place(bool replace) {
   }
   tempName_.clear();
   placed_ = true;
-  // The name is in place whole; what is left is to show it, and read-only where the input was.
-  ::SetFileAttributesW(Wide(path_).c_str(),
-                       (mode_ & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY);
+  // The name is in place whole. Read-only where the input was: set only now, so that a temporary
+  // that is not committed can always be removed (should this fail, the output is writable).
+  if ((mode_ & 0200) == 0)
+    ::SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
   return {};
 }
 

@@ -108,11 +108,15 @@ std::optional<std::string> WriteStamp(const fs::path& path, int32_t stamp) {
 
 }  // namespace
 
+// %LOCALAPPDATA%\Tavrelin\last-stamp. A relative value would put the file wherever the program
+// happens to run, so it counts as none (as a relative $XDG_STATE_HOME does on Linux).
 fs::path DefaultStampFile() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) return {};
-  return fs::path(std::wstring(buffer, n)) / L"Tavrelin" / L"last-stamp";
+  const fs::path folder(std::wstring(buffer, n));
+  if (!folder.is_absolute()) return {};
+  return folder / L"Tavrelin" / L"last-stamp";
 }
 
 std::optional<std::string> UpdateStampFile(

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cerrno>
+#endif
 
 #include "BatchTexts.h"
 
 namespace tavrelin::dialog {
 namespace {
+
+using platform::ErrorKind;
+
+int CodeOf(ErrorKind kind) { return platform::ErrorOf(kind).code; }
 
 FileOutcome Outcome(std::string path, FileStatus status, int error = 0, std::string text = {},
                     bool atOutput = false) {
@@ -28,14 +36,15 @@ TEST(BatchTexts, ReasonsAreGermanWithTheSystemTextAsADetail) {
       {Outcome("x", FileStatus::WrongPassphrase),
        u"Falsche Passphrase oder keine verschlüsselte Datei"},
       {Outcome("x", FileStatus::NoContainer), u"Keine verschlüsselte Datei (kürzer als 36 Byte)"},
-      {Outcome("x", FileStatus::Failed, EACCES, "Permission denied"),
+      {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoAccess), "Permission denied"),
        u"Datei nicht lesbar: Keine Berechtigung (Permission denied)"},
-      {Outcome("x", FileStatus::Failed, EACCES, "Permission denied", true),
+      {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoAccess), "Permission denied", true),
        u"Zieldatei nicht schreibbar: Keine Berechtigung (Permission denied)"},
       // Under a German locale the system says the same: once is enough.
-      {Outcome("x", FileStatus::Failed, EACCES, "Keine Berechtigung", true),
+      {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoAccess), "Keine Berechtigung", true),
        u"Zieldatei nicht schreibbar: Keine Berechtigung"},
-      {Outcome("x", FileStatus::Failed, ENOSPC, "No space left on device", true),
+      {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoSpace), "No space left on device",
+               true),
        u"Zieldatei nicht schreibbar: Kein Platz mehr auf dem Datenträger (No space left on "
        u"device)"},
       {Outcome("x", FileStatus::Failed, 9999, "Unknown error 9999"),
@@ -47,19 +56,47 @@ TEST(BatchTexts, ReasonsAreGermanWithTheSystemTextAsADetail) {
   for (const auto& c : cases) EXPECT_EQ(Reason(c.outcome), c.reason);
 }
 
+// The error numbers of the system's calls that the engine makes.
+#ifdef _WIN32
+constexpr DWORD kSystemErrors[] = {ERROR_FILE_NOT_FOUND,
+                                   ERROR_PATH_NOT_FOUND,
+                                   ERROR_ACCESS_DENIED,
+                                   ERROR_DISK_FULL,
+                                   ERROR_HANDLE_DISK_FULL,
+                                   ERROR_WRITE_PROTECT,
+                                   ERROR_FILENAME_EXCED_RANGE,
+                                   ERROR_FILE_TOO_LARGE,
+                                   ERROR_SHARING_VIOLATION,
+                                   ERROR_LOCK_VIOLATION,
+                                   ERROR_NOT_ENOUGH_MEMORY,
+                                   ERROR_TOO_MANY_OPEN_FILES,
+                                   ERROR_FILE_EXISTS,
+                                   ERROR_ALREADY_EXISTS,
+                                   ERROR_NOT_SAME_DEVICE,
+                                   ERROR_INVALID_PARAMETER,
+                                   ERROR_INVALID_NAME,
+                                   ERROR_DIRECTORY,
+                                   ERROR_CRC,
+                                   ERROR_IO_DEVICE};
+#else
+constexpr int kSystemErrors[] = {EACCES,  EPERM,        ENOENT, ENOSPC, EDQUOT, EROFS, EISDIR,
+                                 ENOTDIR, ENAMETOOLONG, EFBIG,  EIO,    ENOMEM, EBUSY, ETXTBSY,
+                                 EMFILE,  ENFILE,       ELOOP,  EEXIST, EXDEV,  EINTR, EINVAL};
+#endif
+
 TEST(BatchTexts, EverySystemErrorTheEngineReportsHasAGermanCause) {
-  for (int error :
-       {EACCES, EPERM, ENOENT,  ENOSPC, EDQUOT, EROFS, EISDIR, ENOTDIR, ENAMETOOLONG, EFBIG, EIO,
-        ENOMEM, EBUSY, ETXTBSY, EMFILE, ENFILE, ELOOP, EEXIST, EXDEV,   EINTR,        EINVAL})
-    EXPECT_FALSE(ErrorReason(platform::ErrorFromCode(error).kind).empty()) << error;
+  for (const auto error : kSystemErrors)
+    EXPECT_FALSE(ErrorReason(platform::ErrorFromCode(static_cast<int>(error)).kind).empty())
+        << error;
 }
 
 TEST(BatchTexts, SummaryAfterProblems) {
   EXPECT_TRUE(Summarize({Outcome("a", FileStatus::Written), Outcome("", FileStatus::Skipped)})
                   .text.empty());
-  const Summary s = Summarize({Outcome("x.cypher", FileStatus::Undecodable),
-                               Outcome("y", FileStatus::Failed, ENOSPC, "No space", true),
-                               Outcome("\xC3\xBC\xFF", FileStatus::NotProcessed)});
+  const Summary s =
+      Summarize({Outcome("x.cypher", FileStatus::Undecodable),
+                 Outcome("y", FileStatus::Failed, CodeOf(ErrorKind::NoSpace), "No space", true),
+                 Outcome("\xC3\xBC\xFF", FileStatus::NotProcessed)});
   EXPECT_EQ(s.tone, Summary::Tone::Warning);
   EXPECT_EQ(s.title, u"Sorry...");
   EXPECT_EQ(s.text,

@@ -1,17 +1,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Engine.h"
 #include "HookedIo.h"
+#include "TempFolder.h"
 #include "TestPattern.h"
 
 namespace tavrelin::engine {
@@ -27,29 +28,24 @@ inline std::vector<uint8_t> Pattern(std::size_t n, uint32_t seed = 7) {
 class BatchFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tavrelin-batch-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = std::make_unique<testing::TempFolder>("tavrelin-batch");
+    dir_ = folder_->path();
   }
-  void TearDown() override {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { folder_.reset(); }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // The path of a name in the folder, in UTF-8 as the engine takes it.
+  std::string Path(const std::string& name) const {
+    return testing::Utf8Of(dir_ / testing::PathOf(name));
+  }
 
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream f(Path(name), std::ios::binary | std::ios::trunc);
+    std::ofstream f(dir_ / testing::PathOf(name), std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   }
 
   std::vector<uint8_t> Read(const std::string& name) const {
-    std::ifstream f(Path(name), std::ios::binary);
+    std::ifstream f(dir_ / testing::PathOf(name), std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
   }
 
@@ -57,7 +53,7 @@ class BatchFolderTest : public ::testing::Test {
   std::set<std::string> Names() const {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_))
-      names.insert(e.path().filename().string());
+      names.insert(testing::Utf8Of(e.path().filename()));
     return names;
   }
 
@@ -74,6 +70,7 @@ class BatchFolderTest : public ::testing::Test {
     return s;
   }
 
+  std::unique_ptr<testing::TempFolder> folder_;
   std::filesystem::path dir_;
 };
 

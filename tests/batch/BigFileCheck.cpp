@@ -1,17 +1,22 @@
 // Round trip of a file larger than any 32-bit length through the file batch, with the process's
 // peak memory checked against a bound. Slow (it writes about 9 GiB), so it runs only when
 // TAVRELIN_BIG_FILE_TEST=1 asks for it; otherwise it reports itself skipped.
-#include <sys/resource.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, whose types it takes.
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
+
 #include "Engine.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -33,7 +38,7 @@ void Fill(std::vector<uint8_t>& block, uint64_t offset) {
 }
 
 bool WritePattern(const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(testing::PathOf(path), std::ios::binary);
   std::vector<uint8_t> block(kBlock);
   for (uint64_t at = 0; at < kSize; at += kBlock) {
     block.resize(static_cast<std::size_t>(std::min<uint64_t>(kBlock, kSize - at)));
@@ -45,8 +50,8 @@ bool WritePattern(const std::string& path) {
 }
 
 bool MatchesPattern(const std::string& path) {
-  if (fs::file_size(path) != kSize) return false;
-  std::ifstream in(path, std::ios::binary);
+  if (fs::file_size(testing::PathOf(path)) != kSize) return false;
+  std::ifstream in(testing::PathOf(path), std::ios::binary);
   std::vector<uint8_t> expected(kBlock), got(kBlock);
   for (uint64_t at = 0; at < kSize; at += kBlock) {
     const auto n = static_cast<std::size_t>(std::min<uint64_t>(kBlock, kSize - at));
@@ -57,6 +62,20 @@ bool MatchesPattern(const std::string& path) {
     if (!in || got != expected) return false;
   }
   return true;
+}
+
+// The most memory the process has held in RAM so far.
+long PeakResidentKiB() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return -1;
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+#endif
 }
 
 bool AllWritten(const std::vector<engine::FileOutcome>& outcomes) {
@@ -78,27 +97,24 @@ int main() {
     return kSkipped;
   }
   const fs::path base = fs::temp_directory_path();
-  struct statvfs vfs {};
-  if (statvfs(base.c_str(), &vfs) == 0 && vfs.f_bavail * vfs.f_frsize < 2 * kSize + (1u << 30)) {
-    std::fprintf(stderr, "not enough free space in %s for the 3 GiB round trip\n", base.c_str());
+  std::error_code ec;
+  if (fs::space(base, ec).available < 2 * kSize + (1u << 30)) {
+    std::fprintf(stderr, "not enough free space in %s for the 3 GiB round trip\n",
+                 testing::Utf8Of(base).c_str());
     return 1;
   }
-  std::string dirTemplate = (base / "tavrelin-big-XXXXXX").string();
-  if (!mkdtemp(dirTemplate.data())) return 1;
-  const fs::path dir = dirTemplate;
-  const std::string plain = (dir / "big.bin").string();
+  const testing::TempFolder folder("tavrelin-big");
+  const std::string plain = testing::Utf8Of(folder.path() / "big.bin");
 
   bool ok = WritePattern(plain);
   ok = ok && AllWritten(engine::EncodeFiles({plain}, u"gro\u00DF", {}));
-  ok = ok && fs::file_size(plain + ".cypher") == kSize + 36;
-  fs::remove(plain);
+  ok = ok && fs::file_size(testing::PathOf(plain + ".cypher")) == kSize + 36;
+  fs::remove(testing::PathOf(plain));
   ok = ok && AllWritten(engine::EncodeFiles({plain + ".cypher"}, u"gro\u00DF", {}));
   ok = ok && MatchesPattern(plain);
 
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  const long peak = PeakResidentKiB();
   std::printf("3 GiB round trip %s; peak resident memory %ld KiB (limit %ld KiB)\n",
-              ok ? "matched" : "FAILED", usage.ru_maxrss, kPeakLimitKiB);
-  fs::remove_all(dir);
-  return ok && usage.ru_maxrss < kPeakLimitKiB ? 0 : 1;
+              ok ? "matched" : "FAILED", peak, kPeakLimitKiB);
+  return ok && peak >= 0 && peak < kPeakLimitKiB ? 0 : 1;
 }

@@ -1,18 +1,21 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
 #include <tuple>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 #include "BatchFolderTest.h"
 #include "FileJob.h"
+#include "TestPipe.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -59,7 +62,6 @@ TEST_F(FileBatch, EncryptsAndDecryptsBackInTheContainerFormat) {
   Write("a.bin", a);
   Write("empty", b);
   Write("one", c);
-  ::chmod(Path("a.bin").c_str(), 0640);
   EXPECT_EQ(Statuses(Run({"a.bin", "empty", "one"}, u"Gr\u00FC\u00DFe")),
             (std::vector<S>{S::Written, S::Written, S::Written}));
   EXPECT_EQ(Read("a.bin.cypher").size(), a.size() + 36);
@@ -70,9 +72,6 @@ TEST_F(FileBatch, EncryptsAndDecryptsBackInTheContainerFormat) {
     return std::vector<uint8_t>(bytes.begin() + 32, bytes.begin() + 36);
   };
   EXPECT_NE(stampOf("a.bin.cypher"), stampOf("one.cypher"));
-  struct stat st {};
-  ::stat(Path("a.bin.cypher").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
 
   // The byte-array door opens what the file batch wrote.
   const auto container = Read("a.bin.cypher");
@@ -98,12 +97,18 @@ TEST_F(FileBatch, EncryptsAndDecryptsBackInTheContainerFormat) {
 TEST_F(FileBatch, ListRulesJudgedBeforeTheBatch) {
   Write("x.txt", Pattern(100));
   Write("twice", Pattern(10));
-  fs::create_directory(Path("folder"));
-  ::mkfifo(Path("fifo").c_str(), 0600);
+  fs::create_directory(dir_ / "folder");
+#ifdef _WIN32
+  // A device: Windows gives the name NUL to it in every folder.
+  const std::string special = "NUL";
+#else
+  const std::string special = "fifo";
+  ::mkfifo(Path(special).c_str(), 0600);
+#endif
   // x.txt.cypher does not exist yet when the list is judged, so it is skipped although the batch
   // writes it; a path listed twice is processed twice.
   const auto outcomes =
-      Run({"", "folder", "missing", "fifo", "twice", "twice", "x.txt", "x.txt.cypher"}, u"pw");
+      Run({"", "folder", "missing", special, "twice", "twice", "x.txt", "x.txt.cypher"}, u"pw");
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Skipped, S::Skipped, S::Skipped, S::Skipped,
                                                 S::Written, S::Written, S::Written, S::Skipped}));
   EXPECT_TRUE(fs::exists(Path("x.txt.cypher")));
@@ -170,6 +175,10 @@ TEST_F(FileBatch, OutputFailuresEndTheBatchAndLeaveNoTemporaryFile) {
 }
 
 TEST_F(FileBatch, UnwritableOutputFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows ignores the read-only attribute of a folder, and has no "
+                  "folder that nobody may write to, such as /proc";
+#else
   // A folder nobody may write to, root included: files under /proc.
   std::vector<FileOutcome> outcomes = EncodeFiles(ExistingFiles({"/proc/self/status"}), u"pw", {});
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
@@ -180,10 +189,11 @@ TEST_F(FileBatch, UnwritableOutputFolder) {
                     "LockedFolder test covers it as nobody)";
   fs::create_directory(Path("locked"));
   Write("locked/file", Pattern(10));
-  ::chmod(Path("locked").c_str(), 0555);
+  fs::permissions(dir_ / "locked", fs::perms(0555));
   outcomes = Run({"locked/file"}, u"pw");
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
-  EXPECT_EQ(outcomes[0].error, EACCES);
+  EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::NoAccess);
+#endif
 }
 
 TEST_F(FileBatch, CancelMidFileKeepsTheEarlierOutputAndFinishedFiles) {
@@ -228,7 +238,7 @@ TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {
   std::size_t served = 0;
   failingIo.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {
     if (served >= (2u << 20)) {
-      errno = EIO;
+      platform::SetError(platform::ErrorOf(platform::ErrorKind::Io));
       return -1;
     }
     const long got = failingIo.SystemRead(e, b);
@@ -239,44 +249,79 @@ TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {
   failing.io = &failingIo;
   const auto outcomes = Run({"in"}, u"pw", failing);
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
-  EXPECT_EQ(outcomes[0].error, EIO);
+  EXPECT_EQ(outcomes[0].error, platform::ErrorOf(platform::ErrorKind::Io).code);
+  EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::Io);
   EXPECT_FALSE(outcomes[0].outputFailed);
   EXPECT_EQ(Read("in.cypher"), container);
   EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
 }
 
 TEST_F(FileBatch, StreamsThroughAPipeAndARefusedStreamWritesNothing) {
-  const auto data = Pattern((2 << 20) + 3);
+  // Bytes that a text-mode end would change: 0x1A ends a text file on Windows, and "\n" would
+  // gain a "\r" there. The pattern holds both, and every other byte value.
+  auto data = Pattern((2 << 20) + 3);
+  for (std::size_t i = 0; i < 256; ++i) data[i * 3] = static_cast<uint8_t>(i);
+  data.insert(data.begin() + 1000, {0x1A, '\n', '\r', '\n', 0x1A});
   Write("plain", data);
-  const int plain = ::open(Path("plain").c_str(), O_RDONLY);
-  const int sealed = ::open(Path("sealed.cypher").c_str(), O_CREAT | O_WRONLY, 0600);
-  EXPECT_EQ(Stream(u"pw", {plain}, {sealed}, Direction::Encrypt).status, S::Written);
-  ::close(plain);
-  ::close(sealed);
+  {
+    platform::InputFile plain;
+    platform::Io io;
+    platform::TempFile sealed(io);
+    ASSERT_FALSE(plain.Open(Path("plain")));
+    ASSERT_FALSE(sealed.Create(Path("sealed.cypher")));
+    EXPECT_EQ(Stream(u"pw", plain.end(), sealed.end(), Direction::Encrypt).status, S::Written);
+    ASSERT_FALSE(sealed.Finish(0600));
+    ASSERT_FALSE(sealed.Commit(false));
+  }
   const auto container = Read("sealed.cypher");
   ASSERT_EQ(container.size(), data.size() + 36);
 
-  // Decryption reads the container from a pipe, which cannot seek back over the header.
-  auto decodeFromPipe = [&](std::u16string_view pass) {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
+  // Decryption reads the container from a pipe, which cannot seek back over the header, and
+  // writes the plain text into another pipe.
+  auto decodeThroughPipes = [&](std::u16string_view pass) {
+    testing::TestPipe in, out;
+    EXPECT_TRUE(in.ok() && out.ok());
     std::thread feeder([&] {
       platform::Io io;
-      (void)platform::WriteFully(io, {fds[1]}, container);
-      ::close(fds[1]);
+      (void)platform::WriteFully(io, in.write(), container);
+      in.CloseWrite();
     });
-    const int out = ::open(Path("opened").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    const FileOutcome o = Stream(pass, {fds[0], true}, {out}, Direction::Decrypt);
-    ::close(fds[0]);  // the feeder may still be writing after a refusal: it gets EPIPE
+    std::vector<uint8_t> opened;
+    std::thread drain([&] {
+      platform::Io io;
+      std::vector<uint8_t> buf(1 << 16);
+      for (long n; (n = io.Read(out.read(), buf)) > 0;)
+        opened.insert(opened.end(), buf.data(), buf.data() + n);
+    });
+    const FileOutcome o = Stream(pass, in.read(), out.write(), Direction::Decrypt);
+    in.CloseRead();  // the feeder may still be writing after a refusal: its write fails
+    out.CloseWrite();
     feeder.join();
-    ::close(out);
-    return o.status;
+    drain.join();
+    return std::pair(o.status, opened);
   };
+#ifndef _WIN32
   ::signal(SIGPIPE, SIG_IGN);
-  EXPECT_EQ(decodeFromPipe(u"wrong"), S::WrongPassphrase);
-  EXPECT_TRUE(Read("opened").empty());
-  EXPECT_EQ(decodeFromPipe(u"pw"), S::Written);
-  EXPECT_EQ(Read("opened"), data);
+#endif
+  EXPECT_EQ(decodeThroughPipes(u"wrong"), std::pair(S::WrongPassphrase, std::vector<uint8_t>()));
+  const auto [status, opened] = decodeThroughPipes(u"pw");
+  EXPECT_EQ(status, S::Written);
+  EXPECT_EQ(opened, data);
+}
+
+TEST_F(FileBatch, ThePermissionsThatTheSystemKeepsCarryOver) {
+  Write("a", Pattern(10));
+#ifdef _WIN32
+  // Windows keeps one of them: read-only.
+  fs::permissions(dir_ / "a", fs::perms::owner_write, fs::perm_options::remove);
+  const fs::perms expected = fs::status(dir_ / "a").permissions();
+  ASSERT_EQ(expected & fs::perms::owner_write, fs::perms::none);
+#else
+  fs::permissions(dir_ / "a", fs::perms(0640));
+  const fs::perms expected = fs::perms(0640);
+#endif
+  ASSERT_EQ(Statuses(Run({"a"}, u"pw")), (std::vector<S>{S::Written}));
+  EXPECT_EQ(fs::status(dir_ / "a.cypher").permissions(), expected);
 }
 
 TEST_F(FileBatch, RelativePathsAreTakenFromTheWorkingDirectory) {

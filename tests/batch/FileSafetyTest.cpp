@@ -2,15 +2,20 @@
 // at the output, a cancel during the flush, long names, no /proc, leftovers of killed runs, the
 // creation mask.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <filesystem>
+#endif
 
 #include "BatchFolderTest.h"
 
@@ -67,6 +72,9 @@ TEST_F(FileSafety, ANameThatAppearsBeforeTheCommitIsNotReplacedWithoutBeingAsked
 }
 
 TEST_F(FileSafety, TwoInputsWithOneOutputReplaceOnlyWhenAsked) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: names that differ only in letter case are one file on Windows";
+#endif
   Write("plain", Pattern(40, 1));
   ASSERT_EQ(Statuses(Run({"plain"}, u"pw")), (std::vector<S>{S::Written}));
   fs::copy_file(Path("plain.cypher"), Path("a.CYPHER"));
@@ -92,6 +100,7 @@ TEST_F(FileSafety, SpecialFilesAtTheOutputAreRefusedInEveryMode) {
     std::function<bool(const fs::file_status&)> still;
   };
   const Kind kinds[] = {
+#ifndef _WIN32  // no FIFOs or sockets in a folder on Windows
       {"FIFO", [&] { ::mkfifo(out.c_str(), 0600); }, [](auto s) { return fs::is_fifo(s); }},
       {"socket",
        [&] {
@@ -103,6 +112,7 @@ TEST_F(FileSafety, SpecialFilesAtTheOutputAreRefusedInEveryMode) {
          ::close(fd);
        },
        [](auto s) { return fs::is_socket(s); }},
+#endif
       {"folder", [&] { fs::create_directory(out); }, [](auto s) { return fs::is_directory(s); }},
   };
   for (const Kind& k : kinds) {
@@ -117,6 +127,22 @@ TEST_F(FileSafety, SpecialFilesAtTheOutputAreRefusedInEveryMode) {
     EXPECT_EQ(Statuses(Run({"in"}, u"pw")), (std::vector<S>{S::OutputNotFile}));
     EXPECT_TRUE(k.still(fs::symlink_status(out)));
     fs::remove(out);
+  }
+
+  // A device named as the output.
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  for (const bool replace : {false, true}) {
+    Request request;
+    request.inputs = {Path("in")};
+    request.output = device;
+    request.replace = replace;
+    const Plan plan = PlanRun(request);
+    ASSERT_EQ(plan.refused.size(), 1u);
+    EXPECT_EQ(plan.refused[0].status, S::OutputNotFile);
   }
 }
 
@@ -204,6 +230,7 @@ TEST_F(FileSafety, EveryNameTheFileSystemTakesWorksAndALongerOneFailsBeforeTheWo
   }
 }
 
+// Windows has no /proc either: its temporaries always have a name, as here.
 TEST_F(FileSafety, WithoutProcOutputsStillAppearWholeAndAlone) {
   platform::TempFile::HideProcForTests(true);
   Write("doc", Pattern(70000));
@@ -220,15 +247,29 @@ TEST_F(FileSafety, AKilledRunsTemporaryGoesWhenItsOutputIsNextWritten) {
   Write(".x.cypher.0123456789abcdef", Pattern(10, 2));  // left by a killed run
   Write(".x.cypher.fedcba9876543210", Pattern(10, 3));  // another run is writing it
   Write(".x.cypher.notours", Pattern(10, 4));
-  const int held = ::open(Path(".x.cypher.fedcba9876543210").c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  EXPECT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
-  ::close(held);
+  {
+    // Held as a run that writes it holds it.
+#ifdef _WIN32
+    const HANDLE held = ::CreateFileW((dir_ / ".x.cypher.fedcba9876543210").c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+    ::CloseHandle(held);
+#else
+    const int held = ::open(Path(".x.cypher.fedcba9876543210").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+    ::close(held);
+#endif
+  }
   EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher", ".x.cypher.fedcba9876543210",
                                             ".x.cypher.notours"}));
 }
 
 TEST_F(FileSafety, TheCreationMaskAppliesAndSpecialBitsNeverCarryOver) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows has no creation mask and no set-user-ID bits";
+#else
   Write("tool", Pattern(10));
   ::chmod(Path("tool").c_str(), 06755);
   struct Case {
@@ -242,6 +283,7 @@ TEST_F(FileSafety, TheCreationMaskAppliesAndSpecialBitsNeverCarryOver) {
     EXPECT_EQ(statuses, (std::vector<S>{S::Written}));
     EXPECT_EQ(fs::status(Path("tool.cypher")).permissions(), c.expected);
   }
+#endif
 }
 
 TEST_F(FileSafety, RunsInTheSameSecondNeverShareAStamp) {

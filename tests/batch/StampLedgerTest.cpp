@@ -1,15 +1,18 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "BatchFolderTest.h"
 #include "CCrypto.h"
 #include "StampLedger.h"
+#include "TestEnv.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -52,7 +55,33 @@ TEST_F(StampLedgerTest, LedgersOnOneFileNeverHandOutTheSameStampAndClaimItOnDisk
   EXPECT_TRUE(a.Durable() && b.Durable()) << a.Problem() << b.Problem();
 }
 
+// Each ledger opens the files and takes the lock on handles of its own, as another process would.
+TEST_F(StampLedgerTest, LedgersRunningAtOnceNeverShareAStamp) {
+  constexpr int kLedgers = 4, kStamps = 100;
+  std::vector<std::vector<int32_t>> stamps(kLedgers);
+  std::vector<bool> durable(kLedgers);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kLedgers; ++t)
+      threads.emplace_back([&, t] {
+        StampLedger ledger(File(), Fixed(5000));
+        ledger.Reserve(2);  // small blocks: many claims, contended
+        for (int i = 0; i < kStamps; ++i) stamps[t].push_back(ledger.Next());
+        durable[t] = ledger.Durable();
+      });
+  }
+  std::set<int32_t> all;
+  for (int t = 0; t < kLedgers; ++t) {
+    EXPECT_TRUE(durable[t]);
+    all.insert(stamps[t].begin(), stamps[t].end());
+  }
+  EXPECT_EQ(all.size(), std::size_t{kLedgers * kStamps});
+}
+
 TEST_F(StampLedgerTest, ProcessesRunningAtOnceNeverShareAStamp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: fork (the test above takes the same locks from threads)";
+#else
   constexpr int kProcesses = 4, kStamps = 100;
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
@@ -88,6 +117,7 @@ TEST_F(StampLedgerTest, ProcessesRunningAtOnceNeverShareAStamp) {
   }
   ASSERT_EQ(got, wanted);
   EXPECT_EQ(std::set<int32_t>(all.begin(), all.end()).size(), all.size());
+#endif
 }
 
 TEST_F(StampLedgerTest, AClockSetBackRepeatsNoStampAndALaterClockIsFollowed) {
@@ -156,25 +186,29 @@ TEST_F(StampLedgerTest, WithoutAUsableStateFileTheClockServesAndTheLedgerSaysSo)
 }
 
 TEST(StampFile, LivesInTheUsersStateFolder) {
-  const char* savedHome = std::getenv("HOME");
-  const char* savedState = std::getenv("XDG_STATE_HOME");
-  const std::string home = savedHome ? savedHome : "", state = savedState ? savedState : "";
-  ::setenv("HOME", "/home/someone", 1);
+  using testing::ScopedEnv;
   struct Case {
-    const char* xdgStateHome;  // nullptr: unset
-    const char* file;
+    const char* variable;  // nullptr: unset
+    const char* file;      // empty: none
   };
+#ifdef _WIN32
+  for (const Case& c : {Case{"C:\\Users\\someone\\AppData\\Local",
+                             "C:\\Users\\someone\\AppData\\Local\\Tavrelin\\last-stamp"},
+                        Case{"relative", ""}, Case{nullptr, ""}}) {
+    const ScopedEnv local("LOCALAPPDATA",
+                          c.variable ? std::optional<std::string>(c.variable) : std::nullopt);
+    EXPECT_EQ(platform::DefaultStampFile(), testing::PathOf(c.file));
+  }
+#else
+  const ScopedEnv home("HOME", "/home/someone");
   for (const Case& c : {Case{"/var/state", "/var/state/tavrelin/last-stamp"},
                         Case{"relative", "/home/someone/.local/state/tavrelin/last-stamp"},
                         Case{nullptr, "/home/someone/.local/state/tavrelin/last-stamp"}}) {
-    if (c.xdgStateHome)
-      ::setenv("XDG_STATE_HOME", c.xdgStateHome, 1);
-    else
-      ::unsetenv("XDG_STATE_HOME");
+    const ScopedEnv state("XDG_STATE_HOME",
+                          c.variable ? std::optional<std::string>(c.variable) : std::nullopt);
     EXPECT_EQ(platform::DefaultStampFile(), c.file);
   }
-  savedHome ? ::setenv("HOME", home.c_str(), 1) : ::unsetenv("HOME");
-  savedState ? ::setenv("XDG_STATE_HOME", state.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+#endif
 }
 
 }  // namespace

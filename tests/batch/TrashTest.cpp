@@ -1,13 +1,14 @@
 // The dialog keeps every file that an output replaces in the desktop's trash.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "BatchFolderTest.h"
+#include "TestEnv.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -19,15 +20,10 @@ class Trash : public BatchFolderTest {
  protected:
   void SetUp() override {
     BatchFolderTest::SetUp();
-    const char* old = std::getenv("XDG_DATA_HOME");
-    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+    dataHome_ = std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", Path("data"));
   }
   void TearDown() override {
-    if (saved_)
-      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    else
-      ::unsetenv("XDG_DATA_HOME");
+    dataHome_.reset();
     BatchFolderTest::TearDown();
   }
 
@@ -43,10 +39,19 @@ class Trash : public BatchFolderTest {
     return s.str();
   }
 
-  std::optional<std::string> saved_;
+  std::unique_ptr<testing::ScopedEnv> dataHome_;
 };
 
+// Windows has no trash that takes a second name of a file: the engine replaces the file and says
+// so (the Windows dialog keeps it through the shell's Recycle Bin).
+#ifdef _WIN32
+constexpr bool kEngineTrash = false;
+#else
+constexpr bool kEngineTrash = true;
+#endif
+
 TEST_F(Trash, AReplacedFileGoesToTheTrashWhereTheFileManagerFindsIt) {
+  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
   Write("bericht 1.txt", Pattern(50, 1));
   ASSERT_EQ(Statuses(Keep({"bericht 1.txt"})), (std::vector<S>{S::Written}));
   Write("bericht 1.txt", Pattern(60, 2));  // newer edits
@@ -93,8 +98,10 @@ TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
   options.io = &io;
   EXPECT_EQ(Statuses(Keep({"doc"}, options)), (std::vector<S>{S::Failed}));
   EXPECT_EQ(Read("doc.cypher"), Pattern(10, 2));
-  EXPECT_TRUE(fs::is_empty(Path("data/Trash/files")));
-  EXPECT_TRUE(fs::is_empty(Path("data/Trash/info")));
+  if (kEngineTrash) {
+    EXPECT_TRUE(fs::is_empty(dir_ / "data/Trash/files"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "data/Trash/info"));
+  }
 }
 
 }  // namespace

@@ -69,8 +69,12 @@ class Safety(CliTest):
         with open(self.path("big"), "wb") as f:
             f.truncate(256 << 20)
         self.write("after", b"after")
-        p = subprocess.Popen([CLI, "--passphrase-file", "pass", "big", "after"], cwd=self.dir,
+        # The passphrase comes through a FIFO: once the tool reads it, its handlers are in place.
+        os.mkfifo(self.path("key"))
+        p = subprocess.Popen([CLI, "--passphrase-file", "key", "big", "after"], cwd=self.dir,
                              stderr=subprocess.PIPE, start_new_session=True)
+        with open(self.path("key"), "wb") as key:
+            key.write(b"correct horse\n")
         time.sleep(0.05)  # well inside the quarter gigabyte
         p.send_signal(signal.SIGINT)
         err = p.stderr.read().decode()

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +6,7 @@
 
 #include "Engine.h"
 #include "ReleaseWatch.h"
+#include "TempFolder.h"
 #include "TestPattern.h"
 
 namespace tavrelin {
@@ -18,24 +18,22 @@ using testing::ReleaseWatch;
 // Decrypting leaves plain text in the pipeline's buffers: none of it may be in a block they give
 // back, however long the file (one small buffer, or the chunks of the threaded pipe).
 TEST(PipelineSecrets, NoPlainTextIsLeftInReleasedBuffers) {
-  char tmpl[] = "/tmp/tavrelin-secrets-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  const testing::TempFolder folder("tavrelin-secrets");
   for (const std::size_t size : {std::size_t{4000}, std::size_t{3} << 20}) {
     SCOPED_TRACE(size);
     // Another text each round: what the test itself leaves in freed memory is of an earlier one.
     const std::vector<uint8_t> plain = testing::Pattern(size, static_cast<uint32_t>(size));
-    const std::string path = (dir / "secret").string();
+    const std::string path = testing::Utf8Of(folder.path() / "secret");
     {
       // Unbuffered: a stream's buffer would go back to the heap holding plain text of the test's
       // own, where a later block of the run could show it.
       std::ofstream f;
       f.rdbuf()->pubsetbuf(nullptr, 0);
-      f.open(path, std::ios::binary);
+      f.open(folder.path() / "secret", std::ios::binary);
       f.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(size));
     }
     ASSERT_EQ(engine::EncodeFiles({path}, u"pw", {})[0].status, engine::FileStatus::Written);
-    fs::remove(path);
+    fs::remove(folder.path() / "secret");
     const std::string piece(plain.begin() + 1000, plain.begin() + 1040);
     std::size_t released = 0, hits = 0;
     engine::FileStatus status;
@@ -48,11 +46,11 @@ TEST(PipelineSecrets, NoPlainTextIsLeftInReleasedBuffers) {
     EXPECT_EQ(status, engine::FileStatus::Written);
     EXPECT_GT(released, 0u);
     EXPECT_EQ(hits, 0u);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(folder.path() / "secret", std::ios::binary);
     EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), plain);
-    fs::remove(path + ".cypher");
+    in.close();
+    fs::remove(folder.path() / "secret.cypher");
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
