@@ -138,7 +138,7 @@ FileOutcome Commit(RunContext& run, platform::TempFile& out, const Job& job) {
                                                                 : OutputFailure(e));
   }
   FileOutcome o = Outcome(job, {});
-  o.replacedWithoutTrash = withoutTrash;
+  o.replacedWithoutTrash = withoutTrash || (inTrash && platform::FinishTrash(kept));
   return o;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Utf8.h"
+#include "WidePath.h"
 
 namespace tavrelin::platform {
 namespace {
@@ -132,24 +133,6 @@ Error Fail(ErrorKind kind) noexcept {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// A path as the wide calls take it: UTF-16, and in the \\?\ form once it is absolute, so that
-// no length limit of 260 characters applies and no name is reinterpreted.
-std::wstring Wide(const std::string& path) {
-  const std::u16string text = Utf8ToStr(path);
-  std::wstring wide(text.begin(), text.end());
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  const DWORD need = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return wide;
-  std::wstring full(need, L'\0');
-  const DWORD got = ::GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
-  if (got == 0 || got >= need) return wide;
-  full.resize(got);
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
 
 HANDLE Handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 intptr_t Value(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
