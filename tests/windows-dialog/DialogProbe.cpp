@@ -27,7 +27,14 @@ using tavrelin::win32::ControlId;
 
 constexpr DWORD kWaitMilliseconds = 10000;
 
-HWND FindDialog() { return ::FindWindowW(tavrelin::win32::kDialogClass, nullptr); }
+// The dialog once it is on screen: before, and on the way to the no-file message, its window
+// exists but is not shown.
+HWND FindDialog() {
+  HWND Window = nullptr;
+  while ((Window = ::FindWindowExW(nullptr, Window, tavrelin::win32::kDialogClass, nullptr)))
+    if (::IsWindowVisible(Window)) return Window;
+  return nullptr;
+}
 
 // The dpi of the dialog's screen. wine has one dpi for all screens, and reports 96 for a window of
 // another process; the system's dpi is the one.
