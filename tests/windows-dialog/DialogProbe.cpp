@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DialogIds.h"
@@ -91,6 +92,15 @@ std::vector<std::wstring> State() {
                                     reinterpret_cast<LPARAM>(Text.data()));
     Text.resize(Got < 0 ? 0 : static_cast<std::size_t>(Got));
     Lines.push_back(L"item" + std::to_wstring(i) + L"=" + Text);
+  }
+  // Where the buttons are on the screen, for clicks.
+  for (const auto& [Id, Name] : {std::pair{tavrelin::win32::kActionId, L"action"},
+                                 std::pair{tavrelin::win32::kExitId, L"exit"}}) {
+    RECT Button{};
+    ::GetWindowRect(::GetDlgItem(Dialog, Id), &Button);
+    Lines.push_back(std::wstring(Name) + L"-at=" +
+                    std::to_wstring((Button.left + Button.right) / 2) + L"," +
+                    std::to_wstring((Button.top + Button.bottom) / 2));
   }
   const HWND Box = ::GetDlgItem(Dialog, tavrelin::win32::kPassphraseId);
   Lines.push_back(L"mask=" + std::wstring(1, static_cast<wchar_t>(
