@@ -8,12 +8,14 @@
 //   dialog_probe close                  what the close box does
 //   dialog_probe message TITLE          the text of the message box with that title, once it is
 //                                       open (10 s at most)
+//   dialog_probe tip                    until a tooltip of the dialog is on screen
 //   dialog_probe launch COMMAND-LINE    starts a program with exactly this command line
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,14 @@ std::vector<std::wstring> State() {
     Lines.push_back(std::wstring(Name) + L"-at=" +
                     std::to_wstring((Button.left + Button.right) / 2) + L"," +
                     std::to_wstring((Button.top + Button.bottom) / 2));
+  }
+  // And where the first entry of the list is, for the mouse.
+  RECT First{};
+  if (Count > 0 &&
+      ::SendMessageW(List, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&First)) != LB_ERR) {
+    ::MapWindowPoints(List, nullptr, reinterpret_cast<POINT*>(&First), 2);
+    Lines.push_back(L"item0-at=" + std::to_wstring((First.left + First.right) / 2) + L"," +
+                    std::to_wstring((First.top + First.bottom) / 2));
   }
   const HWND Box = ::GetDlgItem(Dialog, tavrelin::win32::kPassphraseId);
   Lines.push_back(L"mask=" + std::wstring(1, static_cast<wchar_t>(
@@ -210,6 +220,32 @@ int Message(const std::wstring& Title) {
   return 0;
 }
 
+// Waits until a tooltip of the dialog is on screen. (wine does not hand its text to another
+// process.)
+int Tip() {
+  const ULONGLONG Deadline = ::GetTickCount64() + kWaitMilliseconds;
+  for (;;) {
+    bool Shown = false;
+    if (const HWND Dialog = FindDialog()) {
+      // The class name may carry the version of the common controls in front.
+      ::EnumThreadWindows(
+          ::GetWindowThreadProcessId(Dialog, nullptr),
+          [](HWND Window, LPARAM Out) -> BOOL {
+            wchar_t Class[128] = {};
+            ::GetClassNameW(Window, Class, static_cast<int>(std::size(Class)));
+            if (std::wstring_view(Class).ends_with(L"tooltips_class32") &&
+                ::IsWindowVisible(Window))
+              *reinterpret_cast<bool*>(Out) = true;
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&Shown));
+    }
+    if (Shown) return 0;
+    if (::GetTickCount64() > Deadline) return 1;
+    ::Sleep(20);
+  }
+}
+
 int Launch(const std::wstring& CommandLine) {
   std::wstring Line = CommandLine;
   STARTUPINFOW Startup{};
@@ -249,6 +285,7 @@ int wmain(int argc, wchar_t** argv) {
     return Dialog != nullptr && ::PostMessageW(Dialog, WM_CLOSE, 0, 0) ? 0 : 1;
   }
   if (Command == L"message" && argc == 3) return Message(argv[2]);
+  if (Command == L"tip") return Tip();
   if (Command == L"launch" && argc == 3) return Launch(argv[2]);
   std::fprintf(stderr,
                "usage: dialog_probe state|wait NAME=VALUE...|layout|resize W H|close|message "
