@@ -62,6 +62,30 @@ void BatchController::Decline() noexcept {
   End();
 }
 
+bool BatchController::Begin(const std::vector<std::u16string>& Entries,
+                            std::u16string_view Passphrase, const Asker& Ask) {
+  switch (Prepare(Entries, Passphrase)) {
+    case Next::Nothing:
+      return false;
+    case Next::Run:
+      return true;
+    case Next::Ask:
+      break;
+  }
+  bool Yes = false;
+  try {
+    Yes = Ask(QuestionTitle(), Question());
+  } catch (...) {
+    Decline();
+    throw;
+  }
+  if (!Yes) {
+    Decline();
+    return false;
+  }
+  return Confirm() == Next::Run;
+}
+
 std::vector<FileOutcome> BatchController::Work(
     const std::function<void(const Progress&)>& Report) noexcept {
   // The entry the engine is on. Files go in list order, so the next one lies further down; a

@@ -43,6 +43,12 @@ class BatchController {
   Next Confirm() noexcept;
   void Decline() noexcept;
 
+  // Prepare, then the question where one is due, which Ask shows (Yes: true): true when the batch
+  // is to run (Work next); false when there is nothing to do or the answer was No.
+  using Asker = std::function<bool(std::u16string_view Title, std::u16string_view Question)>;
+  bool Begin(const std::vector<std::u16string>& Entries, std::u16string_view Passphrase,
+             const Asker& Ask);
+
   // On the worker thread: the batch, with a progress report before and during every file.
   // Anything the engine throws becomes a failed file: the file it was on, or the batch itself
   // when no file had begun; the files after it were not processed.

@@ -27,4 +27,15 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view Value) {
   return Arguments;
 }
 
+std::u16string_view WithoutProgramName(std::u16string_view CommandLine) noexcept {
+  bool InQuotes = false;
+  std::size_t End = 0;
+  for (; End < CommandLine.size(); ++End) {
+    const char16_t c = CommandLine[End];
+    if (c == u'"') InQuotes = !InQuotes;
+    if (!InQuotes && (c == u' ' || c == u'\t')) break;
+  }
+  return CommandLine.substr(End);
+}
+
 }  // namespace tavrelin

@@ -14,4 +14,10 @@ namespace tavrelin {
 // gives an empty list.
 [[nodiscard]] std::vector<std::u16string> SplitCommandLine(std::u16string_view Value);
 
+// The arguments' part of a process command line as Windows hands it over (GetCommandLineW): what
+// follows the program's name. The name runs to the first blank or tab outside double quotes, the
+// way the system itself finds the program; the separators after it stay with the arguments, which
+// SplitCommandLine skips.
+[[nodiscard]] std::u16string_view WithoutProgramName(std::u16string_view CommandLine) noexcept;
+
 }  // namespace tavrelin

@@ -131,6 +131,12 @@ KeptReplaced::KeptReplaced(const Options& options, const std::string& output) {
   withoutTrash_ = !inTrash_;
 }
 
+bool KeptReplaced::Finish() noexcept {
+  if (inTrash_ && platform::FinishTrash(entry_)) withoutTrash_ = true;
+  inTrash_ = false;
+  return withoutTrash_;
+}
+
 void KeptReplaced::Undo() noexcept {
   if (inTrash_) platform::DropFromTrash(entry_);
   inTrash_ = false;
@@ -223,7 +229,7 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
     kept.Undo();
     return CommitFailure(staged.outcome, e, replace);
   }
-  staged.outcome.replacedWithoutTrash = kept.WithoutTrash();
+  staged.outcome.replacedWithoutTrash = kept.Finish();
   return staged.outcome;
 }
 

@@ -44,6 +44,9 @@ class KeptReplaced {
   KeptReplaced(const Options& options, const std::string& output);
   // The replacement did not happen (or was taken back): the trash lets the entry go again.
   void Undo() noexcept;
+  // The replacement is on the disk: the trash takes the entry for good (on Windows, the Recycle
+  // Bin takes the second name). True when the file could not be kept after all.
+  bool Finish() noexcept;
   // A file was to be kept, but no trash could take it.
   [[nodiscard]] bool WithoutTrash() const noexcept { return withoutTrash_; }
 

@@ -360,6 +360,7 @@ bool GroupCommit::SyncFolders() {
   }
   for (Member& m : members_) {
     if (!m.placed) continue;
+    m.staged.outcome.replacedWithoutTrash = m.kept.Finish();
     std::string earlier = m.staged.temp->ReleaseEarlier();
     if (earlier.empty()) continue;
     background_->Remove(std::move(earlier));

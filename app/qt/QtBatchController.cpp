@@ -27,19 +27,11 @@ void QtBatchController::Start(const QStringList& Entries, const QString& Passphr
   std::vector<std::u16string> entries;
   entries.reserve(static_cast<std::size_t>(Entries.size()));
   for (const QString& e : Entries) entries.emplace_back(ViewOf(e));
-  switch (logic_.Prepare(entries, ViewOf(Passphrase))) {
-    case dialog::BatchController::Next::Nothing:
-      return;
-    case dialog::BatchController::Next::Ask:
-      if (!Ask(logic_.QuestionTitle(), logic_.Question())) {
-        logic_.Decline();
-        return;
-      }
-      logic_.Confirm();
-      break;
-    case dialog::BatchController::Next::Run:
-      break;
-  }
+  if (!logic_.Begin(entries, ViewOf(Passphrase),
+                    [this](std::u16string_view Title, std::u16string_view Question) {
+                      return Ask(Title, Question);
+                    }))
+    return;
   last_ = {};
   showTimer_.start(logic_.ProgressDelay());
   // The worker captures nothing but this: no copy of the passphrase goes into its state.

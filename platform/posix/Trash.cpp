@@ -149,4 +149,6 @@ void DropFromTrash(const TrashEntry& entry) noexcept {
   ::unlink(entry.info.c_str());
 }
 
+Error FinishTrash(const TrashEntry&) noexcept { return {}; }
+
 }  // namespace tavrelin::platform

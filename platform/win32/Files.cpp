@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Utf8.h"
+#include "WidePath.h"
 
 namespace tavrelin::platform {
 namespace {
@@ -141,29 +142,6 @@ Error Fail(ErrorKind kind) noexcept {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// A path as the wide calls take it: UTF-16, and in the \\?\ form once it is absolute, so that
-// no length limit of 260 characters applies and no name is reinterpreted.
-std::wstring Wide(const std::string& path) {
-  const std::u16string text = Utf8ToStr(path);
-  std::wstring wide(text.begin(), text.end());
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  const DWORD need = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return wide;
-  std::wstring full(need, L'\0');
-  const DWORD got = ::GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
-  if (got == 0 || got >= need) return wide;
-  full.resize(got);
-  // \\.\C:\x is C:\x; any other device (NUL, CON, COM1, in any folder; a named pipe) keeps its
-  // \\.\ form, as the system names it.
-  if (full.size() >= 7 && full.rfind(L"\\\\.\\", 0) == 0 && full[5] == L':' && full[6] == L'\\')
-    full[2] = L'?';
-  if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) return full;
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
 
 // A device, not a file: opening one to look at it could already act (a named pipe's server sees a
 // client, a serial port its lines).

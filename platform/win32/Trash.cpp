@@ -1,11 +1,211 @@
 #include "Trash.h"
 
+// windows.h first: the shell's headers build on it.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+// clang-format on
+
+#include <string_view>
+
+#include "Utf8.h"
+#include "WidePath.h"
+
 namespace tavrelin::platform {
+namespace {
 
-// The Recycle Bin takes files through the shell's file operations, which the dialog uses; the
-// engine's replace-in-one-step way has no Windows form yet.
-Error KeepInTrash(const std::string&, TrashEntry&) { return ErrorOf(ErrorKind::NotSupported); }
+// The Recycle Bin takes a file only through the shell, which moves it there under the name it has
+// at that moment; and the name to be replaced must hold the old or the new file at every moment.
+// So the old file first gets a second name beside it (a hard link, which leaves it in place), the
+// new file is renamed over the name, and then the shell recycles the second name. The second name
+// says what the file is, since the Recycle Bin shows it and restores the file under it, beside
+// the new one: "bericht (ersetzt).txt", numbered where that is taken.
+constexpr std::u16string_view kReplacedMark = u" (ersetzt";
+constexpr int kMostNumbers = 100;
 
-void DropFromTrash(const TrashEntry&) noexcept {}
+std::string SecondName(const std::string& path, int number) {
+  const std::string folder = path.substr(0, path.size() - NameOf(path).size());
+  const std::string name = NameOf(path);
+  // The extension stays last, so that the file keeps its type; a leading dot starts no extension.
+  const auto dot = name.find_last_of('.');
+  const std::size_t stemEnd = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  std::string second = folder;
+  second.append(name, 0, stemEnd).append(StrToUtf8(kReplacedMark));
+  if (number > 1) second.append(" ").append(std::to_string(number));
+  return second.append(")").append(name, stemEnd);
+}
+
+// Deletes a name of a file even when the file is read-only, which keeps Windows from deleting
+// any of its names; the attribute is put back on the file, which other names still hold.
+void RemoveName(const std::wstring& name, const std::wstring& otherName) {
+  if (::DeleteFileW(name.c_str()) || ::GetLastError() != ERROR_ACCESS_DENIED) return;
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+  ::SetFileAttributesW(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (!::DeleteFileW(name.c_str())) {
+    ::SetFileAttributesW(name.c_str(), attributes);
+    return;
+  }
+  if (!otherName.empty()) ::SetFileAttributesW(otherName.c_str(), attributes);
+}
+
+// Learns from the shell whether a deleted item went to the Recycle Bin: it then reports the
+// item there; an item deleted for good (a volume without a Recycle Bin, a file too large for it)
+// has none. Lives on its caller's stack, so counting references is not needed.
+class RecycleReport final : public IFileOperationProgressSink {
+ public:
+  bool recycled = false;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFileOperationProgressSink)) {
+      *object = static_cast<IFileOperationProgressSink*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT result,
+                                           IShellItem* inRecycleBin) override {
+    recycled = SUCCEEDED(result) && inRecycleBin != nullptr;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE StartOperations() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE FinishOperations(HRESULT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PreRenameItem(DWORD, IShellItem*, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostRenameItem(DWORD, IShellItem*, LPCWSTR, HRESULT,
+                                           IShellItem*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PreMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostMoveItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT,
+                                         IShellItem*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PreCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostCopyItem(DWORD, IShellItem*, IShellItem*, LPCWSTR, HRESULT,
+                                         IShellItem*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PreDeleteItem(DWORD, IShellItem*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PreNewItem(DWORD, IShellItem*, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostNewItem(DWORD, IShellItem*, LPCWSTR, LPCWSTR, DWORD, HRESULT,
+                                        IShellItem*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE UpdateProgress(UINT, UINT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ResetTimer() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PauseTimer() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ResumeTimer() override { return S_OK; }
+};
+
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ~ComRef() {
+    if (p_ != nullptr) p_->Release();
+  }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  T** Out() { return &p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+enum class Recycled { Yes, No, Unknown };
+
+// The shell's file operation object, without any window: Yes when the item is in the Recycle Bin,
+// No when the shell deleted it for good or failed; Unknown when this system's shell cannot
+// recycle that way (wine has the object without its operations).
+Recycled RecycleWithFileOperation(const std::wstring& path) {
+  ComRef<IFileOperation> operation;
+  if (FAILED(::CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation,
+                                reinterpret_cast<void**>(operation.Out()))))
+    return Recycled::Unknown;
+  if (FAILED(operation->SetOperationFlags(FOF_NO_UI | FOF_ALLOWUNDO | FOFX_RECYCLEONDELETE)))
+    return Recycled::Unknown;
+  ComRef<IShellItem> item;
+  if (FAILED(::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem,
+                                           reinterpret_cast<void**>(item.Out()))))
+    return Recycled::No;
+  RecycleReport report;
+  if (FAILED(operation->DeleteItem(item.operator->(), &report))) return Recycled::Unknown;
+  if (FAILED(operation->PerformOperations())) return Recycled::No;
+  return report.recycled ? Recycled::Yes : Recycled::No;
+}
+
+// The older shell call, which recycles where it can but does not tell whether it did.
+Recycled RecycleWithFileOperationCall(const std::wstring& path) {
+  std::wstring from = path;
+  from.push_back(L'\0');  // a list of names, ended by an empty one
+  SHFILEOPSTRUCTW operation{};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from.c_str();
+  operation.fFlags = FOF_ALLOWUNDO | FOF_NO_UI;
+  if (::SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted) return Recycled::No;
+  return Recycled::Yes;
+}
+
+// The file operation object belongs to a single-threaded apartment: on a thread of another
+// apartment, or where the object cannot recycle, the older call does it.
+Recycled Recycle(const std::wstring& path) {
+  const HRESULT apartment =
+      ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  Recycled outcome = Recycled::Unknown;
+  if (SUCCEEDED(apartment)) {
+    outcome = RecycleWithFileOperation(path);
+    ::CoUninitialize();
+  }
+  if (outcome == Recycled::Unknown) outcome = RecycleWithFileOperationCall(path);
+  return outcome;
+}
+
+}  // namespace
+
+Error KeepInTrash(const std::string& path, TrashEntry& entry) {
+  const std::wstring existing = Wide(path);
+  for (int number = 1; number <= kMostNumbers; ++number) {
+    const std::string second = SecondName(path, number);
+    if (::CreateHardLinkW(Wide(second).c_str(), existing.c_str(), nullptr)) {
+      entry = {second, path};
+      return {};
+    }
+    const Error e = LastError();
+    if (e.kind != ErrorKind::Exists) return e;
+  }
+  return ErrorOf(ErrorKind::Exists);
+}
+
+void DropFromTrash(const TrashEntry& entry) noexcept {
+  try {
+    RemoveName(Wide(entry.file), Wide(entry.info));
+  } catch (...) {
+    // Without memory for the names the second name stays; the file itself is not lost.
+  }
+}
+
+Error FinishTrash(const TrashEntry& entry) noexcept {
+  try {
+    const std::wstring second = ShellPath(entry.file);
+    if (Recycle(second) == Recycled::Yes) return {};
+    // Whatever the shell left of the second name goes: the summary says the file was replaced.
+    RemoveName(Wide(entry.file), {});
+    return ErrorOf(ErrorKind::NotSupported);
+  } catch (...) {
+    return ErrorOf(ErrorKind::NoMemory);
+  }
+}
 
 }  // namespace tavrelin::platform

@@ -107,6 +107,26 @@ TEST_F(BatchControllerTest, AWeakPassphraseIsAskedAboutOnlyWhenSomethingIsEncryp
   EXPECT_EQ(c.Confirm(), Next::Run);
   static_cast<void>(c.Finish(c.Work({})));
   EXPECT_TRUE(fs::exists(dir_ / "plain.cypher"));
+  fs::remove(dir_ / "plain.cypher");
+
+  // The same through Begin, which asks the front end's question itself.
+  std::vector<std::u16string> asked;
+  const auto Answer = [&asked](bool yes) {
+    return [&asked, yes](std::u16string_view title, std::u16string_view) {
+      asked.emplace_back(title);
+      return yes;
+    };
+  };
+  EXPECT_FALSE(c.Begin({Path("plain")}, weak, Answer(false)));
+  EXPECT_FALSE(c.Busy());
+  EXPECT_TRUE(c.PassphraseCopy().empty());
+  EXPECT_TRUE(c.Begin({Path("sealed.cypher")}, weak, Answer(false)));  // nothing to ask
+  static_cast<void>(c.Finish(c.Work({})));
+  EXPECT_EQ(asked, std::vector<std::u16string>{std::u16string(c.QuestionTitle())});
+  ASSERT_TRUE(c.Begin({Path("plain")}, weak, Answer(true)));
+  static_cast<void>(c.Finish(c.Work({})));
+  EXPECT_TRUE(fs::exists(dir_ / "plain.cypher"));
+  EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST_F(BatchControllerTest, ACancelledBatchListsTheFilesItNeverReached) {

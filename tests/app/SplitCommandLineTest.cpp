@@ -33,5 +33,26 @@ TEST(SplitCommandLine, Grammar) {
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.text), c.arguments) << c.what;
 }
 
+TEST(SplitCommandLine, WithoutProgramName) {
+  const struct {
+    const char* what;
+    std::u16string line;
+    std::u16string arguments;
+  } cases[] = {
+      {"nothing", u"", u""},
+      {"only the name", u"tavrelin.exe", u""},
+      {"quoted name with a blank", u"\"C:\\Program Files\\Tavrelin\\tavrelin.exe\" \"a b.txt\"",
+       u" \"a b.txt\""},
+      {"quoted name without a separator after it", u"\"x.exe\"a", u""},
+      {"quotes inside the name", u"C:\\\"Program Files\"\\t.exe\ta", u"\ta"},
+      {"separators stay", u"t.exe  \t a", u"  \t a"},
+      {"unbalanced quote swallows the line", u"\"t.exe a b", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutProgramName(c.line), c.arguments) << c.what;
+  // What the dialog lists: the rest of the line, split.
+  EXPECT_EQ(SplitCommandLine(WithoutProgramName(u"\"C:\\T\\t.exe\" a \"b c\" ")),
+            (Args{u"a", u"b c", u""}));
+}
+
 }  // namespace
 }  // namespace tavrelin

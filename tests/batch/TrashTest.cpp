@@ -42,8 +42,8 @@ class Trash : public BatchFolderTest {
   std::unique_ptr<testing::ScopedEnv> dataHome_;
 };
 
-// Windows has no trash that takes a second name of a file: the engine replaces the file and says
-// so (the Windows dialog keeps it through the shell's Recycle Bin).
+// The freedesktop.org trash is POSIX's; on Windows the second name goes to the Recycle Bin
+// through the shell, which the Windows dialog's tests check.
 #ifdef _WIN32
 constexpr bool kEngineTrash = false;
 #else
@@ -74,6 +74,7 @@ TEST_F(Trash, AReplacedFileGoesToTheTrashWhereTheFileManagerFindsIt) {
 }
 
 TEST_F(Trash, WithoutAUsableTrashTheFileIsReplacedAndTheOutcomeSaysSo) {
+  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: a file where the freedesktop.org trash would be";
   Write("doc", Pattern(10, 1));
   ASSERT_EQ(Statuses(Keep({"doc"})), (std::vector<S>{S::Written}));
   fs::create_directory(Path("data"));

@@ -1,0 +1,7 @@
+#include <windows.h>
+
+#include "Program.h"
+
+int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
+  return tavrelin::win32::RunProgram(Instance, ShowCommand);
+}
