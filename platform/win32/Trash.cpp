@@ -146,8 +146,20 @@ Recycled RecycleWithFileOperation(const std::wstring& path) {
   return report.recycled ? Recycled::Yes : Recycled::No;
 }
 
-// The older shell call, which recycles where it can but does not tell whether it did.
+// The number of items in the Recycle Bin of the drive that holds path, or -1.
+long long ItemsInBin(const std::wstring& path) {
+  std::wstring root(path.size() + 1, L'\0');
+  if (!::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size()))) return -1;
+  SHQUERYRBINFO bin{};
+  bin.cbSize = sizeof bin;
+  if (FAILED(::SHQueryRecycleBinW(root.c_str(), &bin))) return -1;
+  return bin.i64NumItems;
+}
+
+// The older shell call. Where the bin cannot take a file, it deletes the file for good without a
+// word; so the file counts as recycled only when the bin holds one item more afterwards.
 Recycled RecycleWithFileOperationCall(const std::wstring& path) {
+  const long long before = ItemsInBin(path);
   std::wstring from = path;
   from.push_back(L'\0');  // a list of names, ended by an empty one
   SHFILEOPSTRUCTW operation{};
@@ -155,7 +167,7 @@ Recycled RecycleWithFileOperationCall(const std::wstring& path) {
   operation.pFrom = from.c_str();
   operation.fFlags = FOF_ALLOWUNDO | FOF_NO_UI;
   if (::SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted) return Recycled::No;
-  return Recycled::Yes;
+  return before >= 0 && ItemsInBin(path) > before ? Recycled::Yes : Recycled::No;
 }
 
 // The file operation object belongs to a single-threaded apartment: on a thread of another
