@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "FormFonts.h"
+#include "PathElision.h"
 #include "WinText.h"
 
 namespace tavrelin::win32 {
@@ -92,8 +94,10 @@ void FileListBox::Draw(const DRAWITEMSTRUCT& Item) const {
     RECT TextBox = Box;
     TextBox.left += kTextIndent;
     TextBox.right -= kTextIndent;
-    ::DrawTextW(Item.hDC, Text.c_str(), static_cast<int>(Text.size()), &TextBox,
-                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    const std::wstring Shown =
+        Wide(dialog::ElidePath(Utf16(Text), TextBox.right - TextBox.left, WidthIn(Item.hDC)));
+    ::DrawTextW(Item.hDC, Shown.c_str(), static_cast<int>(Shown.size()), &TextBox,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   }
   // The focus rectangle only once the keyboard has been used, as everywhere in Windows.
   const LRESULT Cues = ::SendMessageW(list_, WM_QUERYUISTATE, 0, 0);

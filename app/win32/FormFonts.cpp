@@ -30,17 +30,25 @@ LONG HeightAt(double Points, UINT Dpi) {
   return -static_cast<LONG>(std::lround(Points * Dpi / 72.0));
 }
 
-int TextWidth(HFONT Font, std::wstring_view Text) {
+int TextWidth(HFONT Font, std::u16string_view Text) {
   const HDC Screen = ::GetDC(nullptr);
   const HGDIOBJ Old = ::SelectObject(Screen, Font);
-  SIZE Size{};
-  ::GetTextExtentPoint32W(Screen, Text.data(), static_cast<int>(Text.size()), &Size);
+  const int Width = WidthIn(Screen)(Text);
   ::SelectObject(Screen, Old);
   ::ReleaseDC(nullptr, Screen);
-  return Size.cx;
+  return Width;
 }
 
 }  // namespace
+
+dialog::TextWidth WidthIn(HDC Dc) {
+  return [Dc](std::u16string_view Text) {
+    const std::wstring Wide(Text.begin(), Text.end());
+    SIZE Size{};
+    ::GetTextExtentPoint32W(Dc, Wide.data(), static_cast<int>(Wide.size()), &Size);
+    return static_cast<int>(Size.cx);
+  };
+}
 
 int LineHeightOf(HFONT Font) {
   const HDC Screen = ::GetDC(nullptr);
@@ -60,8 +68,8 @@ FontHandle MessageFont(UINT Dpi) {
 FormFonts FormFonts::ForDpi(UINT Dpi, int LabelWidthPixels) {
   FormFonts Fonts;
   LOGFONTW Form = SystemMessageFont(Dpi);
-  std::wstring Caption = Wide(dialog::texts::kPassphraseLabel);
-  std::erase(Caption, L'&');  // the access key's mark
+  std::u16string Caption(dialog::texts::kPassphraseLabel);
+  std::erase(Caption, u'&');  // the access key's mark
   for (double Points = kDesignPoints;; Points -= kPointStep) {
     Form.lfHeight = HeightAt(Points, Dpi);
     Fonts.Form = FontHandle(::CreateFontIndirectW(&Form));

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "FontHandle.h"
+#include "PathElision.h"
 
 namespace tavrelin::win32 {
 
@@ -24,5 +25,8 @@ struct FormFonts {
 
 // The height of a line of a font, in pixels.
 [[nodiscard]] int LineHeightOf(HFONT Font);
+
+// How wide texts are in the font selected into a device context, in pixels.
+[[nodiscard]] dialog::TextWidth WidthIn(HDC Dc);
 
 }  // namespace tavrelin::win32

@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cwchar>
 
 #include "BatchTexts.h"
 #include "DialogIds.h"
@@ -11,6 +10,7 @@
 #include "FormFonts.h"
 #include "NativeName.h"
 #include "ObjectWindowProc.h"
+#include "PathElision.h"
 #include "WinText.h"
 
 namespace tavrelin::win32 {
@@ -48,21 +48,6 @@ HWND Child(HWND Parent, const wchar_t* Class, const wchar_t* Text, DWORD Style, 
 }
 
 }  // namespace
-
-std::wstring ElidedPath(HFONT Font, const std::wstring& Path, int Width) {
-  // DrawText shortens a copy in place and needs room for the dots.
-  std::wstring Shown = Path;
-  Shown.append(5, L'\0');
-  const HDC Memory = ::CreateCompatibleDC(nullptr);
-  const HGDIOBJ Old = ::SelectObject(Memory, Font);
-  RECT Box{0, 0, Width, 1000};
-  ::DrawTextW(Memory, Shown.data(), static_cast<int>(Path.size()), &Box,
-              DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_MODIFYSTRING);
-  ::SelectObject(Memory, Old);
-  ::DeleteDC(Memory);
-  Shown.resize(std::wcslen(Shown.c_str()));
-  return Shown;
-}
 
 ProgressWindow::ProgressWindow(HWND Owner, HINSTANCE Instance, std::function<void()> OnCancel)
     : owner_(Owner), onCancel_(std::move(OnCancel)) {
@@ -133,9 +118,13 @@ void ProgressWindow::Layout(UINT Dpi) {
 
 void ProgressWindow::Update(const dialog::Progress& Report) {
   if (window_ == nullptr) return;
-  const std::wstring Path = Wide(DecodeNativeName(Report.path));
-  const std::wstring Shown = ElidedPath(font_.Get(), Path, pathWidth_);
-  const std::wstring Text = WindowsLines(dialog::ProgressLabel(Report, Utf16(Shown)));
+  const HDC Memory = ::CreateCompatibleDC(nullptr);
+  const HGDIOBJ Old = ::SelectObject(Memory, font_.Get());
+  const std::u16string Shown =
+      dialog::ElidePath(DecodeNativeName(Report.path), pathWidth_, WidthIn(Memory));
+  ::SelectObject(Memory, Old);
+  ::DeleteDC(Memory);
+  const std::wstring Text = WindowsLines(dialog::ProgressLabel(Report, Shown));
   // Only a changed text is set: setting it repaints the text.
   if (Text != shown_) {
     shown_ = Text;

@@ -42,8 +42,4 @@ class ProgressWindow {
   std::function<void()> onCancel_;
 };
 
-// A path shortened in the middle to fit a width in pixels in a font, the file name kept as far as
-// it goes.
-[[nodiscard]] std::wstring ElidedPath(HFONT Font, const std::wstring& Path, int Width);
-
 }  // namespace tavrelin::win32
