@@ -83,7 +83,8 @@ class Safety(CliTest):
         if status == 0:
             self.skipTest("the batch finished before the interrupt")
         self.assertEqual(status, 130)
-        self.assertIn("tavrelin-cli: big: cancelled\n", err)
+        # The signal may come while big is in hand, or just before it starts.
+        self.assertRegex(err, r"tavrelin-cli: big: (cancelled|not processed \(cancelled before it\))\n")
         self.assertIn("tavrelin-cli: after: not processed (cancelled before it)\n", err)
         self.assertFalse(os.path.exists(self.path("after.cypher")))
 
