@@ -10,17 +10,23 @@ BatchRun::BatchRun(RunContext& run, std::vector<FileOutcome>& outcomes)
 bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
                        std::size_t fileCount) {
   order_.push_back(slot);
-  platform::FileInfo input;
-  const uint64_t size =
-      platform::Inspect(job.input, platform::Follow::Links, input) ? 0 : input.size;
+  // Opened first, so that what it is comes from the file itself; a failure is reported when the
+  // file is staged, after the group before it, which may be what makes the input.
+  auto in = std::make_unique<platform::InputFile>();
+  if (in->Open(job.input)) in.reset();
+  const platform::FileInfo input = in ? in->info() : platform::FileInfo{};
+  const uint64_t size = input.size;
   // A group that must go first is finished even when a cancel comes meanwhile: the cancel drops
   // this file, the one in hand, instead.
-  if ((!group_.Takes(size) || group_.Holds(job, input)) && !Take(group_.Commit(OnCancel::Finish)))
+  const bool holds = group_.Holds(job, input);
+  if ((!group_.Takes(size) || holds) && !Take(group_.Commit(OnCancel::Finish)))
     return Unreached(slot);
+  // The group may have put a new file at the input's name: that one is read.
+  if (holds) in.reset();
   if (size > group_.limits().bytes) {
     FileOutcome o = Guarded(job, [&] {
       RemoveLeftovers(job.output);
-      return ProcessFile(run_, job, fileIndex, fileCount);
+      return ProcessFile(run_, job, fileIndex, fileCount, in.get());
     });
     const bool goesOn = !EndsRun(o, run_.options);
     Final(slot, std::move(o));
@@ -30,9 +36,10 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
   StagedFile staged;
   FileOutcome o = Guarded(job, [&] {
     RemoveLeftovers(job.output);
-    staged = StageFile(run_, job, fileIndex, fileCount);
+    staged = StageFile(run_, job, fileIndex, fileCount, in.get());
     return staged.outcome;
   });
+  in.reset();
   if (staged.temp) {
     group_.Add(slot, std::move(staged), size);
     return true;

@@ -165,19 +165,23 @@ FileOutcome FailureOf(const Job& job, FileStatus status, const Error& error, boo
   return Outcome(job, {status, error, atOutput});
 }
 
-StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex,
-                     std::size_t fileCount) {
+StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std::size_t fileCount,
+                     platform::InputFile* opened) {
   StagedFile staged;
   auto stopped = [&](const Step& step) {
     staged.outcome = Outcome(job, step);
     staged.temp.reset();
     return std::move(staged);
   };
-  platform::InputFile in;
-  if (const Error e = in.Open(job.input)) return stopped(InputFailure(e));
+  platform::InputFile own;
+  platform::InputFile& in = opened != nullptr ? *opened : own;
+  if (opened == nullptr)
+    if (const Error e = in.Open(job.input)) return stopped(InputFailure(e));
   const bool replace = run.options.replaceExisting;
   if (platform::NameOf(job.output).empty()) return stopped({FileStatus::NoOutputName});
-  if (const auto refusal = JudgeOutput(job.output, replace)) return stopped({*refusal});
+  platform::FileInfo existing;  // nothing (Missing) where nothing is found
+  if (!platform::Inspect(job.output, platform::Follow::NotLinks, existing))
+    if (const auto refusal = JudgeOutput(existing, replace)) return stopped({*refusal});
 
   Session session(run.crypto, run.passphrase);
   ContainerHeader::Bytes header{};
@@ -189,8 +193,8 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex,
     total = total > static_cast<uint64_t>(HeaderLen) ? total - HeaderLen : 0;
 
   // What the output cannot take shows here, before the work.
-  staged.temp = std::make_unique<platform::TempFile>(run.io);
-  if (const Error e = staged.temp->Create(job.output)) return stopped(OutputRefusal(e));
+  staged.temp = std::make_unique<platform::TempFile>(run.io, &run.folders);
+  if (const Error e = staged.temp->Create(job.output, &existing)) return stopped(OutputRefusal(e));
   Progress progress{fileIndex, fileCount, job.input, 0, total};
   step = RunPipe(run, in.end(), staged.temp->end(), prefix, progress, total);
   if (step.status != FileStatus::Written) return stopped(step);
@@ -217,8 +221,8 @@ FileOutcome CommitFailure(const FileOutcome& written, const Error& e, bool repla
 }
 
 FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
-                        std::size_t fileCount) {
-  StagedFile staged = StageFile(run, job, fileIndex, fileCount);
+                        std::size_t fileCount, platform::InputFile* opened) {
+  StagedFile staged = StageFile(run, job, fileIndex, fileCount, opened);
   if (!staged.temp) return staged.outcome;
   const bool replace = run.options.replaceExisting;
   if (const Error e = staged.temp->Sync()) return CommitFailure(staged.outcome, e, replace);

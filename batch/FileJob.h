@@ -22,12 +22,14 @@ struct RunContext {
   std::u16string_view passphrase;
   StampLedger* stamps = nullptr;  // where the stamps of this run's containers are claimed
   uint32_t creationMask = platform::CreationMask();  // read once per run
+  platform::TakingFolders folders{};                 // the output folders seen to take files
 };
 
 // Encrypts or decrypts one file into a temporary file beside the output, writes it to the disk
-// and commits it at the output path, so an existing output is replaced whole or not at all.
+// and commits it at the output path, so an existing output is replaced whole or not at all. The
+// input is opened here unless the caller passes it open.
 FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
-                        std::size_t fileCount);
+                        std::size_t fileCount, platform::InputFile* opened = nullptr);
 
 // A file whose new content is complete in its temporary file, with its mode, but not yet on the
 // disk; or, without a temporary file, the reason it got no further.
@@ -57,7 +59,8 @@ class KeptReplaced {
 };
 
 // ProcessFile up to the disk: everything that can fail for this file alone before its commit.
-StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std::size_t fileCount);
+StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std::size_t fileCount,
+                     platform::InputFile* opened = nullptr);
 
 // The outcome of a staged file whose sync or commit failed: OutputExists where the name appeared
 // meanwhile and replacing was not asked for, else a failure at the output.

@@ -32,8 +32,9 @@ bool Contains(const std::vector<T>& v, const T& x) {
 }  // namespace
 
 // The data syncs of a group from a few threads at once, in the group's order, so that the caller
-// can put each file in place as soon as its own sync has returned. The threads stay for the run's
-// next groups.
+// can put each file in place as soon as its own sync has returned. A file that is to replace
+// another gets its hidden name there too, which leaves the caller only the rename. The threads
+// stay for the run's next groups.
 class GroupCommit::Syncs {
  public:
   Syncs() = default;
@@ -51,8 +52,8 @@ class GroupCommit::Syncs {
   // Starts the syncs of a group's files; each has returned once the round is gone.
   class Round {
    public:
-    Round(Syncs& syncs, std::vector<platform::TempFile*> files) : syncs_(syncs) {
-      syncs_.Start(std::move(files));
+    Round(Syncs& syncs, std::vector<platform::TempFile*> files, bool named) : syncs_(syncs) {
+      syncs_.Start(std::move(files), named);
     }
     ~Round() { syncs_.End(); }
     Round(const Round&) = delete;
@@ -65,10 +66,11 @@ class GroupCommit::Syncs {
   };
 
  private:
-  void Start(std::vector<platform::TempFile*> files) {
+  void Start(std::vector<platform::TempFile*> files, bool named) {
     {
       std::lock_guard lock(mutex_);
       files_ = std::move(files);
+      named_ = named;
       results_.assign(files_.size(), {});
       done_.assign(files_.size(), 0);
       next_ = 0;
@@ -117,7 +119,8 @@ class GroupCommit::Syncs {
     platform::TempFile* file = files_[i];
     ++running_;
     lock.unlock();
-    const Error e = file->Sync();
+    Error e = file->Sync();
+    if (!e && named_) e = file->GiveName();
     lock.lock();
     --running_;
     results_[i] = e;
@@ -133,6 +136,7 @@ class GroupCommit::Syncs {
   std::vector<char> done_;
   std::size_t next_ = 0;
   std::size_t running_ = 0;
+  bool named_ = false;
   uint64_t round_ = 0;
   bool stop_ = false;
   std::vector<std::thread> helpers_;
@@ -309,7 +313,7 @@ bool GroupCommit::Fails(Member& m, const Error& e) {
 bool GroupCommit::PlaceAll(OnCancel onCancel) {
   std::vector<platform::TempFile*> files;
   for (Member& m : members_) files.push_back(m.staged.temp.get());
-  Syncs::Round syncs(*syncs_, std::move(files));
+  Syncs::Round syncs(*syncs_, std::move(files), options_.replaceExisting);
   bool ended = false, cancelled = false;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     Member& m = members_[i];

@@ -46,7 +46,8 @@ void CCrypto::CreateSession() {
 
 void CCrypto::CloseSession() {
   if (!SessionOpen_) return;
-  Passphrase.Clear();
+  // Overwritten now; the locked pages stay for the next session and go with the object.
+  Passphrase.Shrink(0);
   SessionOpen_ = false;
   Hasher.reset();
   RndBank.reset();  // the bank wipes its generators' states

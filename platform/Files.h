@@ -191,16 +191,39 @@ class Leftovers {
 // output's name, and is locked while this process writes it, so that a later run can tell a
 // leftover of a killed run from a file in use and remove it. A file it replaces keeps such a name
 // from Place until Settle.
+// The folders that took new files earlier in a run, with the longest name each allows: the next
+// temporary file in one of them is made without looking again. A folder that was refused is
+// looked at every time, so that its error is today's.
+class TakingFolders {
+ public:
+  // The longest name of a folder already seen to take new files, or 0.
+  [[nodiscard]] std::size_t NameMax(const std::string& folder) const noexcept {
+    for (const auto& [name, max] : seen_)
+      if (name == folder) return max;
+    return 0;
+  }
+  void Add(const std::string& folder, std::size_t nameMax) {
+    if (seen_.size() >= kKept) seen_.erase(seen_.begin());
+    seen_.emplace_back(folder, nameMax);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;  // a run writes to a few folders at a time
+  std::vector<std::pair<std::string, std::size_t>> seen_;
+};
+
 class TempFile {
  public:
-  explicit TempFile(Io& io) : io_(io) {}
+  explicit TempFile(Io& io, TakingFolders* folders = nullptr) : io_(io), folders_(folders) {}
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
   // Checks what can be checked before the work: the folder exists and takes new files, the name
   // can be created, and no directory or special file stands at the path. Then makes the file.
-  [[nodiscard]] Error Create(const std::string& path);
+  // A caller that has just looked at the path (Inspect, not following links) passes what it
+  // found there, which is not looked at again.
+  [[nodiscard]] Error Create(const std::string& path, const FileInfo* existing = nullptr);
   [[nodiscard]] WriteEnd end() const noexcept { return end_; }
 
   // Gives the file the permission bits mode.
@@ -209,6 +232,9 @@ class TempFile {
   [[nodiscard]] Error Sync();
   // SetMode, then Sync.
   [[nodiscard]] Error Finish(uint32_t mode);
+  // Gives a file made without a name its hidden name in the folder now, so that a commit that
+  // replaces has only its rename left (Place does it otherwise). A file with a name keeps it.
+  [[nodiscard]] Error GiveName();
 
   // Puts the finished file at the path: over an existing file when replace is true, else only
   // when nothing has that name at this moment (Exists otherwise). Either way the temporary file
@@ -242,7 +268,6 @@ class TempFile {
   static void HideProcForTests(bool hidden) noexcept;
 
  private:
-  [[nodiscard]] Error GiveName();
   [[nodiscard]] std::string HiddenName() const;
   [[nodiscard]] std::string HiddenStem() const;
   [[nodiscard]] std::string FolderPrefix() const;
@@ -252,6 +277,7 @@ class TempFile {
   [[nodiscard]] Error Replace();
 
   Io& io_;
+  TakingFolders* folders_;
   std::string path_;
   std::string folder_;
   std::string tempName_;  // once the file has a name in the folder

@@ -320,7 +320,7 @@ Error InputFile::Open(const std::string& path, bool streams) {
   // Reads of a regular file never wait, with O_NONBLOCK or without it; a stream's reads wait in
   // poll, which gives way to a cancel.
   if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  end_.waits = Waits(fd);
+  end_.waits = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
   if (st.st_size > (1 << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return {};
 }
@@ -432,7 +432,7 @@ void TempFile::HideProcForTests(bool hidden) noexcept { procHiddenForTests = hid
 
 TempFile::~TempFile() { Discard(); }
 
-Error TempFile::Create(const std::string& path) {
+Error TempFile::Create(const std::string& path, const FileInfo* existing) {
   Discard();
   placed_ = false;
   if (path.empty()) return ErrorOf(ErrorKind::NotFound);
@@ -441,16 +441,22 @@ Error TempFile::Create(const std::string& path) {
   folder_ = FolderOf(path);
 
   // What would only fail at the commit fails now, before any work.
-  FileInfo folder;
-  if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
-  if (folder.kind != FileKind::Directory) return ErrorOf(ErrorKind::NotDirectory);
-  if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
-  nameMax_ = NameMax(folder_);
-  if (NameOf(path).size() > nameMax_) return ErrorOf(ErrorKind::NameTooLong);
-  if (!Inspect(path, Follow::NotLinks, existing_)) {
-    if (existing_.kind == FileKind::Directory) return ErrorOf(ErrorKind::IsDirectory);
-    if (existing_.kind == FileKind::Other) return ErrorOf(ErrorKind::SpecialFile);
+  nameMax_ = folders_ != nullptr ? folders_->NameMax(folder_) : 0;
+  if (nameMax_ == 0) {
+    FileInfo folder;
+    if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
+    if (folder.kind != FileKind::Directory) return ErrorOf(ErrorKind::NotDirectory);
+    if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
+    nameMax_ = NameMax(folder_);
+    if (folders_ != nullptr) folders_->Add(folder_, nameMax_);
   }
+  if (NameOf(path).size() > nameMax_) return ErrorOf(ErrorKind::NameTooLong);
+  if (existing != nullptr)
+    existing_ = *existing;
+  else
+    (void)Inspect(path, Follow::NotLinks, existing_);
+  if (existing_.kind == FileKind::Directory) return ErrorOf(ErrorKind::IsDirectory);
+  if (existing_.kind == FileKind::Other) return ErrorOf(ErrorKind::SpecialFile);
 
   // An anonymous file is linked by its descriptor at the commit, through /proc where the system
   // asks for that; without /proc it has a name from the start.
@@ -538,6 +544,8 @@ Error TempFile::Finish(uint32_t mode) {
 }
 
 Error TempFile::GiveName() {
+  if (!anonymous_ || !tempName_.empty()) return {};
+  if (end_.value < 0) return ErrorOf(ErrorKind::Invalid);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName();
     const Error e = io_.LinkOpen(end_, name);
@@ -606,12 +614,11 @@ Error TempFile::Place(bool replace) {
   };
   if (end_.value < 0 || placed_) return ErrorOf(ErrorKind::Invalid);
   nothingEarlier_ = !replace;  // a commit that does not replace finds nothing there, or fails
-  if (anonymous_ && !replace) {
+  if (anonymous_ && tempName_.empty() && !replace) {
     // linkat never replaces a name: the file appears at the path whole, or not at all.
     if (const Error e = io_.LinkOpen(end_, path_)) return failed(e);
   } else {
-    if (anonymous_)
-      if (const Error e = GiveName()) return failed(e);
+    if (const Error e = GiveName()) return failed(e);
     if (const Error e = replace ? Replace() : io_.Rename(tempName_, path_, false)) return failed(e);
     tempName_.clear();
   }

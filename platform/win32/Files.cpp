@@ -475,23 +475,28 @@ void TempFile::HideProcForTests(bool) noexcept {}
 
 TempFile::~TempFile() { Discard(); }
 
-Error TempFile::Create(const std::string& path) {
+Error TempFile::Create(const std::string& path, const FileInfo* existing) {
   Discard();
   if (path.empty()) return Fail(ErrorKind::NotFound);
   if (IsSeparator(path.back())) return Fail(ErrorKind::IsDirectory);
   path_ = path;
   folder_ = FolderOf(path);
 
-  FileInfo folder;
   existing_ = {};
-  if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
-  if (folder.kind != FileKind::Directory) return Fail(ErrorKind::NotDirectory);
   nameMax_ = 255;  // UTF-16 code units on NTFS, FAT and exFAT alike
-  if (Utf8ToStr(NameOf(path)).size() > nameMax_) return Fail(ErrorKind::NameTooLong);
-  if (!Inspect(path, Follow::NotLinks, existing_)) {
-    if (existing_.kind == FileKind::Directory) return Fail(ErrorKind::IsDirectory);
-    if (existing_.kind == FileKind::Other) return Fail(ErrorKind::SpecialFile);
+  if (folders_ == nullptr || folders_->NameMax(folder_) == 0) {
+    FileInfo folder;
+    if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
+    if (folder.kind != FileKind::Directory) return Fail(ErrorKind::NotDirectory);
+    if (folders_ != nullptr) folders_->Add(folder_, nameMax_);
   }
+  if (Utf8ToStr(NameOf(path)).size() > nameMax_) return Fail(ErrorKind::NameTooLong);
+  if (existing != nullptr)
+    existing_ = *existing;
+  else
+    (void)Inspect(path, Follow::NotLinks, existing_);
+  if (existing_.kind == FileKind::Directory) return Fail(ErrorKind::IsDirectory);
+  if (existing_.kind == FileKind::Other) return Fail(ErrorKind::SpecialFile);
   anonymous_ = false;
   RemoveStaleTemporaries();
   for (int attempt = 0; attempt < 100; ++attempt) {
