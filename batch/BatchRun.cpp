@@ -36,7 +36,7 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
   StagedFile staged;
   FileOutcome o = Guarded(job, [&] {
     RemoveLeftovers(job.output);
-    staged = StageFile(run_, job, fileIndex, fileCount, in.get());
+    staged = StageFile(run_, job, fileIndex, fileCount, in.get(), true);
     return staged.outcome;
   });
   in.reset();

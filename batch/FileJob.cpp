@@ -84,10 +84,11 @@ Step BeginCipher(RunContext& run, Direction direction, platform::ReadEnd in,
 }
 
 Step RunPipe(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
-             std::span<const uint8_t> prefix, Progress& progress,
-             std::optional<uint64_t> sizeHint) {
+             std::span<const uint8_t> prefix, Progress& progress, std::optional<uint64_t> sizeHint,
+             std::vector<uint8_t>* sink = nullptr) {
   PipeOptions pipe;
   pipe.sizeHint = sizeHint;
+  pipe.sink = sink;
   pipe.cancelled = run.options.cancelled;
   if (run.options.onProgress) {
     run.options.onProgress(progress);
@@ -109,6 +110,10 @@ Step RunPipe(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
   }
   return {};
 }
+
+// A file up to this size is held in memory in a group and written beside the run: a group holds
+// no more than its bytes, and a larger file is read, ciphered and written at once all the same.
+constexpr uint64_t kHeldBytes = uint64_t{256} << 10;
 
 bool Cancelled(const RunContext& run) { return run.options.cancelled && run.options.cancelled(); }
 
@@ -166,11 +171,12 @@ FileOutcome FailureOf(const Job& job, FileStatus status, const Error& error, boo
 }
 
 StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std::size_t fileCount,
-                     platform::InputFile* opened) {
+                     platform::InputFile* opened, bool hold) {
   StagedFile staged;
   auto stopped = [&](const Step& step) {
     staged.outcome = Outcome(job, step);
     staged.temp.reset();
+    staged.held.reset();
     return std::move(staged);
   };
   platform::InputFile own;
@@ -194,13 +200,20 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
 
   // What the output cannot take shows here, before the work.
   staged.temp = std::make_unique<platform::TempFile>(run.io, &run.folders);
-  if (const Error e = staged.temp->Create(job.output, &existing)) return stopped(OutputRefusal(e));
+  if (hold && total <= kHeldBytes) staged.held = std::make_unique<HeldContent>();
+  if (const Error e = staged.held ? staged.temp->Check(job.output, &existing)
+                                  : staged.temp->Create(job.output, &existing))
+    return stopped(OutputRefusal(e));
   Progress progress{fileIndex, fileCount, job.input, 0, total};
-  step = RunPipe(run, in.end(), staged.temp->end(), prefix, progress, total);
+  step = RunPipe(run, in.end(), staged.temp->end(), prefix, progress, total,
+                 staged.held ? &staged.held->bytes : nullptr);
   if (step.status != FileStatus::Written) return stopped(step);
   // The kept mode as a copy gets it: without the bits the creation mask takes away, and without
   // set-user-ID, set-group-ID and sticky bits.
-  if (const Error e = staged.temp->SetMode(platform::AllowedMode(in.info().mode, run.creationMask)))
+  const uint32_t mode = platform::AllowedMode(in.info().mode, run.creationMask);
+  if (staged.held)
+    staged.held->mode = mode;
+  else if (const Error e = staged.temp->SetMode(mode))
     return stopped(OutputFailure(e));
   staged.outcome = Outcome(job, {});
   return staged;

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CCrypto.h"
 #include "Engine.h"
+#include "SecureWipe.h"
 #include "StampLedger.h"
 #include "Trash.h"
 
@@ -31,11 +33,30 @@ struct RunContext {
 FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
                         std::size_t fileCount, platform::InputFile* opened = nullptr);
 
+// The new content of a small file, held in memory until a thread beside the run writes it to
+// its temporary file, and wiped however it goes.
+struct HeldContent {
+  HeldContent() = default;
+  ~HeldContent() { Release(); }
+  HeldContent(const HeldContent&) = delete;
+  HeldContent& operator=(const HeldContent&) = delete;
+  void Release() noexcept {
+    SecureWipe(bytes.data(), bytes.size());
+    std::vector<uint8_t>().swap(bytes);
+  }
+
+  std::vector<uint8_t> bytes;
+  uint32_t mode = 0;       // for the temporary file, once it is made
+  platform::Error error;   // of making or writing it
+};
+
 // A file whose new content is complete in its temporary file, with its mode, but not yet on the
-// disk; or, without a temporary file, the reason it got no further.
+// disk; or, without a temporary file, the reason it got no further. A held file's temporary file
+// is only checked for: it is made and written with `held` later.
 struct StagedFile {
   FileOutcome outcome;  // Written once committed
   std::unique_ptr<platform::TempFile> temp;
+  std::unique_ptr<HeldContent> held;
 };
 
 // A file that an output is about to replace, given a second name in the desktop's trash first
@@ -59,8 +80,9 @@ class KeptReplaced {
 };
 
 // ProcessFile up to the disk: everything that can fail for this file alone before its commit.
+// With hold, a small file's content is kept in memory (StagedFile::held).
 StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std::size_t fileCount,
-                     platform::InputFile* opened = nullptr);
+                     platform::InputFile* opened = nullptr, bool hold = false);
 
 // The outcome of a staged file whose sync or commit failed: OutputExists where the name appeared
 // meanwhile and replacing was not asked for, else a failure at the output.

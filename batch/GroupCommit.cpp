@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -119,8 +120,9 @@ class GroupCommit::Syncs {
     platform::TempFile* file = files_[i];
     ++running_;
     lock.unlock();
-    Error e = file->Sync();
-    if (!e && named_) e = file->GiveName();
+    Error e;
+    if (file != nullptr) e = file->Sync();
+    if (file != nullptr && !e && named_) e = file->GiveName();
     lock.lock();
     --running_;
     results_[i] = e;
@@ -144,9 +146,9 @@ class GroupCommit::Syncs {
 
 // A thread beside the run for the work it need not wait for until its next commit: starting the
 // writeback of each file as it is staged (so that the disk is busy while the next ones are), and
-// removing the hidden names of replaced files after a commit. Each request gets a number, so that
-// a commit waits only for what its own files asked. Where no thread can be had, the work is done
-// at once.
+// removing the hidden names of replaced files after a commit. Each request gets a
+// number, so that a commit waits only for what its own files asked. Where no thread can be had,
+// the work is done at once.
 class GroupCommit::Background {
  public:
   explicit Background(platform::Io& io) : io_(io) {}
@@ -161,8 +163,12 @@ class GroupCommit::Background {
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
-  uint64_t StartWriteback(platform::WriteEnd end) { return Push({end, {}}); }
-  uint64_t Remove(std::string name) { return Push({{}, std::move(name)}); }
+  uint64_t StartWriteback(platform::WriteEnd end) {
+    return Push([this, end] { (void)io_.StartWriteback(end); });
+  }
+  uint64_t Remove(std::string name) {
+    return Push([this, name = std::move(name)] { (void)io_.Remove(name); });
+  }
 
   // Returns once request number ticket and those before it are done.
   void Drain(uint64_t ticket) {
@@ -177,17 +183,7 @@ class GroupCommit::Background {
   }
 
  private:
-  struct Task {
-    platform::WriteEnd end;  // to write back, or
-    std::string remove;      // a name to remove
-  };
-
-  void Do(const Task& t) {
-    if (t.end.value >= 0)
-      (void)io_.StartWriteback(t.end);
-    else
-      (void)io_.Remove(t.remove);
-  }
+  using Task = std::function<void()>;
 
   uint64_t Push(Task t) {
     std::unique_lock lock(mutex_);
@@ -197,7 +193,7 @@ class GroupCommit::Background {
         thread_ = std::thread([this] { Run(); });
       } catch (const std::system_error&) {
         lock.unlock();
-        Do(t);
+        t();
         lock.lock();
         ++done_;
         return ticket;
@@ -217,7 +213,7 @@ class GroupCommit::Background {
       Task t = std::move(todo_.front());
       todo_.pop_front();
       lock.unlock();
-      Do(t);
+      t();
       lock.lock();
       ++done_;
       if (todo_.empty()) idle_.notify_all();
@@ -236,6 +232,91 @@ class GroupCommit::Background {
   std::thread thread_;
 };
 
+// Held files are made, written and sent to the disk from a few threads while the run stages the
+// next ones, so that the run's own thread only reads and ciphers. Each content is wiped and freed
+// once written. Where no thread can be had, a file is written at once.
+class GroupCommit::Writers {
+ public:
+  explicit Writers(platform::Io& io) : io_(io) {}
+  ~Writers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Writers(const Writers&) = delete;
+  Writers& operator=(const Writers&) = delete;
+
+  void Write(platform::TempFile* temp, HeldContent* held) {
+    std::unique_lock lock(mutex_);
+    if (threads_.size() < kThreads) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) {
+          lock.unlock();
+          WriteOne({temp, held});
+          return;
+        }
+      }
+    }
+    todo_.push_back({temp, held});
+    // Woken for a few files at a time, the threads cost the run fewer system calls.
+    if (todo_.size() >= kBatch) wake_.notify_all();
+  }
+
+  // Returns once every file asked for is written.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    wake_.notify_all();
+    idle_.wait(lock, [this] { return todo_.empty() && busy_ == 0; });
+  }
+
+ private:
+  struct Task {
+    platform::TempFile* temp;
+    HeldContent* held;
+  };
+
+  void WriteOne(const Task& t) {
+    HeldContent& held = *t.held;
+    held.error = t.temp->Open();
+    if (!held.error) held.error = platform::WriteFully(io_, t.temp->end(), held.bytes);
+    if (!held.error) held.error = t.temp->SetMode(held.mode);
+    held.Release();
+    if (!held.error) (void)io_.StartWriteback(t.temp->end());
+  }
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+      if (todo_.empty()) return;  // stopped
+      const Task t = todo_.front();
+      todo_.pop_front();
+      ++busy_;
+      lock.unlock();
+      WriteOne(t);
+      lock.lock();
+      --busy_;
+      if (todo_.empty() && busy_ == 0) idle_.notify_all();
+    }
+  }
+
+  static constexpr std::size_t kThreads = 4;
+  static constexpr std::size_t kBatch = 8;
+
+  platform::Io& io_;
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<Task> todo_;
+  std::size_t busy_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 GroupCommit::Limits GroupCommit::LimitsFor(const Options& options) noexcept {
   Limits limits{options.groupFiles ? options.groupFiles : kGroupFiles,
                 options.groupBytes ? options.groupBytes : kGroupBytes};
@@ -249,11 +330,15 @@ GroupCommit::GroupCommit(platform::Io& io, const Options& options)
     : io_(io),
       options_(options),
       background_(std::make_unique<Background>(io)),
+      writers_(std::make_unique<Writers>(io)),
       syncs_(std::make_unique<Syncs>()),
       limits_(LimitsFor(options)) {}
 
 // The thread beside the run may still hold a file of the group.
-GroupCommit::~GroupCommit() { background_->Drain(); }
+GroupCommit::~GroupCommit() {
+  writers_->Drain();
+  background_->Drain();
+}
 
 bool GroupCommit::Takes(uint64_t bytes) const noexcept {
   return members_.size() < limits_.files && bytes <= limits_.bytes - bytes_;
@@ -294,7 +379,10 @@ void GroupCommit::Add(std::size_t slot, StagedFile staged, uint64_t bytes) {
   if (existing.kind == platform::FileKind::Link &&
       !platform::Inspect(staged.outcome.output, Follow::Links, target))
     earlier_.insert(target.id);
-  writebacks_ = background_->StartWriteback(staged.temp->end());
+  if (staged.held)
+    writers_->Write(staged.temp.get(), staged.held.get());
+  else
+    writebacks_ = background_->StartWriteback(staged.temp->end());
   members_.push_back({slot, std::move(staged), {}, false, {}});
   bytes_ += std::min(bytes, limits_.bytes - bytes_);
 }
@@ -311,14 +399,16 @@ bool GroupCommit::Fails(Member& m, const Error& e) {
 // In the run's order, each as soon as its data is on the disk, so that a failure that ends the run
 // leaves the files before it written. A cancel that counts drops the files not yet in place.
 bool GroupCommit::PlaceAll(OnCancel onCancel) {
+  // A held file that could not be written has nothing to sync: it fails with its own error.
+  auto unwritten = [](const Member& m) { return m.staged.held ? m.staged.held->error : Error{}; };
   std::vector<platform::TempFile*> files;
-  for (Member& m : members_) files.push_back(m.staged.temp.get());
+  for (Member& m : members_) files.push_back(unwritten(m) ? nullptr : m.staged.temp.get());
   Syncs::Round syncs(*syncs_, std::move(files), options_.replaceExisting);
   bool ended = false, cancelled = false;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     Member& m = members_[i];
     platform::TempFile& temp = *m.staged.temp;
-    Error e = syncs.Wait(i);
+    Error e = unwritten(m) ? unwritten(m) : syncs.Wait(i);
     cancelled = cancelled || CancelDrops(onCancel);
     if (ended || cancelled) {
       temp.Discard();
@@ -398,6 +488,7 @@ GroupCommit::Committed GroupCommit::Commit(OnCancel onCancel) noexcept {
   Committed result;
   try {
     if (!members_.empty()) {
+      writers_->Drain();
       background_->Drain(writebacks_);
       if (CancelDrops(onCancel)) {
         for (Member& m : members_) {

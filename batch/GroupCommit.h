@@ -75,6 +75,7 @@ class GroupCommit {
     friend auto operator<=>(const NameKey&, const NameKey&) = default;
   };
   class Background;
+  class Writers;
   class Syncs;
 
   [[nodiscard]] bool KeyOf(const std::string& path, NameKey& key);
@@ -87,6 +88,7 @@ class GroupCommit {
   platform::Io& io_;
   const Options& options_;
   std::unique_ptr<Background> background_;
+  std::unique_ptr<Writers> writers_;
   std::unique_ptr<Syncs> syncs_;
   Limits limits_;
   std::vector<Member> members_;

@@ -146,13 +146,28 @@ class Pipe {
   }
 
   bool WriteOut(const Chunk& c) {
-    if (const Error e = platform::WriteFully(io_, out_, std::span(c.data).first(c.size))) {
+    if (options_.sink != nullptr) {
+      KeepInSink(std::span(c.data).first(c.size));
+    } else if (const Error e = platform::WriteFully(io_, out_, std::span(c.data).first(c.size))) {
       result_.error = e;
       return false;
     }
     result_.bytes += c.payload();
     if (options_.onProgress) options_.onProgress(result_.bytes);
     return true;
+  }
+
+  // Appends to the sink; storage it outgrows is wiped first.
+  void KeepInSink(std::span<const uint8_t> bytes) {
+    std::vector<uint8_t>& sink = *options_.sink;
+    if (sink.capacity() - sink.size() < bytes.size()) {
+      std::vector<uint8_t> bigger;
+      bigger.reserve(std::max(sink.size() + bytes.size(), 2 * sink.capacity()));
+      bigger.assign(sink.begin(), sink.end());
+      SecureWipe(sink.data(), sink.size());
+      sink.swap(bigger);
+    }
+    sink.insert(sink.end(), bytes.begin(), bytes.end());
   }
 
   // Reading, the cipher and writing at the same time, chunk after chunk.

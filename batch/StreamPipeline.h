@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "CCrypto.h"
 #include "Files.h"
@@ -18,6 +19,9 @@ struct PipeOptions {
   std::optional<uint64_t> sizeHint;
   std::function<void(uint64_t bytesDone)> onProgress;
   std::function<bool()> cancelled;
+  // Where the output goes instead of `out`, kept in memory for a later write (the caller wipes
+  // it): a small file's content, for a writer on another thread.
+  std::vector<uint8_t>* sink = nullptr;
 };
 
 struct PipeResult {

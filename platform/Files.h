@@ -224,6 +224,10 @@ class TempFile {
   // A caller that has just looked at the path (Inspect, not following links) passes what it
   // found there, which is not looked at again.
   [[nodiscard]] Error Create(const std::string& path, const FileInfo* existing = nullptr);
+  // The checks of Create alone: the file itself is made by Open, later and on any thread, for a
+  // caller that keeps the content until then.
+  [[nodiscard]] Error Check(const std::string& path, const FileInfo* existing = nullptr);
+  [[nodiscard]] Error Open();
   [[nodiscard]] WriteEnd end() const noexcept { return end_; }
 
   // Gives the file the permission bits mode.

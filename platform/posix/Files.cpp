@@ -433,6 +433,11 @@ void TempFile::HideProcForTests(bool hidden) noexcept { procHiddenForTests = hid
 TempFile::~TempFile() { Discard(); }
 
 Error TempFile::Create(const std::string& path, const FileInfo* existing) {
+  if (const Error e = Check(path, existing)) return e;
+  return Open();
+}
+
+Error TempFile::Check(const std::string& path, const FileInfo* existing) {
   Discard();
   placed_ = false;
   if (path.empty()) return ErrorOf(ErrorKind::NotFound);
@@ -457,7 +462,11 @@ Error TempFile::Create(const std::string& path, const FileInfo* existing) {
     (void)Inspect(path, Follow::NotLinks, existing_);
   if (existing_.kind == FileKind::Directory) return ErrorOf(ErrorKind::IsDirectory);
   if (existing_.kind == FileKind::Other) return ErrorOf(ErrorKind::SpecialFile);
+  return {};
+}
 
+Error TempFile::Open() {
+  if (end_.value >= 0 || path_.empty()) return ErrorOf(ErrorKind::Invalid);
   // An anonymous file is linked by its descriptor at the commit, through /proc where the system
   // asks for that; without /proc it has a name from the start.
   static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;

@@ -476,6 +476,11 @@ void TempFile::HideProcForTests(bool) noexcept {}
 TempFile::~TempFile() { Discard(); }
 
 Error TempFile::Create(const std::string& path, const FileInfo* existing) {
+  if (const Error e = Check(path, existing)) return e;
+  return Open();
+}
+
+Error TempFile::Check(const std::string& path, const FileInfo* existing) {
   Discard();
   if (path.empty()) return Fail(ErrorKind::NotFound);
   if (IsSeparator(path.back())) return Fail(ErrorKind::IsDirectory);
@@ -497,6 +502,11 @@ Error TempFile::Create(const std::string& path, const FileInfo* existing) {
     (void)Inspect(path, Follow::NotLinks, existing_);
   if (existing_.kind == FileKind::Directory) return Fail(ErrorKind::IsDirectory);
   if (existing_.kind == FileKind::Other) return Fail(ErrorKind::SpecialFile);
+  return {};
+}
+
+Error TempFile::Open() {
+  if (end_.value != -1 || path_.empty()) return Fail(ErrorKind::Invalid);
   anonymous_ = false;
   RemoveStaleTemporaries();
   for (int attempt = 0; attempt < 100; ++attempt) {

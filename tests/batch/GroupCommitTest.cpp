@@ -294,9 +294,12 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
                      (dialog ? ", dialog" : ", command line"));
         const std::string victim = "lone/victim";
         const std::vector<std::string> names{"f1", "f2", victim, "f4", "f5"};
+        // The victim's container is written whole by its first write (from whichever thread
+        // writes it), so its size tells it apart.
+        const std::size_t victimBytes = large ? 100000 : 3001;
         std::map<std::string, std::vector<uint8_t>> content;
         for (const auto& n : names) {
-          content[n] = Pattern(n == victim && large ? 100000 : 3000,
+          content[n] = Pattern(n == victim ? victimBytes : 3000,
                                static_cast<uint32_t>(n.size() + n.back()));
           Write(n, content[n]);
           if (fault.replace)
@@ -310,29 +313,36 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
         std::mutex mutex;
         bool inHand = false, done = false;
         std::optional<intptr_t> victimFd;
-        // Once, at the file hit.
-        auto hit = [&] {
+        // Once, at the file hit: a read while it is in hand, a write to its temporary file.
+        auto hit = [&](bool victims) {
           std::lock_guard lock(mutex);
-          if (!inHand || done) return false;
+          if (!victims || done) return false;
           done = true;
           return true;
         };
         const std::string what = fault.what;
         io.write = [&](WriteEnd e, std::span<const uint8_t> b) -> long {
+          bool victims;
           {
             std::lock_guard lock(mutex);
-            if (inHand) victimFd = e.value;
+            if (b.size() == victimBytes + HeaderLen) victimFd = e.value;
+            victims = victimFd == e.value;
           }
-          if (what == "a short write" && b.size() > 1 && hit())
+          if (what == "a short write" && b.size() > 1 && hit(victims))
             return io.SystemWrite(e, b.first(b.size() / 2));
-          if ((what == "EINTR on a write" || what == "a full disk") && hit()) {
+          if ((what == "EINTR on a write" || what == "a full disk") && hit(victims)) {
             errno = what == "a full disk" ? ENOSPC : EINTR;
             return -1;
           }
           return io.SystemWrite(e, b);
         };
         io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {
-          if (what == "EINTR on a read" && hit()) {
+          bool victims;
+          {
+            std::lock_guard lock(mutex);
+            victims = inHand;
+          }
+          if (what == "EINTR on a read" && hit(victims)) {
             errno = EINTR;
             return -1;
           }
