@@ -18,7 +18,8 @@ using platform::FileId;
 using platform::FileInfo;
 using platform::Follow;
 
-constexpr std::size_t kGroupFiles = 256;
+// More files to a group make fewer commits but longer waits for each: 128 measured best.
+constexpr std::size_t kGroupFiles = 128;
 constexpr uint64_t kGroupBytes = uint64_t{64} << 20;
 // Syncs in flight at once: enough for the disk's queue and the journal to take many at a time.
 constexpr std::size_t kSyncThreads = 8;

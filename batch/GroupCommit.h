@@ -25,7 +25,7 @@ class GroupCommit {
     std::size_t files = 0;
     uint64_t bytes = 0;
   };
-  // A run's bounds: 256 files and 64 MiB (or the options' bounds, for tests), and no more open
+  // A run's bounds: 128 files and 64 MiB (or the options' bounds, for tests), and no more open
   // temporary files than the open-file limit leaves room for beside everything else.
   [[nodiscard]] static Limits LimitsFor(const Options& options) noexcept;
 
