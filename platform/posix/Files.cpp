@@ -555,6 +555,8 @@ Error TempFile::Finish(uint32_t mode) {
 Error TempFile::GiveName() {
   if (!anonymous_ || !tempName_.empty()) return {};
   if (end_.value < 0) return ErrorOf(ErrorKind::Invalid);
+  // Locked as a named one is, so that another run never takes it for what a killed run left.
+  ::flock(static_cast<int>(end_.value), LOCK_EX | LOCK_NB);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName();
     const Error e = io_.LinkOpen(end_, name);
