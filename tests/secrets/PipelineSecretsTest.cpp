@@ -15,8 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReleaseWatch;
 
-// Decrypting leaves plain text in the pipeline's buffers: none of it may be in a block they give
-// back, however long the file (one small buffer, or the chunks of the threaded pipe).
+// Decrypting leaves plain text in the pipeline's buffers, and a small file's in the content held
+// for its writer thread: none of it may be in a block they give back, however long the file (one
+// small buffer and the held content, or the chunks of the threaded pipe).
 TEST(PipelineSecrets, NoPlainTextIsLeftInReleasedBuffers) {
   const testing::TempFolder folder("tavrelin-secrets");
   for (const std::size_t size : {std::size_t{4000}, std::size_t{3} << 20}) {
