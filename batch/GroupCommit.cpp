@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -281,9 +282,13 @@ class GroupCommit::Writers {
     HeldContent* held;
   };
 
-  void WriteOne(const Task& t) {
+  void WriteOne(const Task& t) noexcept {
     HeldContent& held = *t.held;
-    held.error = t.temp->Open();
+    try {
+      held.error = t.temp->Open();
+    } catch (const std::bad_alloc&) {  // the temporary file's name
+      held.error = platform::ErrorOf(platform::ErrorKind::NoMemory);
+    }
     if (!held.error) held.error = platform::WriteFully(io_, t.temp->end(), held.bytes);
     if (!held.error) held.error = t.temp->SetMode(held.mode);
     held.Release();

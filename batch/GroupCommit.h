@@ -14,9 +14,10 @@
 namespace tavrelin::engine {
 
 // Small files committed together, so that a run of many of them goes at the speed of the disk
-// rather than of one sync after another: the data of every file of a group is synced while the
-// others' is (from a few threads), each file is put in place once its own sync has returned, then
-// each folder is synced once. A file is written only then. The promise stays a single file's: after
+// rather than of one sync after another: a held file is written by a few threads while the run
+// stages the next ones, the data of every file of a group is synced while the others' is (from a
+// few threads), each file is put in place once its own sync has returned, then each folder is
+// synced once. A file is written only then. The promise stays a single file's: after
 // a crash at any moment each output holds its earlier or its new content, and a failure is one
 // file's alone.
 class GroupCommit {
@@ -41,7 +42,8 @@ class GroupCommit {
   // wait for the group's commit, as it would have waited for that file's own commit: a path
   // listed twice gives the second result, and an output read again gives its new content.
   [[nodiscard]] bool Holds(const Job& job, const platform::FileInfo& input);
-  // Takes a staged file into the group, its outcome for slot, and starts writing it to the disk.
+  // Takes a staged file into the group, its outcome for slot, and starts writing it to the disk
+  // (a held file is made and written first, beside the run).
   void Add(std::size_t slot, StagedFile staged, uint64_t bytes);
 
   // What a cancel does while the group is committed.
