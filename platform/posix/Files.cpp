@@ -399,34 +399,6 @@ std::size_t OpenFileLimit() noexcept {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf) {
-  std::size_t got = 0;
-  while (got < buf.size()) {
-    const long n = io.Read(end, buf.subspan(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(got);
-}
-
-Error WriteFully(Io& io, WriteEnd end, std::span<const uint8_t> buf) {
-  std::size_t put = 0;
-  while (put < buf.size()) {
-    const long n = io.Write(end, buf.subspan(put));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    if (n == 0) return ErrorOf(ErrorKind::Io);
-    put += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 void TempFile::UseNamedFilesForTests(bool named) noexcept { namedForTests = named; }
 void TempFile::HideProcForTests(bool hidden) noexcept { procHiddenForTests = hidden; }
 

@@ -425,28 +425,6 @@ Error Io::Remove(const std::string& path) {
   return ::DeleteFileW(Wide(path).c_str()) ? Error{} : LastError();
 }
 
-long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf) {
-  std::size_t got = 0;
-  while (got < buf.size()) {
-    const long n = io.Read(end, buf.subspan(got));
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(got);
-}
-
-Error WriteFully(Io& io, WriteEnd end, std::span<const uint8_t> buf) {
-  std::size_t put = 0;
-  while (put < buf.size()) {
-    const long n = io.Write(end, buf.subspan(put));
-    if (n < 0) return LastError();
-    if (n == 0) return Fail(ErrorKind::Io);
-    put += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 Leftovers::Leftovers(const std::string& folder) : prefix_(folder), nameMax_(255) {}
 
 // A leftover of a killed run can be deleted; one that a running Tavrelin writes cannot (it is

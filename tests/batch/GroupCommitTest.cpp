@@ -71,7 +71,8 @@ class OrderCheck {
       if (!r && from.starts_with("/proc/self/fd/"))
         Named(std::stoi(from.substr(14)), to);
       else if (!r)
-        Locked([&] { earlier_[to] = from; });  // an earlier output keeps a second name
+        // An earlier output keeps a second name, for the placement that follows.
+        Locked([&] { earlier_[to] = {from, GenerationOf(from) + 1}; });
       return r;
     };
     io.rename = [this, &io](const std::string& from, const std::string& to, bool replace) {
@@ -85,7 +86,7 @@ class OrderCheck {
       const Error r = io.Io::Exchange(a, b);
       if (!r && fd) {
         Placed(*fd, b);
-        Locked([&] { earlier_[a] = b; });
+        Locked([&] { earlier_[a] = {b, GenerationOf(b)}; });
       }
       return r;
     };
@@ -103,9 +104,12 @@ class OrderCheck {
       Locked([&] {
         const auto it = earlier_.find(path);
         if (it == earlier_.end()) return;
-        const auto p = placed_.find(it->second);
-        if (p != placed_.end() && !p->second.synced)
-          problems.push_back("the earlier " + it->second + " lost its name before the folder sync");
+        const auto& [output, generation] = it->second;
+        // Only the placement that replaced it counts: a later one of the same output is checked
+        // by its own rules.
+        const auto p = placed_.find(output);
+        if (p != placed_.end() && p->second.generation == generation && !p->second.synced)
+          problems.push_back("the earlier " + output + " lost its name before the folder sync");
         ++earlierRemoved;
       });
       return io.Io::Remove(path);
@@ -128,7 +132,13 @@ class OrderCheck {
  private:
   struct Placement {
     bool synced = false;
+    int generation = 0;  // how many times the output was named
   };
+
+  int GenerationOf(const std::string& output) {
+    const auto p = placed_.find(output);
+    return p == placed_.end() ? 0 : p->second.generation;
+  }
 
   // Notes the file as written, with the name it has now ("... (deleted)" while it has none).
   void Written(WriteEnd e) {
@@ -160,7 +170,7 @@ class OrderCheck {
       const auto p = placed_.find(output);
       if (p != placed_.end() && !p->second.synced)
         problems.push_back(output + " named twice without a folder sync in between");
-      placed_[output] = {};
+      placed_[output] = {false, GenerationOf(output) + 1};
       nameOf_.erase(fd);
     });
   }
@@ -169,7 +179,8 @@ class OrderCheck {
   std::set<intptr_t> dirty_;                    // written since their last data sync
   std::map<intptr_t, std::string> nameOf_;      // temporary files by descriptor
   std::map<std::string, Placement> placed_;     // outputs named, and whether synced since
-  std::map<std::string, std::string> earlier_;  // hidden name -> the output it was
+  // hidden name -> the output it was, and the placement that replaced it
+  std::map<std::string, std::pair<std::string, int>> earlier_;
 };
 
 class GroupCommitTest : public BatchFolderTest {

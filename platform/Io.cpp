@@ -1,0 +1,35 @@
+#include "Files.h"
+
+// What is the same on every system: whole reads and writes over Io's calls.
+namespace tavrelin::platform {
+
+long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf) {
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    const long n = io.Read(end, buf.subspan(got));
+    if (n < 0) {
+      if (LastError().kind == ErrorKind::Interrupted) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+Error WriteFully(Io& io, WriteEnd end, std::span<const uint8_t> buf) {
+  std::size_t put = 0;
+  while (put < buf.size()) {
+    const long n = io.Write(end, buf.subspan(put));
+    if (n < 0) {
+      const Error e = LastError();
+      if (e.kind == ErrorKind::Interrupted) continue;
+      return e;
+    }
+    if (n == 0) return ErrorOf(ErrorKind::Io);
+    put += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace tavrelin::platform
