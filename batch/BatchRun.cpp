@@ -51,7 +51,13 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
   return !ends;
 }
 
-void BatchRun::Stop() { (void)Take(group_.Commit(OnCancel::Finish)); }
+void BatchRun::Cancel(std::size_t slot) {
+  order_.push_back(slot);
+  (void)Take(group_.Commit(OnCancel::Finish));
+  FileOutcome o = outcomes_[slot];
+  o.status = FileStatus::Cancelled;
+  Final(slot, std::move(o));
+}
 
 void BatchRun::Finish() {
   (void)Take(group_.Commit(OnCancel::Discard));

@@ -29,8 +29,9 @@ class BatchRun {
   // Processes job, its outcome for outcomes[slot]. False once the run has ended: a cancel, or a
   // failure when the run stops on failures.
   bool Process(std::size_t slot, const Job& job, std::size_t fileIndex, std::size_t fileCount);
-  // A cancel between two files: what is done stays done, and the run ends.
-  void Stop();
+  // A cancel between two files, before the one for slot: what is done stays done, that one is
+  // Cancelled, and the run ends.
+  void Cancel(std::size_t slot);
   // Commits what is still open; every outcome is final afterwards.
   void Finish();
 

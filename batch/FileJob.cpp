@@ -128,11 +128,11 @@ Step OutputRefusal(const Error& e) {
 
 KeptReplaced::KeptReplaced(const Options& options, const std::string& output) {
   platform::FileInfo existing;
-  if (!options.replaceExisting || !options.keepReplaced ||
+  if (options.replace != Replace::ToTrash ||
       platform::Inspect(output, platform::Follow::NotLinks, existing) ||
       existing.kind != platform::FileKind::Regular)
     return;
-  inTrash_ = !platform::KeepInTrash(output, entry_);
+  inTrash_ = !platform::KeepInTrash(output, options.replacedWord, entry_);
   withoutTrash_ = !inTrash_;
 }
 
@@ -183,7 +183,7 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
   platform::InputFile& in = opened != nullptr ? *opened : own;
   if (opened == nullptr)
     if (const Error e = in.Open(job.input)) return stopped(InputFailure(e));
-  const bool replace = run.options.replaceExisting;
+  const bool replace = run.options.replace != Replace::No;
   if (platform::NameOf(job.output).empty()) return stopped({FileStatus::NoOutputName});
   platform::FileInfo existing;  // nothing (Missing) where nothing is found
   if (!platform::Inspect(job.output, platform::Follow::NotLinks, existing))
@@ -221,8 +221,9 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
 
 FileOutcome CommitFailure(const FileOutcome& written, const Error& e, bool replace) {
   FileOutcome o = written;
-  const Step step =
-      e.kind == ErrorKind::Exists && !replace ? Step{FileStatus::OutputExists} : OutputFailure(e);
+  const Step step = e.kind == platform::ErrorKind::Exists && !replace
+                        ? Step{FileStatus::OutputExists}
+                        : OutputFailure(e);
   o.status = step.status;
   if (o.status == FileStatus::Failed) {
     o.error = e.code;
@@ -237,7 +238,7 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
                         std::size_t fileCount, platform::InputFile* opened) {
   StagedFile staged = StageFile(run, job, fileIndex, fileCount, opened);
   if (!staged.temp) return staged.outcome;
-  const bool replace = run.options.replaceExisting;
+  const bool replace = run.options.replace != Replace::No;
   if (const Error e = staged.temp->Sync()) return CommitFailure(staged.outcome, e, replace);
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CCrypto.h"
-#include "Engine.h"
+#include "EngineInternals.h"
 #include "SecureWipe.h"
 #include "StampLedger.h"
 #include "Trash.h"
@@ -20,7 +20,7 @@ namespace tavrelin::engine {
 struct RunContext {
   CCrypto& crypto;
   platform::Io& io;
-  const Options& options;
+  const RunOptions& options;
   std::u16string_view passphrase;
   StampLedger* stamps = nullptr;  // where the stamps of this run's containers are claimed
   uint32_t creationMask = platform::CreationMask();  // read once per run
@@ -46,8 +46,8 @@ struct HeldContent {
   }
 
   std::vector<uint8_t> bytes;
-  uint32_t mode = 0;       // for the temporary file, once it is made
-  platform::Error error;   // of making or writing it
+  uint32_t mode = 0;      // for the temporary file, once it is made
+  platform::Error error;  // of making or writing it
 };
 
 // A file whose new content is complete in its temporary file, with its mode, but not yet on the
@@ -119,7 +119,11 @@ FileOutcome Guarded(const Job& job, Work&& work) {
     FileOutcome o =
         FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
     o.error = 0;  // not an error of the system
-    o.errorText = e.what();
+    o.errorText.clear();
+    try {
+      o.errorText = e.what();
+    } catch (...) {
+    }
     return o;
   } catch (...) {
     FileOutcome o =

@@ -323,7 +323,7 @@ class GroupCommit::Writers {
   std::vector<std::thread> threads_;
 };
 
-GroupCommit::Limits GroupCommit::LimitsFor(const Options& options) noexcept {
+GroupCommit::Limits GroupCommit::LimitsFor(const RunOptions& options) noexcept {
   Limits limits{options.groupFiles ? options.groupFiles : kGroupFiles,
                 options.groupBytes ? options.groupBytes : kGroupBytes};
   const std::size_t open = platform::OpenFileLimit();
@@ -332,7 +332,7 @@ GroupCommit::Limits GroupCommit::LimitsFor(const Options& options) noexcept {
   return limits;
 }
 
-GroupCommit::GroupCommit(platform::Io& io, const Options& options)
+GroupCommit::GroupCommit(platform::Io& io, const RunOptions& options)
     : io_(io),
       options_(options),
       background_(std::make_unique<Background>(io)),
@@ -398,7 +398,7 @@ bool GroupCommit::CancelDrops(OnCancel onCancel) const {
 }
 
 bool GroupCommit::Fails(Member& m, const Error& e) {
-  m.staged.outcome = CommitFailure(m.staged.outcome, e, options_.replaceExisting);
+  m.staged.outcome = CommitFailure(m.staged.outcome, e, options_.replace != Replace::No);
   return EndsRun(m.staged.outcome, options_);
 }
 
@@ -409,7 +409,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
   auto unwritten = [](const Member& m) { return m.staged.held ? m.staged.held->error : Error{}; };
   std::vector<platform::TempFile*> files;
   for (Member& m : members_) files.push_back(unwritten(m) ? nullptr : m.staged.temp.get());
-  Syncs::Round syncs(*syncs_, std::move(files), options_.replaceExisting);
+  Syncs::Round syncs(*syncs_, std::move(files), options_.replace != Replace::No);
   bool ended = false, cancelled = false;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     Member& m = members_[i];
@@ -425,7 +425,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
       temp.Discard();
     } else {
       m.kept = KeptReplaced(options_, m.staged.outcome.output);
-      e = temp.Place(options_.replaceExisting);  // gone again when it fails
+      e = temp.Place(options_.replace != Replace::No);  // gone again when it fails
     }
     if (e) {
       m.kept.Undo();
@@ -484,8 +484,9 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
     if (o.status != FileStatus::Written) continue;
     o.status = FileStatus::Failed;
     o.outputFailed = true;
-    o.errorKind = synced ? synced.kind : platform::ErrorKind::Other;
-    o.error = synced ? synced.code : platform::ErrorOf(o.errorKind).code;
+    const platform::Error error = synced ? synced : platform::ErrorOf(platform::ErrorKind::Other);
+    o.errorKind = error.kind;
+    o.error = error.code;
     o.errorText = e.what();
   }
 }

@@ -52,6 +52,7 @@ class StampLedger {
   // False once the state file could not be used; Problem then says why.
   [[nodiscard]] bool Durable() const noexcept { return durable_; }
   [[nodiscard]] const std::string& Problem() const noexcept { return problem_; }
+  [[nodiscard]] const std::filesystem::path& File() const noexcept { return file_; }
 
  private:
   void Claim();

@@ -165,6 +165,15 @@ inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kOutputExists = "output exists (use --force)";
 inline constexpr std::string_view kNotProcessed = "not processed (cancelled before it)";
 
+// What a notice means, as the system's words say it.
+inline std::string NoticeText(const engine::Notice& notice) {
+  switch (notice.kind) {
+    case engine::Notice::Kind::StampsMayRepeat:
+      break;
+  }
+  return notice.errorText.empty() ? notice.path : notice.errorText;
+}
+
 inline std::string_view Reason(const engine::FileOutcome& o) {
   using engine::FileStatus;
   switch (o.status) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Files.h"
 
@@ -17,8 +18,10 @@ struct TrashEntry {
 };
 
 // Gives the file at path a name in the trash. Fails where the trash cannot be used (no trash on
-// that file system that this user may write, a file system without hard links).
-[[nodiscard]] Error KeepInTrash(const std::string& path, TrashEntry& entry);
+// that file system that this user may write, a file system without hard links). word: where the
+// trash takes the file under a name of its own (Windows), what marks it as the replaced one, in
+// the user's language: "bericht (WORD).txt".
+[[nodiscard]] Error KeepInTrash(const std::string& path, std::string_view word, TrashEntry& entry);
 
 // Takes an entry out again (the replacement did not happen).
 void DropFromTrash(const TrashEntry& entry) noexcept;

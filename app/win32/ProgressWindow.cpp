@@ -49,8 +49,9 @@ HWND Child(HWND Parent, const wchar_t* Class, const wchar_t* Text, DWORD Style, 
 
 }  // namespace
 
-ProgressWindow::ProgressWindow(HWND Owner, HINSTANCE Instance, std::function<void()> OnCancel)
-    : owner_(Owner), onCancel_(std::move(OnCancel)) {
+ProgressWindow::ProgressWindow(HWND Owner, HINSTANCE Instance, std::function<void()> OnCancel,
+                               std::function<void()> OnExit)
+    : owner_(Owner), onCancel_(std::move(OnCancel)), onExit_(std::move(OnExit)) {
   RegisterClassOnce(Instance, &ObjectWindowProc<ProgressWindow>);
   const std::wstring Title = Wide(texts::kProgressTitle);
   window_ = ::CreateWindowExW(kExStyle, kProgressClass, Title.c_str(), kStyle, CW_USEDEFAULT,
@@ -67,8 +68,6 @@ ProgressWindow::ProgressWindow(HWND Owner, HINSTANCE Instance, std::function<voi
 }
 
 ProgressWindow::~ProgressWindow() {
-  // The dialog takes input again before this window goes, so that it is the one activated.
-  ::EnableWindow(owner_, TRUE);
   if (window_ != nullptr) ::DestroyWindow(window_);
 }
 
@@ -135,9 +134,12 @@ void ProgressWindow::Update(const dialog::Progress& Report) {
 
 void ProgressWindow::Show() {
   if (window_ == nullptr) return;
-  ::EnableWindow(owner_, FALSE);
   ::ShowWindow(window_, SW_SHOW);
   ::SetFocus(cancel_);
+}
+
+void ProgressWindow::Hide() {
+  if (window_ != nullptr) ::ShowWindow(window_, SW_HIDE);
 }
 
 LRESULT ProgressWindow::Handle(UINT Message, WPARAM W, LPARAM L) {
@@ -150,12 +152,20 @@ LRESULT ProgressWindow::Handle(UINT Message, WPARAM W, LPARAM L) {
       // The window goes when the batch has stopped, not before.
       onCancel_();
       return 0;
+    case WM_SYSCOMMAND:
+      // Alt+X: a key with Alt that no control here takes reaches the window as a menu key.
+      if ((W & 0xFFF0) == SC_KEYMENU && (L == L'x' || L == L'X')) {
+        onExit_();
+        return 0;
+      }
+      break;
     case WM_ACTIVATE:
       if (LOWORD(W) != WA_INACTIVE) ::SetFocus(cancel_);
       return 0;
     default:
-      return ::DefWindowProcW(window_, Message, W, L);
+      break;
   }
+  return ::DefWindowProcW(window_, Message, W, L);
 }
 
 }  // namespace tavrelin::win32

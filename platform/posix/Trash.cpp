@@ -102,7 +102,7 @@ std::string Now() {
 
 }  // namespace
 
-Error KeepInTrash(const std::string& path, TrashEntry& entry) {
+Error KeepInTrash(const std::string& path, std::string_view, TrashEntry& entry) {
   const std::string absolute = Absolute(path);
   const std::string folder = FolderOf(absolute);
   struct stat st {};

@@ -20,18 +20,17 @@ namespace {
 // So the old file first gets a second name beside it (a hard link, which leaves it in place), the
 // new file is renamed over the name, and then the shell recycles the second name. The second name
 // says what the file is, since the Recycle Bin shows it and restores the file under it, beside
-// the new one: "bericht (ersetzt).txt", numbered where that is taken.
-constexpr std::u16string_view kReplacedMark = u" (ersetzt";
+// the new one: "bericht (WORD).txt", numbered where that is taken.
 constexpr int kMostNumbers = 100;
 
-std::string SecondName(const std::string& path, int number) {
+std::string SecondName(const std::string& path, std::string_view word, int number) {
   const std::string folder = path.substr(0, path.size() - NameOf(path).size());
   const std::string name = NameOf(path);
   // The extension stays last, so that the file keeps its type; a leading dot starts no extension.
   const auto dot = name.find_last_of('.');
   const std::size_t stemEnd = dot == std::string::npos || dot == 0 ? name.size() : dot;
   std::string second = folder;
-  second.append(name, 0, stemEnd).append(StrToUtf8(kReplacedMark));
+  second.append(name, 0, stemEnd).append(" (").append(word);
   if (number > 1) second.append(" ").append(std::to_string(number));
   return second.append(")").append(name, stemEnd);
 }
@@ -186,10 +185,10 @@ Recycled Recycle(const std::wstring& path) {
 
 }  // namespace
 
-Error KeepInTrash(const std::string& path, TrashEntry& entry) {
+Error KeepInTrash(const std::string& path, std::string_view word, TrashEntry& entry) {
   const std::wstring existing = Wide(path);
   for (int number = 1; number <= kMostNumbers; ++number) {
-    const std::string second = SecondName(path, number);
+    const std::string second = SecondName(path, word, number);
     if (::CreateHardLinkW(Wide(second).c_str(), existing.c_str(), nullptr)) {
       entry = {second, path};
       return {};

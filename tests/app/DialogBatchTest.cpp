@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 
+#include "BatchControllerTesting.h"
 #include "HookedIo.h"
 #include "QtBatchController.h"
 #include "TestPattern.h"
@@ -221,7 +222,7 @@ class DialogBatchTest : public QObject {
     QCOMPARE(QFile::exists(Path("one.cypher")), Yes);
     QCOMPARE(QFile::exists(Path("two.cypher")), Yes);
     QVERIFY(!controller->Busy());
-    QVERIFY(controller->Logic().PassphraseCopy().empty());
+    QVERIFY(dialog::BatchControllerTesting::PassphraseCopy(controller->Logic()).empty());
   }
 
   void DecryptingWithAWeakPassphraseAsksNothing() {
@@ -247,9 +248,9 @@ class DialogBatchTest : public QObject {
     WriteFile(Path("zlast"), Pattern(10, 13));
     QtBatchController* controller = Open({"first", "slow", "zlast"}, QStringLiteral("pw"));
     auto gate = std::make_shared<std::atomic<bool>>(false);
-    controller->SetProgressDelay(0);
+    dialog::BatchControllerTesting::SetProgressDelay(controller->Logic(), {});
     const auto io = GatedReads(gate);
-    controller->SetIo(io.get());
+    dialog::BatchControllerTesting::SetIo(controller->Logic(), io.get());
     QTest::keyClick(Box, Qt::Key_Return);
     QProgressDialog* progress = nullptr;
     QTRY_VERIFY((progress = Dialog->findChild<QProgressDialog*>()) && progress->isVisible());
@@ -278,9 +279,9 @@ class DialogBatchTest : public QObject {
     WriteFile(Path(name), Pattern(3 << 20, 14));
     QtBatchController* controller = Open({name}, QStringLiteral("pw"));
     auto gate = std::make_shared<std::atomic<bool>>(false);
-    controller->SetProgressDelay(0);
+    dialog::BatchControllerTesting::SetProgressDelay(controller->Logic(), {});
     const auto io = GatedReads(gate, 1);
-    controller->SetIo(io.get());
+    dialog::BatchControllerTesting::SetIo(controller->Logic(), io.get());
     QTest::keyClick(Box, Qt::Key_Return);
     QProgressDialog* progress = nullptr;
     QTRY_VERIFY((progress = Dialog->findChild<QProgressDialog*>()) && progress->isVisible());
@@ -302,7 +303,7 @@ class DialogBatchTest : public QObject {
     QtBatchController* controller = Open({"slow"}, QStringLiteral("pw"));
     auto gate = std::make_shared<std::atomic<bool>>(false);
     const auto io = GatedReads(gate);
-    controller->SetIo(io.get());
+    dialog::BatchControllerTesting::SetIo(controller->Logic(), io.get());
     QTest::keyClick(Box, Qt::Key_Return);
     QVERIFY(controller->Busy());
 

@@ -31,7 +31,7 @@ FileOutcome Stream(std::u16string_view pass, platform::ReadEnd in, platform::Wri
                    Direction direction) {
   CCrypto crypto;
   platform::Io io;
-  const Options options;
+  const RunOptions options;
   RunContext run{crypto, io, options, pass};
   return ProcessStream(run, in, out, direction);
 }
@@ -192,7 +192,7 @@ TEST_F(FileBatch, UnwritableOutputFolder) {
   fs::permissions(dir_ / "locked", fs::perms(0555));
   outcomes = Run({"locked/file"}, u"pw");
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
-  EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::NoAccess);
+  EXPECT_EQ(outcomes[0].errorKind, ErrorKind::NoAccess);
 #endif
 }
 
@@ -201,7 +201,7 @@ TEST_F(FileBatch, CancelMidFileKeepsTheEarlierOutputAndFinishedFiles) {
   Write("big", Pattern(6 << 20));
   Write("big.cypher", Pattern(1234, 2));
   Write("after", Pattern(10));
-  Options options;
+  RunOptions options;
   int progressCalls = 0;
   bool cancel = false;
   options.onProgress = [&](const Progress& p) {
@@ -225,7 +225,7 @@ TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {
   trickleIo.read = [&](platform::ReadEnd e, std::span<uint8_t> b) {
     return trickleIo.SystemRead(e, b.first(std::min<std::size_t>(b.size(), 4093)));
   };
-  Options trickle;
+  RunOptions trickle;
   trickle.io = &trickleIo;
   EXPECT_EQ(Statuses(Run({"in"}, u"pw", trickle)), (std::vector<S>{S::Written}));
   const auto container = Read("in.cypher");
@@ -245,12 +245,12 @@ TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {
     if (got > 0) served += static_cast<std::size_t>(got);
     return got;
   };
-  Options failing;
+  RunOptions failing;
   failing.io = &failingIo;
   const auto outcomes = Run({"in"}, u"pw", failing);
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
   EXPECT_EQ(outcomes[0].error, platform::ErrorOf(platform::ErrorKind::Io).code);
-  EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::Io);
+  EXPECT_EQ(outcomes[0].errorKind, ErrorKind::Io);
   EXPECT_FALSE(outcomes[0].outputFailed);
   EXPECT_EQ(Read("in.cypher"), container);
   EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
@@ -343,7 +343,7 @@ TEST_F(FileBatch, ProgressCountsTheFilesProcessedAndTheirPayloadBytes) {
     uint64_t done, total;
   };
   std::map<std::string, std::vector<Seen>> seen;
-  Options options;
+  RunOptions options;
   options.onProgress = [&](const Progress& p) {
     seen[p.path].push_back({p.fileIndex, p.fileCount, p.bytesDone, p.bytesTotal});
   };

@@ -37,13 +37,12 @@ class FileSafety : public BatchFolderTest {
   Plan PlanOf(const std::vector<std::string>& names, bool replace) const {
     Request request;
     for (const auto& n : names) request.inputs.push_back(Path(n));
-    request.replace = replace;
-    return PlanRun(request);
+    return PlanRun(request, CliOptions(replace));
   }
 
   std::vector<FileOutcome> RunCli(const std::vector<std::string>& names, bool replace,
-                                  Options options = {}) const {
-    options.replaceExisting = replace;
+                                  RunOptions options = {}) const {
+    options.replace = replace ? Replace::Yes : Replace::No;
     options.stopOnFailure = false;
     return RunPlan(PlanOf(names, replace), u"pw", options);
   }
@@ -62,7 +61,7 @@ TEST_F(FileSafety, ANameThatAppearsBeforeTheCommitIsNotReplacedWithoutBeingAsked
       Write("big.cypher", Bytes("made meanwhile"));
       return io.SystemSyncData(e);
     };
-    Options options;
+    RunOptions options;
     options.io = &io;
     const auto outcomes = RunCli({"big"}, false, options);
     EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::OutputExists}));
@@ -121,8 +120,8 @@ TEST_F(FileSafety, SpecialFilesAtTheOutputAreRefusedInEveryMode) {
     ASSERT_TRUE(k.still(fs::symlink_status(out)));
     for (const bool replace : {false, true}) {
       const Plan plan = PlanOf({"in"}, replace);
-      ASSERT_EQ(plan.refused.size(), 1u);
-      EXPECT_EQ(plan.refused[0].status, S::OutputNotFile);
+      ASSERT_EQ(plan.Refused().size(), 1u);
+      EXPECT_EQ(plan.Refused()[0].status, S::OutputNotFile);
     }
     EXPECT_EQ(Statuses(Run({"in"}, u"pw")), (std::vector<S>{S::OutputNotFile}));
     EXPECT_TRUE(k.still(fs::symlink_status(out)));
@@ -139,10 +138,9 @@ TEST_F(FileSafety, SpecialFilesAtTheOutputAreRefusedInEveryMode) {
     Request request;
     request.inputs = {Path("in")};
     request.output = device;
-    request.replace = replace;
-    const Plan plan = PlanRun(request);
-    ASSERT_EQ(plan.refused.size(), 1u);
-    EXPECT_EQ(plan.refused[0].status, S::OutputNotFile);
+    const Plan plan = PlanRun(request, CliOptions(replace));
+    ASSERT_EQ(plan.Refused().size(), 1u);
+    EXPECT_EQ(plan.Refused()[0].status, S::OutputNotFile);
   }
 }
 
@@ -151,12 +149,13 @@ TEST_F(FileSafety, AnOutputThatALaterEntryStillReadsIsRefused) {
   ASSERT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
   Write("x", Bytes("NEW\n"));
   const Plan plan = PlanOf({"x.cypher", "x"}, true);
-  ASSERT_EQ(plan.refused.size(), 1u);
-  EXPECT_EQ(plan.refused[0].path, Path("x.cypher"));
-  EXPECT_EQ(plan.refused[0].status, S::OutputReadLater);
-  Options options;
+  ASSERT_EQ(plan.Refused().size(), 1u);
+  EXPECT_EQ(plan.Refused()[0].path, Path("x.cypher"));
+  EXPECT_EQ(plan.Refused()[0].status, S::OutputReadLater);
+  RunOptions options;
   options.stopOnFailure = false;
-  EXPECT_EQ(Statuses(RunPlan(plan, u"pw", options)), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Statuses(RunPlan(plan, u"pw", options)),
+            (std::vector<S>{S::OutputReadLater, S::Written}));
   EXPECT_EQ(Read("x"), Bytes("NEW\n"));  // the edits are kept
   fs::remove(Path("x"));
   EXPECT_EQ(Statuses(Run({"x.cypher"}, u"pw")), (std::vector<S>{S::Written}));
@@ -165,11 +164,11 @@ TEST_F(FileSafety, AnOutputThatALaterEntryStillReadsIsRefused) {
   // The same file under another name is the same input; a hard link elsewhere would be cut off.
   fs::create_hard_link(Path("x"), Path("alias"));
   const Plan aliased = PlanOf({"x.cypher", "alias"}, true);
-  ASSERT_EQ(aliased.refused.size(), 1u);
-  EXPECT_EQ(aliased.refused[0].status, S::OutputReadLater);
+  ASSERT_EQ(aliased.Refused().size(), 1u);
+  EXPECT_EQ(aliased.Refused()[0].status, S::OutputReadLater);
   const Plan linked = PlanOf({"x.cypher"}, true);
-  ASSERT_EQ(linked.refused.size(), 1u);
-  EXPECT_EQ(linked.refused[0].status, S::OutputLinked);
+  ASSERT_EQ(linked.Refused().size(), 1u);
+  EXPECT_EQ(linked.Refused()[0].status, S::OutputLinked);
 }
 
 TEST_F(FileSafety, ACancelBeforeTheCommitReplacesNothingAndOneAfterItChangesNothing) {
@@ -181,7 +180,7 @@ TEST_F(FileSafety, ACancelBeforeTheCommitReplacesNothingAndOneAfterItChangesNoth
     cancel = true;  // Ctrl-C while the file is flushed
     return io.SystemSyncData(e);
   };
-  Options options;
+  RunOptions options;
   options.io = &io;
   options.cancelled = [&] { return cancel; };
   EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Cancelled}));
@@ -218,11 +217,11 @@ TEST_F(FileSafety, EveryNameTheFileSystemTakesWorksAndALongerOneFailsBeforeTheWo
       ++reads;
       return io.SystemRead(e, b);
     };
-    Options options;
+    RunOptions options;
     options.io = &io;
     const auto outcomes = Run({longer}, u"pw", options);
     EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
-    EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::NameTooLong);
+    EXPECT_EQ(outcomes[0].errorKind, ErrorKind::NameTooLong);
     EXPECT_TRUE(outcomes[0].outputFailed);
     EXPECT_EQ(reads, 0u);
     fs::remove_all(dir_);

@@ -176,9 +176,9 @@ class OrderCheck {
   }
 
   std::mutex mutex_;
-  std::set<intptr_t> dirty_;                    // written since their last data sync
-  std::map<intptr_t, std::string> nameOf_;      // temporary files by descriptor
-  std::map<std::string, Placement> placed_;     // outputs named, and whether synced since
+  std::set<intptr_t> dirty_;                 // written since their last data sync
+  std::map<intptr_t, std::string> nameOf_;   // temporary files by descriptor
+  std::map<std::string, Placement> placed_;  // outputs named, and whether synced since
   // hidden name -> the output it was, and the placement that replaced it
   std::map<std::string, std::pair<std::string, int>> earlier_;
 };
@@ -196,20 +196,19 @@ class GroupCommitTest : public BatchFolderTest {
 
   // The command line's way: every input judged, then run; replace as with --force.
   std::vector<FileOutcome> RunFiles(const std::vector<std::string>& names, bool replace,
-                                    Options options) {
+                                    RunOptions options) {
     Request request;
     for (const auto& n : names) request.inputs.push_back(Path(n));
-    request.replace = replace;
-    const Plan plan = PlanRun(request);
-    EXPECT_TRUE(plan.refused.empty());
-    options.replaceExisting = replace;
+    const Plan plan = PlanRun(request, CliOptions(replace));
+    EXPECT_TRUE(plan.Refused().empty());
+    options.replace = replace ? Replace::Yes : Replace::No;
     options.stopOnFailure = false;
     return RunPlan(plan, kPass, options);
   }
 
   // The dialog's way (stops at a failure, always replaces) or the command line's.
   std::vector<FileOutcome> RunAs(bool dialog, const std::vector<std::string>& names, bool replace,
-                                 const Options& options) {
+                                 const RunOptions& options) {
     if (!dialog) return RunFiles(names, replace, options);
     std::vector<std::string> entries;
     for (const auto& n : names) entries.push_back(Path(n));
@@ -257,7 +256,7 @@ TEST_F(GroupCommitTest, EachFileIsSyncedBeforeItsNameAndReportedAfterItsFolder) 
       platform::TempFile::UseNamedFilesForTests(named);
       HookedIo io;
       OrderCheck check(io);
-      Options options;
+      RunOptions options;
       options.io = &io;
       options.groupFiles = 5;
       options.groupBytes = 16 << 10;
@@ -310,8 +309,8 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
         const std::size_t victimBytes = large ? 100000 : 3001;
         std::map<std::string, std::vector<uint8_t>> content;
         for (const auto& n : names) {
-          content[n] = Pattern(n == victim ? victimBytes : 3000,
-                               static_cast<uint32_t>(n.size() + n.back()));
+          content[n] =
+              Pattern(n == victim ? victimBytes : 3000, static_cast<uint32_t>(n.size() + n.back()));
           Write(n, content[n]);
           if (fault.replace)
             Write(n + ".cypher", earlier);
@@ -377,7 +376,7 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
           return io.SystemSyncFolder(folder);
         };
 
-        Options options;
+        RunOptions options;
         options.io = &io;
         options.groupBytes = 64 << 10;
         options.onProgress = [&](const Progress& p) {
@@ -467,7 +466,7 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
       io.rename = [&](const std::string& a, const std::string& b, bool replace) {
         return inPlace(io.Io::Rename(a, b, replace));
       };
-      Options options;
+      RunOptions options;
       options.io = &io;
       options.groupFiles = c.groupFiles;
       options.cancelled = [&] { return cancel.load(); };
@@ -510,7 +509,7 @@ TEST_F(GroupCommitTest, AFileWaitsForTheGroupThatWritesWhatItReads) {
     c.prepare();
     HookedIo io;
     OrderCheck check(io);
-    Options options;
+    RunOptions options;
     options.io = &io;
     options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
     EXPECT_EQ(Statuses(Run(c.list, kPass, options)), (std::vector<S>{S::Written, S::Written}));
@@ -525,7 +524,7 @@ TEST_F(GroupCommitTest, AFileWaitsForTheGroupThatWritesWhatItReads) {
   Write("x", newPlain);
   HookedIo io;
   OrderCheck check(io);
-  Options options;
+  RunOptions options;
   options.io = &io;
   int32_t stamp = 1000000;
   options.clock = [&] { return stamp++; };

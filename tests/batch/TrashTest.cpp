@@ -27,8 +27,8 @@ class Trash : public BatchFolderTest {
     BatchFolderTest::TearDown();
   }
 
-  std::vector<FileOutcome> Keep(const std::vector<std::string>& names, Options options = {}) {
-    options.keepReplaced = true;
+  std::vector<FileOutcome> Keep(const std::vector<std::string>& names, RunOptions options = {}) {
+    options.replace = Replace::ToTrash;
     return Run(names, u"pw", options);
   }
 
@@ -95,7 +95,7 @@ TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
   io.exchange = [](const std::string&, const std::string&) {
     return platform::ErrorOf(platform::ErrorKind::Io);
   };
-  Options options;
+  RunOptions options;
   options.io = &io;
   EXPECT_EQ(Statuses(Keep({"doc"}, options)), (std::vector<S>{S::Failed}));
   EXPECT_EQ(Read("doc.cypher"), Pattern(10, 2));

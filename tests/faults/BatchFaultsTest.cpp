@@ -94,7 +94,7 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierOutputAndLeavesNoTemporaryFile) {
           if (put > 0) taken += static_cast<std::size_t>(put);
           return put;
         };
-        Options options;
+        RunOptions options;
         options.io = &io;
         refuseAnonymousFiles = named;
         const auto outcomes = Run({t.input, "next"}, u"pw", options);
@@ -163,7 +163,7 @@ TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
     Write("victim", Pattern(2 << 20, 2));
     Write("victim.cypher", earlier);
     Write("later", Pattern(10, 3));
-    Options options;
+    RunOptions options;
     bool changed = false;
     options.onProgress = [&](const Progress& p) {
       if (p.path != Path("first") || changed) return;
@@ -195,7 +195,7 @@ TEST_F(Faults, AFileThatChangesLengthWhileReadGivesExactlyTheBytesRead) {
     const auto data = Pattern(length, 4);
     Write("in", data);
     HookedIo io;
-    Options options;
+    RunOptions options;
     options.io = &io;
     std::size_t firstRead = 0;
     io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {

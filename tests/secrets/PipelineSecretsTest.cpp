@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Engine.h"
+#include "EngineInternals.h"
 #include "ReleaseWatch.h"
 #include "TempFolder.h"
 #include "TestPattern.h"
