@@ -324,6 +324,45 @@ class DialogBatchTest : public QObject {
     QVERIFY(!QFile::exists(Path("slow.cypher")));
     QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
   }
+
+  // Once the progress window shows, Alt+X there and the dialog's close box still ask first, and
+  // the question is not under the progress window (it is hidden while the question is open).
+  // A Yes holds also when the batch ended while the question was open.
+  void ExitWorksWhileTheProgressWindowShows() {
+    WriteFile(Path("slow"), Pattern(4 << 20, 16));
+    QtBatchController* controller = Open({"slow"}, QStringLiteral("pw"));
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    dialog::BatchControllerTesting::SetProgressDelay(controller->Logic(), {});
+    const auto io = GatedReads(gate);
+    dialog::BatchControllerTesting::SetIo(controller->Logic(), io.get());
+    QTest::keyClick(Box, Qt::Key_Return);
+    QProgressDialog* progress = nullptr;
+    QTRY_VERIFY((progress = Dialog->findChild<QProgressDialog*>()) && progress->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(progress));
+
+    Message asked;
+    bool hiddenWhileAsked = false;
+    AnswerSoon(QMessageBox::No, &asked, [&] { hiddenWhileAsked = !progress->isVisible(); });
+    QTest::keyClick(progress, Qt::Key_X, Qt::AltModifier);
+    QTRY_COMPARE(asked.title, QStringLiteral("Tavrelin beenden"));
+    QVERIFY(hiddenWhileAsked);
+    QTRY_VERIFY(progress->isVisible());  // back after No
+    QVERIFY(Dialog->isVisible());
+    QVERIFY(controller->Busy());
+
+    asked = {};
+    AnswerSoon(QMessageBox::Yes, &asked, [&] {
+      *gate = true;
+      static_cast<void>(QTest::qWaitFor([&] { return QFile::exists(Path("slow.cypher")); }, 20000));
+      QTest::qWait(50);  // the batch's end reaches the dialog meanwhile
+    });
+    Dialog->windowHandle()->close();  // the close box
+    QCOMPARE(asked.title, QStringLiteral("Tavrelin beenden"));
+    QVERIFY(!Dialog->isVisible());
+    QVERIFY(!controller->Busy());
+    QVERIFY(QFile::exists(Path("slow.cypher")));
+    QVERIFY(!QApplication::activeModalWidget());  // no summary after it
+  }
 };
 
 }  // namespace tavrelin
