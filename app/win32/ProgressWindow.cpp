@@ -64,7 +64,27 @@ ProgressWindow::ProgressWindow(HWND Owner, HINSTANCE Instance, std::function<voi
   const std::wstring Cancel = Wide(texts::kProgressCancel);
   cancel_ =
       Child(window_, L"BUTTON", Cancel.c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL, Instance);
+  // Alt+X reaches the control with the focus, Abbrechen, the only one here.
+  ::SetWindowSubclass(cancel_, &ProgressWindow::CancelProc, 1, reinterpret_cast<DWORD_PTR>(this));
   Layout(::GetDpiForWindow(window_));
+}
+
+LRESULT CALLBACK ProgressWindow::CancelProc(HWND Button, UINT Message, WPARAM W, LPARAM L, UINT_PTR,
+                                            DWORD_PTR Self) {
+  switch (Message) {
+    case WM_SYSCHAR:
+      if (W == L'x' || W == L'X') {
+        reinterpret_cast<ProgressWindow*>(Self)->onExit_();
+        return 0;
+      }
+      break;
+    case WM_NCDESTROY:
+      ::RemoveWindowSubclass(Button, &ProgressWindow::CancelProc, 1);
+      break;
+    default:
+      break;
+  }
+  return ::DefSubclassProc(Button, Message, W, L);
 }
 
 ProgressWindow::~ProgressWindow() {
@@ -152,13 +172,6 @@ LRESULT ProgressWindow::Handle(UINT Message, WPARAM W, LPARAM L) {
       // The window goes when the batch has stopped, not before.
       onCancel_();
       return 0;
-    case WM_SYSCOMMAND:
-      // Alt+X: a key with Alt that no control here takes reaches the window as a menu key.
-      if ((W & 0xFFF0) == SC_KEYMENU && (L == L'x' || L == L'X')) {
-        onExit_();
-        return 0;
-      }
-      break;
     case WM_ACTIVATE:
       if (LOWORD(W) != WA_INACTIVE) ::SetFocus(cancel_);
       return 0;

@@ -32,6 +32,8 @@ class ProgressWindow {
   friend LRESULT CALLBACK ObjectWindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
   void Attach(HWND Window) noexcept { window_ = Window; }
   LRESULT Handle(UINT Message, WPARAM W, LPARAM L);
+  static LRESULT CALLBACK CancelProc(HWND Button, UINT Message, WPARAM W, LPARAM L, UINT_PTR Id,
+                                     DWORD_PTR Self);
   void Layout(UINT Dpi);
 
   HWND owner_;
