@@ -26,14 +26,21 @@ using testing::ScriptedToolkit;
 constexpr std::u16string_view kCloseTitle = u"Tavrelin beenden";
 
 // Reads wait at a gate once `free` bytes have been read, until it opens or the run is
-// cancelled, so that a batch is surely running while the test looks at it.
+// cancelled (or a minute has gone by: a broken cancel fails the test instead of hanging it), so
+// that a batch is surely running while the test looks at it.
 class GatedIo : public testing::HookedIo {
  public:
   explicit GatedIo(long free = 0) {
     read = [this, free](platform::ReadEnd e, std::span<uint8_t> b) {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
       if (served_ >= free)
-        while (!open && !(cancelled && cancelled()))
+        while (!open && !(cancelled && cancelled())) {
+          if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "the gate was never opened nor the run cancelled";
+            break;
+          }
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
       const long got = SystemRead(e, b);
       if (got > 0) served_ += got;
       return got;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -35,6 +37,10 @@ class ScriptedToolkit : public dialog::BatchToolkit {
   int ended = 0;
   Answer answer;  // No when not set
   bool acceptPosts = true;
+
+  ~ScriptedToolkit() override {
+    if (stalled) ADD_FAILURE() << "the batch posted nothing for a minute";
+  }
 
   bool Post(Event What) noexcept override {
     const std::lock_guard lock(mutex_);
@@ -76,18 +82,23 @@ class ScriptedToolkit : public dialog::BatchToolkit {
     Controller.TimerFired();
   }
 
-  // Waits for the next posted event and delivers it; the event.
+  // Waits for the next posted event and delivers it; the event. A batch that posts nothing for
+  // a minute is taken as over (Done), so that a broken controller fails the test, not hangs it.
   Event DeliverNext(dialog::BatchController& Controller) {
     Event next;
     {
       std::unique_lock lock(mutex_);
-      posted_.wait(lock, [this] { return !queue_.empty(); });
+      if (!posted_.wait_for(lock, std::chrono::minutes(1), [this] { return !queue_.empty(); })) {
+        stalled = true;
+        return Event::Done;
+      }
       next = queue_.front();
       queue_.pop_front();
     }
     Controller.Deliver(next);
     return next;
   }
+  bool stalled = false;  // DeliverNext waited in vain
 
   // Delivers events until the batch's end has been delivered.
   void DeliverUntilDone(dialog::BatchController& Controller) {
