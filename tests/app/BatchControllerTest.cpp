@@ -256,6 +256,7 @@ TEST_F(BatchControllerTest, ExitDuringTheBatchAsksAndTheAnswerHolds) {
       toolkit.answer = [&](std::u16string_view title, auto) {
         EXPECT_EQ(title, kCloseTitle);
         visibleWhileAsked.push_back(toolkit.progressVisible);
+        EXPECT_FALSE(c.MayClose());  // asked already: no second question
         if (!k.progressShown) toolkit.FireTimer(c);
         if (k.endsWhileAsked) {
           io.open = true;
@@ -290,6 +291,31 @@ TEST_F(BatchControllerTest, ExitDuringTheBatchAsksAndTheAnswerHolds) {
       EXPECT_TRUE(fs::exists(dir_ / "slow.cypher"));
     }
   }
+}
+
+// The dialog's list: an entry that is not a file is skipped without a word (also one that the
+// batch itself makes: judged before it starts), a later entry reads what an earlier one wrote,
+// and an output with other hard links is replaced.
+TEST_F(BatchControllerTest, TheDialogsListRules) {
+  const auto plain = testing::Pattern(100, 11);
+  Write("x.txt", plain);
+  fs::create_directory(dir_ / "folder");
+  BatchController c(toolkit_);
+  Run(c, {"missing", "folder", "x.txt", "x.txt.cypher"}, u"pw");
+  EXPECT_TRUE(toolkit_.summaries.empty());
+  EXPECT_EQ(Read("x.txt"), plain);
+  ASSERT_TRUE(fs::exists(dir_ / "x.txt.cypher"));
+
+  // x.txt.cypher gives x.txt anew, which the next entry encrypts again.
+  Write("x.txt", testing::Pattern(5, 12));
+  fs::create_hard_link(dir_ / "x.txt", dir_ / "link");
+  Run(c, {"x.txt.cypher", "x.txt"}, u"pw");
+  EXPECT_TRUE(toolkit_.summaries.empty());
+  EXPECT_EQ(Read("x.txt"), plain);
+  EXPECT_EQ(Read("link"), testing::Pattern(5, 12));  // cut off, as it was kept in the trash
+  fs::remove(dir_ / "x.txt");
+  Run(c, {"x.txt.cypher"}, u"pw");
+  EXPECT_EQ(Read("x.txt"), plain);
 }
 
 // A batch that ends with the controller (the window goes) is cancelled and waited for.
@@ -365,7 +391,7 @@ TEST_F(BatchControllerTest, AFullQueueLosesNeitherTheNewestReportNorTheEnd) {
   GatedIo io(1);
   toolkit_.acceptPosts = false;
   StartGated(c, io);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // reports were refused meanwhile
+  while (toolkit_.refused == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   toolkit_.acceptPosts = true;
   io.open = true;
   toolkit_.FireTimer(c);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -36,7 +37,8 @@ class ScriptedToolkit : public dialog::BatchToolkit {
   std::chrono::milliseconds timerDelay{};
   int ended = 0;
   Answer answer;  // No when not set
-  bool acceptPosts = true;
+  std::atomic<bool> acceptPosts = true;
+  std::atomic<int> refused = 0;  // posts not taken
 
   ~ScriptedToolkit() override {
     if (stalled) ADD_FAILURE() << "the batch posted nothing for a minute";
@@ -44,7 +46,10 @@ class ScriptedToolkit : public dialog::BatchToolkit {
 
   bool Post(Event What) noexcept override {
     const std::lock_guard lock(mutex_);
-    if (!acceptPosts) return false;
+    if (!acceptPosts) {
+      ++refused;
+      return false;
+    }
     queue_.push_back(What);
     posted_.notify_all();
     return true;
