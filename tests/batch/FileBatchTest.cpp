@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 
@@ -113,6 +114,95 @@ TEST_F(FileBatch, ListRulesJudgedBeforeTheBatch) {
                                                 S::Written, S::Written, S::Written, S::Skipped}));
   EXPECT_TRUE(fs::exists(Path("x.txt.cypher")));
   EXPECT_FALSE(fs::exists(Path("x.txt")) && fs::exists(Path("x.txt.cypher.cypher")));
+}
+
+// One planner for both front ends: the dialog's list skips what is not a file, without a word;
+// the command line refuses it with its reason. Either way one outcome per entry, in order.
+TEST_F(FileBatch, ThePlannerJudgesEveryEntryByTheOptions) {
+  Write("a", Pattern(10));
+  fs::create_directory(dir_ / "folder");
+  Request request;
+  for (const char* n : {"missing", "folder", "a", "a.cypher"}) request.inputs.push_back(Path(n));
+  RunOptions dialog;
+  dialog.replace = Replace::ToTrash;
+  dialog.skipNonFiles = true;
+  dialog.judgeOutputsFirst = false;
+  const struct {
+    const char* what;
+    RunOptions options;
+    std::vector<S> refused, run;
+  } cases[] = {
+      {"the dialog's list",
+       dialog,
+       {S::Skipped, S::Skipped, S::Skipped},
+       {S::Skipped, S::Skipped, S::Written, S::Skipped}},
+      {"the command line",
+       CliOptions(false),
+       {S::NotFound, S::NotRegular, S::NotFound},
+       {S::NotFound, S::NotRegular, S::Written, S::NotFound}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("a.cypher"));
+    const Plan plan = PlanRun(request, c.options);
+    EXPECT_EQ(Statuses(plan.Refused()), c.refused);
+    ASSERT_EQ(plan.Jobs().size(), 1u);
+    EXPECT_EQ(plan.Jobs()[0].output, Path("a.cypher"));
+    EXPECT_TRUE(plan.Encrypts());
+    const auto outcomes = RunPlan(plan, u"pw", c.options);
+    EXPECT_EQ(Statuses(outcomes), c.run);
+    EXPECT_EQ(outcomes[0].path, Path("missing"));
+    EXPECT_EQ(outcomes[2].output, Path("a.cypher"));
+  }
+  EXPECT_EQ(PlanRun(request, CliOptions(false)).Refused()[0].errorKind, ErrorKind::NotFound);
+}
+
+// A cancel between two files: the files done stay done and are reported, the next one is
+// Cancelled (and reported), the rest are not processed.
+TEST_F(FileBatch, ACancelBetweenFilesCancelsTheNextOne) {
+  for (const char* n : {"a", "b", "c"}) Write(n, Pattern(10));
+  RunOptions options = CliOptions(false);
+  options.groupBytes = 1;  // every file on its own: done before the next begins
+  bool cancel = false;
+  std::vector<S> reported;
+  options.onOutcome = [&](const FileOutcome& o) {
+    reported.push_back(o.status);
+    cancel = true;
+  };
+  options.cancelled = [&] { return cancel; };
+  Request request;
+  for (const char* n : {"a", "b", "c"}) request.inputs.push_back(Path(n));
+  const auto outcomes = RunPlan(PlanRun(request, options), u"pw", options);
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Cancelled, S::NotProcessed}));
+  EXPECT_EQ(reported, (std::vector<S>{S::Written, S::Cancelled}));
+  EXPECT_FALSE(fs::exists(Path("b.cypher")));
+}
+
+// The runs never throw: what escapes a file's own work fails the first file not done, and the
+// rest are not processed.
+TEST_F(FileBatch, WhatARunCannotCatchInAFileFailsTheNextFile) {
+  for (const char* n : {"a", "b", "c"}) Write(n, Pattern(10));
+  RunOptions options = CliOptions(false);
+  options.groupBytes = 1;
+  options.onOutcome = [](const FileOutcome&) { throw std::runtime_error("kaputt"); };
+  Request request;
+  for (const char* n : {"a", "b", "c"}) request.inputs.push_back(Path(n));
+  std::vector<FileOutcome> outcomes;
+  EXPECT_NO_THROW(outcomes = RunPlan(PlanRun(request, options), u"pw", options));
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Failed, S::NotProcessed}));
+  EXPECT_EQ(outcomes[1].errorText, "kaputt");
+  EXPECT_EQ(outcomes[1].errorKind, ErrorKind::Other);
+  EXPECT_FALSE(fs::exists(Path("b.cypher")));
+}
+
+// A filter whose output file cannot be made fails at the output, before anything is read.
+TEST_F(FileBatch, AFilterOutputThatCannotBeMadeIsTheOutputsFailure) {
+  const FilterRequest request{Direction::Encrypt, Path("missing/out.cypher")};
+  const FileOutcome o = RunFilter(request, u"pw", CliOptions(false));
+  EXPECT_EQ(o.status, S::Failed);
+  EXPECT_TRUE(o.outputFailed);
+  EXPECT_TRUE(AboutOutput(o));
+  EXPECT_EQ(o.errorKind, ErrorKind::NotFound);
 }
 
 TEST_F(FileBatch, ALongerExistingOutputHoldsExactlyTheNewResult) {
