@@ -92,6 +92,24 @@ constexpr NamedStatus kStatuses[] = {
     {"NotProcessed", FileStatus::NotProcessed},
 };
 
+struct NamedKind {
+  std::string_view name;
+  platform::ErrorKind kind;
+};
+
+// The browser's errors (DOMException names) as the system's error kinds that the dialog words.
+constexpr NamedKind kKinds[] = {
+    {"NotFoundError", platform::ErrorKind::NotFound},
+    {"NotReadableError", platform::ErrorKind::Io},
+    {"NotAllowedError", platform::ErrorKind::NoAccess},
+    {"SecurityError", platform::ErrorKind::NoAccess},
+    {"QuotaExceededError", platform::ErrorKind::QuotaExceeded},
+    {"NoModificationAllowedError", platform::ErrorKind::ReadOnly},
+    {"InvalidModificationError", platform::ErrorKind::InUse},
+    {"AbortError", platform::ErrorKind::Interrupted},
+    {"TypeMismatchError", platform::ErrorKind::IsDirectory},
+};
+
 }  // namespace
 
 extern "C" {
@@ -128,10 +146,10 @@ EMSCRIPTEN_KEEPALIVE int tv_weakness(const char16_t* text, int length) {
 
 EMSCRIPTEN_KEEPALIVE void tv_outcomes_clear() { outcomes.clear(); }
 
-// One file's outcome for the summary; an error kind of 1 is an input error, 2 an output error,
-// detail the browser's word for it (UTF-8).
+// One file's outcome for the summary. For Failed: at the input (1) or the output (2), the
+// browser's name for the error and its text (UTF-8).
 EMSCRIPTEN_KEEPALIVE int tv_outcome_add(const char* path, const char* status, int error,
-                                        const char* detail) {
+                                        const char* kind, const char* detail) {
   FileOutcome o;
   o.path = path;
   bool known = false;
@@ -141,7 +159,9 @@ EMSCRIPTEN_KEEPALIVE int tv_outcome_add(const char* path, const char* status, in
   if (error != 0) {
     o.error = error;
     o.outputFailed = error == 2;
-    o.errorKind = platform::ErrorKind::Other;
+    o.errorKind = platform::ErrorKind::Io;
+    for (const NamedKind& k : kKinds)
+      if (k.name == kind) o.errorKind = k.kind;
     o.errorText = detail;
   }
   outcomes.push_back(std::move(o));

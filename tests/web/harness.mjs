@@ -127,14 +127,16 @@ export async function act(page, files, passphrase, outDir, { answer = true, onSt
   await page.getByLabel('Passphrase:').fill(passphrase);
   await page.getByRole('button', { name: 'Action' }).click();
   let question = null;
-  const asked = await Promise.race([
-    page.waitForSelector('#question[open]', { timeout: 0 }).then(() => true),
-    page.waitForFunction((n) => Number(document.documentElement.dataset.runs || 0) > n, runs,
-                         { timeout: 0 }).then(() => false),
-  ]);
+  // The question comes before the run; the progress section shows while it goes on.
+  await page.waitForFunction((n) => document.getElementById('question').open ||
+      !document.getElementById('progress').hidden ||
+      Number(document.documentElement.dataset.runs || 0) > n, runs, { timeout: 0 });
+  const asked = await page.evaluate(() => document.getElementById('question').open);
   if (asked) {
     question = await page.locator('#question-text').textContent();
     await page.getByRole('button', { name: answer ? 'Ja' : 'Nein' }).click();
+    if (answer) await page.waitForFunction((n) => !document.getElementById('progress').hidden ||
+        Number(document.documentElement.dataset.runs || 0) > n, runs, { timeout: 0 });
     if (!answer) {
       page.off('download', onDownload);
       return { question, downloads: [], summary: null, outcomes: null };

@@ -41,13 +41,14 @@ class Core {
     this.m._tv_outcomes_clear();
     for (const o of outcomes) {
       this.withUtf8(o.name, (p) => {
-        const status = this.m._malloc(32);
-        const detail = this.m._malloc(this.m.lengthBytesUTF8(o.detail || '') + 1);
-        this.m.stringToUTF8(o.status, status, 32);
-        this.m.stringToUTF8(o.detail || '', detail, this.m.lengthBytesUTF8(o.detail || '') + 1);
-        this.m._tv_outcome_add(p, status, o.error || 0, detail);
-        this.m._free(status);
-        this.m._free(detail);
+        const words = [o.status, o.kind || '', o.detail || ''].map((w) => {
+          const n = this.m.lengthBytesUTF8(w) + 1;
+          const q = this.m._malloc(n);
+          this.m.stringToUTF8(w, q, n);
+          return q;
+        });
+        this.m._tv_outcome_add(p, words[0], o.error || 0, words[1], words[2]);
+        for (const q of words) this.m._free(q);
       });
     }
     const tone = this.m._tv_summary();

@@ -185,7 +185,7 @@ class StreamSink {
   }
   ended() {
     if (this.browserEnded) {
-      throw new Stop({ status: 'Failed', error: 2, detailText: 'kDownloadCancelled' });
+      throw new Stop({ status: 'Failed', error: 2, kind: 'AbortError', detailText: 'kDownloadCancelled' });
     }
   }
   async finish() {
@@ -217,7 +217,7 @@ async function openSink(run, job, size) {
 
 function failure(e, atOutput) {
   if (e instanceof Stop) return e.outcome;
-  return { status: 'Failed', error: atOutput ? 2 : 1, detail: String(e?.message || e?.name || e) };
+  return { status: 'Failed', error: atOutput ? 2 : 1, kind: e?.name || '', detail: String(e?.message || e) };
 }
 
 async function processFile(run, job, index, notice) {
