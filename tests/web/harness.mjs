@@ -3,7 +3,7 @@
 // the page driven through its own controls.
 import { execFile } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
@@ -30,6 +30,10 @@ export function scratch(t) {
 // updates, no sync, no QUIC), ended with the test.
 export async function launch(t, options = {}) {
   const profile = scratch(t);
+  // The answer a user gives once when a page's batch makes many downloads: allow them.
+  mkdirSync(join(profile, 'Default'));
+  writeFileSync(join(profile, 'Default', 'Preferences'), JSON.stringify(
+    { profile: { default_content_setting_values: { automatic_downloads: 1 } } }));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.TAVRELIN_CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -107,7 +111,8 @@ export async function cliRun(args, passphrase, cwd) {
 
 // One press of Action over `files` with `passphrase`, through the page's controls. Resolves
 // when the run has ended, with the downloads it made (saved into `outDir`) and the summary shown.
-export async function act(page, files, passphrase, outDir, { answer = true, onStart } = {}) {
+export async function act(page, files, passphrase, outDir,
+                          { answer = true, onStart, downloadsExpected = true } = {}) {
   const runs = Number(await page.evaluate(() => document.documentElement.dataset.runs || 0));
   const downloads = [];
   const saved = [];
@@ -154,10 +159,33 @@ export async function act(page, files, passphrase, outDir, { answer = true, onSt
     return s;
   });
   const outcomes = await page.evaluate(() => window.tavrelinLastOutcomes);
-  // Every download the run started has been announced by now, but may still be on its way.
-  await new Promise((r) => setTimeout(r, 200));
+  // The downloads of the run's outputs are announced a little later than its end.
+  const expected = downloadsExpected ? outcomes.filter((o) => o.status === 'Written').length : 0;
+  for (let i = 0; i < 200 && downloads.length < expected; ++i) await new Promise((r) => setTimeout(r, 50));
+  await new Promise((r) => setTimeout(r, 100));
   page.off('download', onDownload);
   return { question, summary, outcomes, downloads: await Promise.all(saved) };
 }
 
 export function ls(dir) { return readdirSync(dir).sort(); }
+
+// The resident memory of every process under this one: the browsers it started.
+export function browserMemory() {
+  const procs = new Map();
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      procs.set(Number(pid), { ppid: Number(fields[1]), rss: Number(fields[21]) * 4096 });
+    } catch { /* ended meanwhile */ }
+  }
+  const ours = (pid) => {
+    for (let p = procs.get(pid)?.ppid, n = 0; p && n < 32; p = procs.get(p)?.ppid, ++n) {
+      if (p === process.pid) return true;
+    }
+    return false;
+  };
+  let total = 0;
+  for (const [pid, info] of procs) if (ours(pid)) total += info.rss;
+  return total;
+}

@@ -3,7 +3,7 @@
 // rules and texts, cancel, stamps across tabs, offline use, no request after load, and an
 // accessibility check.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import * as h from './harness.mjs';
@@ -158,7 +158,7 @@ test('a chosen folder takes the results, and a cancel there leaves nothing', asy
   // The File System Access API's folder, as a picker would give it; headless has no picker.
   await page.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
   const files = [h.randomFile(dir, 'a.txt', 5000), h.randomFile(dir, 'b.txt', (2 << 20) + 3)];
-  const r = await h.act(page, files, PASS, dir);
+  const r = await h.act(page, files, PASS, dir, { downloadsExpected: false });
   assert.equal(r.summary, null);
   assert.equal(r.downloads.length, 0);
   const back = await page.evaluate(async () => {
@@ -294,25 +294,6 @@ test('a cancelled streamed download leaves no complete-looking file, and a brows
     'big.bin: Zieldatei nicht schreibbar: Unterbrochen (Der Browser hat den Download beendet)');
 });
 
-// The resident memory of every process of the browser this test started.
-function browserMemory() {
-  let total = 0;
-  const parents = new Map();
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(pid), { ppid: Number(fields[1]), rss: Number(fields[21]) * 4096 });
-    } catch { /* gone */ }
-  }
-  const ours = (pid) => {
-    for (let p = pid, n = 0; p > 1 && n < 20; p = parents.get(p)?.ppid ?? 0, ++n) if (p === process.pid) return true;
-    return false;
-  };
-  for (const [pid, info] of parents) if (pid !== process.pid && ours(pid)) total += info.rss;
-  return total;
-}
-
 test('a file larger than the page\'s memory budget streams with flat memory', async (t) => {
   const context = await h.launch(t);
   const server = await h.serve(t);
@@ -320,9 +301,9 @@ test('a file larger than the page\'s memory budget streams with flat memory', as
   const dir = h.scratch(t);
   const size = 384 << 20;
   const big = h.randomFile(dir, 'big.bin', size);
-  const before = browserMemory();
+  const before = h.browserMemory();
   let peak = before;
-  const timer = setInterval(() => { peak = Math.max(peak, browserMemory()); }, 50);
+  const timer = setInterval(() => { peak = Math.max(peak, h.browserMemory()); }, 50);
   const r = await h.act(page, [big], PASS, dir);
   clearInterval(timer);
   assert.equal(r.summary, null);
@@ -354,6 +335,7 @@ test('no request after load, and the page may make none', async (t) => {
   const page = await h.openApp(context, server.url);
   const seen = [];
   page.on('request', (r) => seen.push(r.url()));
+  if (process.env.DEBUG_WEB) page.on('console', (m) => console.log(m.text()));
   const atLoad = server.requests.length;
   const dir = h.scratch(t);
   const files = [h.randomFile(dir, 'a.txt', 100), h.randomFile(dir, 'b.bin', 3 << 20)];
@@ -361,6 +343,8 @@ test('no request after load, and the page may make none', async (t) => {
   assert.equal(r.downloads.length, 2);
   const dec = await h.act(page, r.downloads.map((d) => d.path), PASS, h.scratch(t));
   assert.equal(dec.downloads.length, 2);
+  // Only the page's own downloads, answered inside the browser.
+  assert.deepEqual(seen.filter((u) => !u.startsWith('blob:') && !u.includes('/download/')), []);
   // The Content-Security-Policy refuses every connection the page's script could open.
   const blocked = await page.evaluate(async (url) => {
     const tries = [
@@ -374,8 +358,6 @@ test('no request after load, and the page may make none', async (t) => {
   }, `${server.url}probe`);
   assert.equal(blocked, 3);
   assert.deepEqual(server.requests.slice(atLoad), []);
-  // Only the page's own downloads, answered inside the browser.
-  assert.deepEqual(seen.filter((u) => !u.startsWith('blob:') && !u.includes('/download/')), []);
 });
 
 test('the page passes the axe-core accessibility check', async (t) => {
