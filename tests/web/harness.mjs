@@ -30,7 +30,8 @@ export function scratch(t) {
 // updates, no sync, no QUIC), ended with the test.
 export async function launch(t, options = {}) {
   const profile = scratch(t);
-  // The answer a user gives once when a page's batch makes many downloads: allow them.
+  // The answer a user gives once when a site's batch makes many downloads: allow them. (Not for
+  // pages opened from disk, which content settings do not cover.)
   mkdirSync(join(profile, 'Default'));
   writeFileSync(join(profile, 'Default', 'Preferences'), JSON.stringify(
     { profile: { default_content_setting_values: { automatic_downloads: 1 } } }));

@@ -127,7 +127,10 @@ async function roundTrips(t, page, dir) {
     await h.cliRun(['-e', p, '-o', target], PASS, dir);
     made.push(target);
   }
-  const dec = await h.act(page, made, PASS, sub);
+  // Chromium lets a tab's second batch of downloads from a page opened from disk through only
+  // once the user allows it, which headless cannot: a new tab starts afresh.
+  const second = await h.openPage(page.context(), page.url());
+  const dec = await h.act(second, made, PASS, sub);
   assert.equal(dec.summary, null);
   assert.equal(dec.downloads.length, made.length);
   for (const p of plain) {
