@@ -26,6 +26,9 @@ export function scratch(t) {
   return dir;
 }
 
+export const CHROMIUM_FLAGS = ['--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
 // A browser of its own for each test: a fresh profile, no network of its own (no component
 // updates, no sync, no QUIC), ended with the test.
 export async function launch(t, options = {}) {
@@ -40,8 +43,7 @@ export async function launch(t, options = {}) {
     headless: true,
     // The sandbox cannot start as root; anyone else keeps it.
     chromiumSandbox: process.getuid?.() !== 0,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
+    args: CHROMIUM_FLAGS,
     acceptDownloads: true,
     ...options,
   });

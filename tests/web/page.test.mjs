@@ -381,3 +381,20 @@ test('the page passes the axe-core accessibility check', async (t) => {
     await page.close();
   }
 });
+
+test('the page fits a phone and a desktop: nothing wider than the window, the controls in it', async (t) => {
+  const { shoot } = await import('./screenshots.mjs');
+  const context = await h.launch(t);
+  const shots = await shoot(context, h.scratch(t));
+  for (const [name, s] of Object.entries(shots)) {
+    const { layout } = s;
+    assert.equal(layout.overflow, false, name);
+    for (const control of ['passphrase', 'action', 'files']) {
+      const b = layout[control];
+      assert.ok(b.width > 0 && b.left >= 0 && b.right <= layout.width, `${name}: ${control}`);
+    }
+    // A PNG of the page, not an empty one.
+    assert.equal(s.png.subarray(1, 4).toString(), 'PNG');
+    assert.ok(s.png.length > 10000, `${name}: ${s.png.length} bytes`);
+  }
+});

@@ -53,7 +53,7 @@ function streamFor(entry) {
       port.postMessage({ type: 'ended' });
       port.close();
     },
-  }, new CountQueuingStrategy({ highWaterMark: 1 }));
+  }, new CountQueuingStrategy({ highWaterMark: 4 }));
 }
 
 self.addEventListener('fetch', (e) => {

@@ -9,7 +9,7 @@ const CHUNK = 1 << 20;
 // disk). See README "In the browser".
 const BLOB_BOUND = 1 << 20;
 // Chunks that may be on their way to a streamed download at once.
-const IN_FLIGHT = 2;
+const IN_FLIGHT = 8;
 
 let M = null;
 let chunkPtr = 0;
