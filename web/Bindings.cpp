@@ -14,6 +14,7 @@
 #include "DialogTexts.h"
 #include "Engine.h"
 #include "NativeName.h"
+#include "PassphraseInput.h"
 #include "SecureWipe.h"
 #include "StreamCoder.h"
 #include "WebTexts.h"
@@ -143,6 +144,19 @@ EMSCRIPTEN_KEEPALIVE int tv_weakness(const char16_t* text, int length) {
   SetOut(dialog::WeakPassphraseQuestion(weakness));
   return 1;
 }
+
+std::size_t cutLength = 0;
+
+// After text was put into the passphrase box (its content `text`, the cursor after the inserted
+// part): where the part to cut starts, -1 for none; tv_cut_length says how long it is.
+EMSCRIPTEN_KEEPALIVE int tv_line_break_cut(const char16_t* text, int length, int cursor) {
+  const auto cut = dialog::LineBreakCut(Passphrase(text, length), static_cast<std::size_t>(cursor));
+  if (!cut) return -1;
+  cutLength = cut->Length;
+  return static_cast<int>(cut->From);
+}
+
+EMSCRIPTEN_KEEPALIVE int tv_cut_length() { return static_cast<int>(cutLength); }
 
 EMSCRIPTEN_KEEPALIVE void tv_outcomes_clear() { outcomes.clear(); }
 

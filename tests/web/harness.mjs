@@ -32,7 +32,7 @@ export const CHROMIUM_FLAGS = ['--disable-gpu', '--disable-quic', '--no-first-ru
 // A browser of its own for each test: a fresh profile, no network of its own (no component
 // updates, no sync, no QUIC), ended with the test.
 export async function launch(t, options = {}) {
-  const profile = scratch(t);
+  const profile = mkdtempSync(join(tmpdir(), 'tavrelin-profile-'));
   // The answer a user gives once when a site's batch makes many downloads: allow them. (Not for
   // pages opened from disk, which content settings do not cover.)
   mkdirSync(join(profile, 'Default'));
@@ -47,6 +47,21 @@ export async function launch(t, options = {}) {
     acceptDownloads: true,
     ...options,
   });
+  // The profile goes once the browser has ended (its last helper processes may still be
+  // leaving it for a moment).
+  const close = context.close.bind(context);
+  context.close = async () => {
+    await close();
+    for (let i = 0; ; ++i) {
+      try {
+        rmSync(profile, { recursive: true, force: true });
+        return;
+      } catch (e) {
+        if (i >= 50) throw e;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+  };
   t?.after(() => context.close());
   return context;
 }
@@ -115,12 +130,13 @@ export async function cliRun(args, passphrase, cwd) {
 // One press of Action over `files` with `passphrase`, through the page's controls. Resolves
 // when the run has ended, with the downloads it made (saved into `outDir`) and the summary shown.
 export async function act(page, files, passphrase, outDir,
-                          { answer = true, onStart, downloadsExpected = true } = {}) {
+                          { answer = true, onStart, onDownload: seen, downloadsExpected = true } = {}) {
   const runs = Number(await page.evaluate(() => document.documentElement.dataset.runs || 0));
   const downloads = [];
   const saved = [];
   const onDownload = (d) => {
     downloads.push(d);
+    seen?.(d);
     saved.push((async () => {
       const failure = await d.failure();
       if (failure) return { name: d.suggestedFilename(), failure };

@@ -248,6 +248,35 @@ test('a weak passphrase is asked about once before encrypting; Nein leaves every
   assert.equal(dec.downloads.length, 1);
 });
 
+test('a passphrase pasted or dropped into the box keeps only its first line, as in the dialog', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  const box = page.getByLabel('Passphrase:');
+  const cases = [
+    { before: '', pasted: 'correct horse\n', kept: 'correct horse' },
+    { before: '', pasted: 'correct horse\r\nsecond line', kept: 'correct horse' },
+    { before: 'ab', pasted: 'X\rY', kept: 'aXb' },  // the cursor stood between a and b
+  ];
+  for (const c of cases) {
+    for (const kind of ['paste', 'drop']) {
+      await box.fill(c.before);
+      const kept = await page.evaluate(({ text, kind, at }) => {
+        const el = document.getElementById('passphrase');
+        el.focus();
+        el.setSelectionRange(at, at);
+        const data = new DataTransfer();
+        data.setData('text/plain', text);
+        const e = kind === 'paste'
+          ? new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true })
+          : new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true });
+        el.dispatchEvent(e);
+        return el.value;
+      }, { text: c.pasted, kind, at: c.before.length ? 1 : 0 });
+      assert.equal(kept, c.kept, `${kind} ${JSON.stringify(c.pasted)}`);
+    }
+  }
+});
+
 test('two tabs encrypting at once never share a stamp', async (t) => {
   const context = await h.launch(t);
   const dir = h.scratch(t);
@@ -286,12 +315,7 @@ test('a cancelled streamed download leaves no complete-looking file, and a brows
   assert.equal(r.downloads.length, 1);
   assert.ok(r.downloads[0].failure, 'the download failed');
   // The browser ends the download itself.
-  const b = await h.act(page, [big], PASS, dir, {
-    onStart: async () => {
-      const d = await page.waitForEvent('download');
-      await d.cancel();
-    },
-  });
+  const b = await h.act(page, [big], PASS, dir, { onDownload: (d) => d.cancel() });
   assert.equal(b.outcomes[0].status, 'Failed');
   assert.equal(b.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n' +
     'big.bin: Zieldatei nicht schreibbar: Unterbrochen (Der Browser hat den Download beendet)');

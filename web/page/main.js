@@ -34,6 +34,12 @@ class Core {
   weakQuestion(passphrase) {
     return this.withUtf16(passphrase, (p, n) => (this.m._tv_weakness(p, n) ? this.out(out16(this.m)) : ''));
   }
+  lineBreakCut(text, cursor) {
+    return this.withUtf16(text, (p, n) => {
+      const from = this.m._tv_line_break_cut(p, n, cursor);
+      return from < 0 ? null : { from, length: this.m._tv_cut_length() };
+    });
+  }
   progressLabel(index, count, name, done, total) {
     return this.withUtf8(name, (p) => this.out(this.m._tv_progress_label(index, count, p, done, total)));
   }
@@ -288,14 +294,23 @@ async function start() {
   $('form').addEventListener('submit', (e) => { e.preventDefault(); action(); });
   $('cancel').addEventListener('click', () => state.worker.postMessage({ type: 'cancel' }));
   $('ok').addEventListener('click', () => $('summary').close());
-  $('passphrase').addEventListener('paste', (e) => {
-    // As in the dialog: a pasted passphrase keeps only its first line.
-    const text = e.clipboardData.getData('text');
-    const line = text.split(/\r\n|\r|\n/)[0];
-    if (line === text) return;
-    e.preventDefault();
+  // As in the dialog: text put into the passphrase box (pasted, dropped) keeps only its first
+  // line. The box itself would join the lines, so the text is judged before it goes in.
+  const putText = (e, text) => {
     const box = $('passphrase');
-    box.setRangeText(line, box.selectionStart, box.selectionEnd, 'end');
+    const start = box.selectionStart;
+    const value = box.value.slice(0, start) + text + box.value.slice(box.selectionEnd);
+    const cut = state.core.lineBreakCut(value, start + text.length);
+    if (!cut) return;  // no line break: the browser puts it in as usual
+    e.preventDefault();
+    e.stopPropagation();
+    box.value = value.slice(0, cut.from) + value.slice(cut.from + cut.length);
+    box.setSelectionRange(cut.from, cut.from);
+  };
+  $('passphrase').addEventListener('paste', (e) => putText(e, e.clipboardData.getData('text/plain')));
+  $('passphrase').addEventListener('drop', (e) => {
+    const text = e.dataTransfer.getData('text/plain');
+    if (text) putText(e, text);
   });
   if ('showDirectoryPicker' in window) {
     $('folder').hidden = false;
