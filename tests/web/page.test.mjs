@@ -328,6 +328,10 @@ test('a file larger than the page\'s memory budget streams with flat memory', as
   const dir = h.scratch(t);
   const size = 384 << 20;
   const big = h.randomFile(dir, 'big.bin', size);
+  // A first file brings up everything a run needs (the worker's buffers, the service worker,
+  // the browser's download path): what grows after that grows with the file.
+  const warm = await h.act(page, [h.randomFile(dir, 'warm.bin', 16 << 20)], PASS, dir);
+  assert.equal(warm.summary, null);
   const before = h.browserMemory();
   let peak = before;
   const timer = setInterval(() => { peak = Math.max(peak, h.browserMemory()); }, 50);
@@ -335,7 +339,8 @@ test('a file larger than the page\'s memory budget streams with flat memory', as
   clearInterval(timer);
   assert.equal(r.summary, null);
   // Far less than the file: a few chunks in the page and the download's own buffers.
-  assert.ok(peak - before < 160 << 20, `grew by ${(peak - before) >> 20} MiB`);
+  if (process.env.DEBUG_WEB) console.log(`grew by ${(peak - before) >> 20} MiB`);
+  assert.ok(peak - before < 128 << 20, `grew by ${(peak - before) >> 20} MiB`);
   await h.cliRun(['big.bin.cypher', '-o', 'big.back'], PASS, dir);
   assert.equal(h.sha256(join(dir, 'big.back')), h.sha256(big));
 });
