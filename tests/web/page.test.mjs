@@ -217,6 +217,33 @@ test('a mixed list: each file by its suffix, one summary with a reason per file'
     'kurz.cypher: Keine verschlüsselte Datei (kürzer als 36 Byte)');
 });
 
+test('files dropped on the page join the list and are processed like chosen ones', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  const dir = h.scratch(t);
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File(['dropped text'], 'notiz.txt'));
+    data.items.add(new File(['x'.repeat(100)], 'alt.TXT.Cypher'));
+    document.getElementById('drop').dispatchEvent(
+      new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  });
+  assert.deepEqual(await page.locator('#list li').allTextContents(),
+                   ['notiz.txt→ notiz.txt.cypher', 'alt.TXT.Cypher→ alt.TXT']);
+  await page.getByLabel('Passphrase:').fill(PASS);
+  const runs = await page.evaluate(() => document.documentElement.dataset.runs || '0');
+  const download = page.waitForEvent('download');
+  await page.getByRole('button', { name: 'Action' }).click();
+  const d = await download;
+  await d.saveAs(join(dir, 'notiz.txt.cypher'));
+  await page.waitForFunction((n) => (document.documentElement.dataset.runs || '0') !== n, runs);
+  // The second is no container of this passphrase: the summary says so.
+  assert.match(await page.locator('#summary-text').textContent(),
+               /alt\.TXT\.Cypher: Falsche Passphrase oder keine verschlüsselte Datei/);
+  await h.cliRun(['notiz.txt.cypher', '-o', 'notiz.txt'], PASS, dir);
+  assert.equal(readFileSync(join(dir, 'notiz.txt'), 'utf8'), 'dropped text');
+});
+
 test('a weak passphrase is asked about once before encrypting; Nein leaves everything', async (t) => {
   const context = await h.launch(t);
   const page = await h.openPage(context);

@@ -279,6 +279,8 @@ async function start() {
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   document.addEventListener('dragover', (e) => e.preventDefault());
   document.addEventListener('drop', (e) => {
+    // Text dropped into the passphrase box goes in as the box takes it (see putText).
+    if (e.target === $('passphrase') && !e.dataTransfer.files.length) return;
     e.preventDefault();
     drop.classList.remove('over');
     const files = [];
