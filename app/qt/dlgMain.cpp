@@ -9,7 +9,9 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QStyledItemDelegate>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 #include "DialogTexts.h"
@@ -73,14 +75,36 @@ dialog::KeyPress KeyOf(const QKeyEvent& Event) {
   return Key;
 }
 
+// List rows high enough for the font's tallest letters. The style makes a row as high as a line
+// of the font, but the accents of capitals (Ä, Ö, Ü, É, Å) reach above the font's ascent, and the
+// row's clip would cut them off.
+class WholeLetterRows : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& Option,
+                               const QModelIndex& Index) const override {
+    QSize Size = QStyledItemDelegate::sizeHint(Option, Index);
+    const QFontMetrics Metrics(Option.font);
+    const int Tallest = -Metrics.boundingRect(QStringLiteral("ÅÄÖÜÉÈÂ")).top();
+    // The text is centred in the row: what reaches above the ascent is needed below it too.
+    const int Above = std::max(0, Tallest - Metrics.ascent());
+    Size.setHeight(std::max(Size.height(), Metrics.height() + 2 * (Above + 1)));
+    return Size;
+  }
+};
+
 }  // namespace
 
 dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
-    : QWidget(Parent,
-              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QWidget(
+          Parent,
+          // A normal top-level window: window managers raise and focus it and list it in the
+          // task bar and Alt+Tab, which several never do for a utility (tool) window. The
+          // title and close box only, no minimise or maximise button.
+          Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       Arguments_(std::move(Arguments)) {
-  // Qt counts a tool window as secondary and would not end the program when it closes; this one
-  // is the program's only window.
+  // The program's only window: closing it ends the program.
   setAttribute(Qt::WA_QuitOnClose, true);
   setWindowTitle(ToQString(texts::kDialogCaption));
   setWindowIcon(ProgramIcon());
@@ -93,6 +117,7 @@ dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
   lstFiles.setTextElideMode(Qt::ElideMiddle);
   lstFiles.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lstFiles.setUniformItemSizes(true);
+  lstFiles.setItemDelegate(new WholeLetterRows(&lstFiles));
 
   Label1.setObjectName(QStringLiteral("Label1"));
   Label1.setText(ToQString(texts::kPassphraseLabel));

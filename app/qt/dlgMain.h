@@ -21,7 +21,7 @@ class QResizeEvent;
 namespace tavrelin {
 
 // The program's one window: the sorted list of the files it was started with, the passphrase box
-// and the Action and Exit buttons, in a resizable tool window. The rules (layout, keyboard, the
+// and the Action and Exit buttons, in a resizable window. The rules (layout, keyboard, the
 // batch and its texts) are toolkit-free; this class holds the widgets and wires them.
 //
 // Keyboard: the letters p, a and x (either case) move the focus to the passphrase box, Action and

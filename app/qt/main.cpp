@@ -24,5 +24,9 @@ int main(int argc, char** argv) {
   tavrelin::dlgMain Dialog(Paths);
   if (!Dialog.Form_Load()) return 0;
   Dialog.show();
+  // On top and with the keyboard at once: a passphrase typed next must not land in the window
+  // that was active before (the file manager that started the program).
+  Dialog.raise();
+  Dialog.activateWindow();
   return QApplication::exec();
 }

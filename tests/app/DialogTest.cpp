@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
@@ -104,7 +105,7 @@ class DialogTest : public QObject {
     QVERIFY(Open());
     QCOMPARE(Dialog->windowTitle(), QStringLiteral("Advanced Tavrelin Sample"));
     QVERIFY(Dialog->isWindow());
-    QCOMPARE(Dialog->windowType(), Qt::Tool);
+    QCOMPARE(Dialog->windowType(), Qt::Window);
     const Qt::WindowFlags Flags = Dialog->windowFlags();
     QVERIFY(Flags.testFlag(Qt::WindowTitleHint));
     QVERIFY(Flags.testFlag(Qt::WindowCloseButtonHint));
@@ -162,6 +163,54 @@ class DialogTest : public QObject {
     QCOMPARE(Dialog->Batches.size(), 1);
     QCOMPARE(Dialog->Batches[0].Entries, Listed);
     QCOMPARE(Dialog->Batches[0].Passphrase, QStringLiteral("pw"));
+  }
+
+  // Capital letters keep their accents in the list: the row is high enough for the font's
+  // tallest letters. The pixels by which a row "Ü..." differs from a row "U..." are the accent;
+  // drawn freely with the list's font and colour they are as many.
+  void CapitalAccentsShowInTheList_data() {
+    QTest::addColumn<QString>("Accented");
+    QTest::addColumn<QString>("Plain");
+    QTest::newRow("Ü") << QStringLiteral("Übersicht") << QStringLiteral("Ubersicht");
+    QTest::newRow("Ä") << QStringLiteral("Ärger") << QStringLiteral("Arger");
+    QTest::newRow("Ö") << QStringLiteral("Öl É") << QStringLiteral("Ol E");
+    QTest::newRow("Å") << QStringLiteral("Åland") << QStringLiteral("Aland");
+  }
+
+  void CapitalAccentsShowInTheList() {
+    QFETCH(QString, Accented);
+    QFETCH(QString, Plain);
+    QVERIFY(Open({Accented, Plain, QStringLiteral("zzz")}));
+    txtPassword->setFocus();
+    lstFiles->setCurrentRow(2);
+    lstFiles->clearSelection();
+    const auto Row = [this](const QString& Text) {
+      const QList<QListWidgetItem*> Items = lstFiles->findItems(Text, Qt::MatchExactly);
+      return lstFiles->viewport()->grab(lstFiles->visualItemRect(Items.value(0))).toImage();
+    };
+    const QImage InList = Row(Accented), PlainInList = Row(Plain);
+    QVERIFY(!InList.isNull() && InList.size() == PlainInList.size());
+
+    const auto Free = [this, &InList](const QString& Text) {
+      // At the list's device pixel ratio, so that the same pixels count.
+      QImage Image(InList.width(), InList.height() * 3, QImage::Format_ARGB32);
+      Image.setDevicePixelRatio(InList.devicePixelRatio());
+      Image.fill(lstFiles->palette().color(QPalette::Base));
+      QPainter Painter(&Image);
+      Painter.setFont(lstFiles->font());
+      Painter.setPen(lstFiles->palette().color(QPalette::Text));
+      Painter.drawText(QPointF(4, lstFiles->visualItemRect(lstFiles->item(0)).height() * 2), Text);
+      return Image;
+    };
+    const auto Differing = [](const QImage& A, const QImage& B) {
+      qsizetype Count = 0;
+      for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x) Count += A.pixel(x, y) != B.pixel(x, y);
+      return Count;
+    };
+    const qsizetype Accent = Differing(Free(Accented), Free(Plain));
+    QVERIFY(Accent > 0);
+    QCOMPARE(Differing(InList, PlainInList), Accent);
   }
 
   void NoFileMessage() {
