@@ -16,6 +16,7 @@
 
 #include "DialogTexts.h"
 #include "FileList.h"
+#include "LabelColour.h"
 #include "QtText.h"
 
 // The icons are compiled into this static library; its resources need this call to be found.
@@ -122,9 +123,7 @@ dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
   Label1.setObjectName(QStringLiteral("Label1"));
   Label1.setText(ToQString(texts::kPassphraseLabel));
   Label1.setBuddy(&txtPassword);
-  QPalette LabelColours = Label1.palette();
-  LabelColours.setColor(QPalette::WindowText, QColor(0, 0, 255));
-  Label1.setPalette(LabelColours);
+  ColourLabel();
   Label1.setAutoFillBackground(false);
 
   txtPassword.setObjectName(QStringLiteral("txtPassword"));
@@ -176,6 +175,27 @@ void dlgMain::SetAccessibleTexts() {
   cmdAction.setAccessibleDescription(ToQString(texts::kActionDescription));
   cmdExit.setAccessibleName(ToQString(texts::kExitName));
   cmdExit.setAccessibleDescription(ToQString(texts::kExitDescription));
+}
+
+// Blue where it reads on the theme's background; a dark theme gets its link or text colour.
+void dlgMain::ColourLabel() {
+  const auto ToRgb = [](const QColor& Colour) {
+    return dialog::Rgb{static_cast<uint8_t>(Colour.red()), static_cast<uint8_t>(Colour.green()),
+                       static_cast<uint8_t>(Colour.blue())};
+  };
+  const QPalette& Theme = palette();
+  const dialog::Rgb Colour =
+      dialog::LabelColour(ToRgb(Theme.color(QPalette::Window)), ToRgb(Theme.color(QPalette::Link)),
+                          ToRgb(Theme.color(QPalette::WindowText)));
+  QPalette LabelColours = Label1.palette();
+  LabelColours.setColor(QPalette::WindowText, QColor(Colour.Red, Colour.Green, Colour.Blue));
+  Label1.setPalette(LabelColours);
+}
+
+void dlgMain::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::ApplicationPaletteChange)
+    ColourLabel();
 }
 
 bool dlgMain::Form_Load() {

@@ -52,6 +52,7 @@ class dlgMain : public QWidget {
 
   void resizeEvent(QResizeEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   // Exists once the load found a path.
@@ -67,6 +68,7 @@ class dlgMain : public QWidget {
   void Perform(dialog::KeyAction Action);
   void ShowDefaultButton();
   void SetAccessibleTexts();
+  void ColourLabel();
 
   // The controls that can hold the focus, in tab order.
   [[nodiscard]] std::array<QWidget*, 4> FocusControls();

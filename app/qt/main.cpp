@@ -1,11 +1,23 @@
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
+#include "DialogTexts.h"
 #include "NativeName.h"
 #include "QtText.h"
 #include "SecureMemory.h"
 #include "ToolkitTranslations.h"
 #include "dlgMain.h"
+
+namespace {
+
+bool Set(const char* Name) {
+  const char* Value = std::getenv(Name);
+  return Value != nullptr && *Value != '\0';
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Past a file size limit a write fails with EFBIG and the batch reports it; it does not end
@@ -17,6 +29,12 @@ int main(int argc, char** argv) {
   QStringList Paths;
   for (const std::u16string& Path : tavrelin::ArgumentsFromArgv(argc, argv))
     Paths.append(tavrelin::ToQString(Path));
+  // The toolkit would end the program with its own English message and an abort.
+  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "%s\n",
+                 tavrelin::ToQString(tavrelin::dialog::texts::kNoDisplay).toUtf8().constData());
+    return 1;
+  }
   int QtArgc = 1;
   QApplication Application(QtArgc, argv);
   tavrelin::LoadToolkitTranslations(Application);

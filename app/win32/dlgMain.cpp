@@ -6,6 +6,7 @@
 #include "DialogIds.h"
 #include "DialogTexts.h"
 #include "FileList.h"
+#include "LabelColour.h"
 #include "ObjectWindowProc.h"
 #include "Resources.h"
 #include "WinText.h"
@@ -23,7 +24,24 @@ constexpr UINT_PTR kControlSubclass = 1;
 // A run of the resize handler that sets the width or the height runs again from inside; three runs
 // deep the layout is done. A window system that refuses the size gets no fourth.
 constexpr int kMostNestedResizes = 3;
-constexpr COLORREF kLabelColour = RGB(0, 0, 255);
+
+dialog::Rgb RgbOf(COLORREF Colour) {
+  return {GetRValue(Colour), GetGValue(Colour), GetBValue(Colour)};
+}
+
+// The label's text colour: the system's text colour under high contrast, else blue where it reads
+// on the form's background, else the system's link or text colour.
+COLORREF LabelTextColour() {
+  HIGHCONTRASTW Contrast{};
+  Contrast.cbSize = sizeof Contrast;
+  if (::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof Contrast, &Contrast, 0) &&
+      (Contrast.dwFlags & HCF_HIGHCONTRASTON) != 0)
+    return ::GetSysColor(COLOR_BTNTEXT);
+  const dialog::Rgb Colour =
+      dialog::LabelColour(RgbOf(::GetSysColor(COLOR_BTNFACE)), RgbOf(::GetSysColor(COLOR_HOTLIGHT)),
+                          RgbOf(::GetSysColor(COLOR_BTNTEXT)));
+  return RGB(Colour.Red, Colour.Green, Colour.Blue);
+}
 
 HWND CreateChild(HWND Parent, const wchar_t* Class, std::u16string_view Text, DWORD Style, int Id,
                  HINSTANCE Instance) {
@@ -117,6 +135,10 @@ LRESULT dlgMain::Handle(UINT Message, WPARAM W, LPARAM L) {
     }
     case WM_SETTINGCHANGE:
       if (W == SPI_SETNONCLIENTMETRICS) ApplyDpi(::GetDpiForWindow(window_));
+      if (W == SPI_SETHIGHCONTRAST) ::InvalidateRect(Label1, nullptr, TRUE);
+      return 0;
+    case WM_SYSCOLORCHANGE:
+      ::InvalidateRect(Label1, nullptr, TRUE);
       return 0;
     case WM_COMMAND:
       // Enter and Esc reach the window as IDOK and IDCANCEL, which mean nothing here.
@@ -133,9 +155,9 @@ LRESULT dlgMain::Handle(UINT Message, WPARAM W, LPARAM L) {
     }
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(L) == Label1) {
-        // Blue on the form's own background: the label paints no background of its own.
+        // On the form's own background: the label paints no background of its own.
         const auto Dc = reinterpret_cast<HDC>(W);
-        ::SetTextColor(Dc, kLabelColour);
+        ::SetTextColor(Dc, LabelTextColour());
         ::SetBkMode(Dc, TRANSPARENT);
         return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
       }

@@ -133,6 +133,38 @@ class DialogTest : public QObject {
     }
   }
 
+  // The label keeps its blue on a light theme; on a dark one, where the blue does not read, it
+  // takes the theme's link colour, or its text colour where the link does not read either. A
+  // theme changed while the dialog is open recolours it.
+  void LabelReadsOnDarkThemes() {
+    const QPalette Original = QApplication::palette();
+    QPalette Dark = Original;
+    Dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    Dark.setColor(QPalette::WindowText, QColor(238, 238, 236));
+    Dark.setColor(QPalette::Link, QColor(138, 180, 248));
+    QPalette DarkDarkLink = Dark;
+    DarkDarkLink.setColor(QPalette::Link, QColor(0, 0, 200));
+    QPalette Light = Original;
+    Light.setColor(QPalette::Window, QColor(246, 245, 244));
+    const auto LabelColour = [this] {
+      QCoreApplication::processEvents();
+      return Label1->palette().color(QPalette::WindowText);
+    };
+
+    QApplication::setPalette(Dark);
+    const bool Opened = Open();
+    const QColor OnDark = LabelColour();
+    QApplication::setPalette(DarkDarkLink);
+    const QColor OnDarkDarkLink = LabelColour();
+    QApplication::setPalette(Light);
+    const QColor OnLight = LabelColour();
+    QApplication::setPalette(Original);
+    QVERIFY(Opened);
+    QCOMPARE(OnDark, QColor(138, 180, 248));
+    QCOMPARE(OnDarkDarkLink, QColor(238, 238, 236));
+    QCOMPARE(OnLight, QColor(0, 0, 255));
+  }
+
   void TypedCharactersAreMasked() {
     QVERIFY(Open());
     txtPassword->setFocus();
