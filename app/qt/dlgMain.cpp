@@ -1,5 +1,6 @@
 #include "dlgMain.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCollator>
@@ -63,6 +64,15 @@ QIcon ProgramIcon() {
   return Icon;
 }
 
+// Screen readers announce the form as a dialog with its caption. Qt would describe a plain
+// top-level widget as a client area (a "filler" to AT-SPI), which nothing announces.
+QAccessibleInterface* FormAccessible(const QString& ClassName, QObject* Object) {
+  if (ClassName != QLatin1String(dlgMain::staticMetaObject.className()) || !Object ||
+      !Object->isWidgetType())
+    return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(Object), QAccessible::Dialog);
+}
+
 dialog::KeyPress KeyOf(const QKeyEvent& Event) {
   dialog::KeyPress Key;
   // A key held with Ctrl, Alt or Meta is a command, not a typed character.
@@ -107,6 +117,8 @@ dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
       Arguments_(std::move(Arguments)) {
   // The program's only window: closing it ends the program.
   setAttribute(Qt::WA_QuitOnClose, true);
+  static const bool FactoryInstalled = (QAccessible::installFactory(&FormAccessible), true);
+  (void)FactoryInstalled;
   setWindowTitle(ToQString(texts::kDialogCaption));
   setWindowIcon(ProgramIcon());
   const TwipsScale Twips = Scale();

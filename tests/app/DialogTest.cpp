@@ -557,6 +557,12 @@ class DialogTest : public QObject {
       QVERIFY(!Texts(Control).value(0).isEmpty());
       QVERIFY(!Texts(Control).value(1).isEmpty());
     }
+    // The form is announced as a dialog with its caption, and holds the five controls.
+    QAccessibleInterface* Form = QAccessible::queryAccessibleInterface(Dialog.get());
+    QVERIFY(Form);
+    QCOMPARE(Form->role(), QAccessible::Dialog);
+    QCOMPARE(Form->text(QAccessible::Name), QStringLiteral("Advanced Tavrelin Sample"));
+    QCOMPARE(Form->childCount(), 5);
   }
 
   // Qt's own texts are German too; the captions stay as they are.
