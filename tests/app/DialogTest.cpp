@@ -198,15 +198,17 @@ class DialogTest : public QObject {
   }
 
   // Capital letters keep their accents in the list: the row is high enough for the font's
-  // tallest letters. The pixels by which a row "Ü..." differs from a row "U..." are the accent;
-  // drawn freely with the list's font and colour they are as many.
+  // tallest letters. The pixel rows in which a row "Ü..." differs from a row "U..." are the
+  // accent's height; drawn freely with the list's font and colour it is as high. (Rows, not
+  // pixels: the list may place the text a fraction of a pixel across, which changes the
+  // smoothing of its edges but not how high the accent is.)
   void CapitalAccentsShowInTheList_data() {
     QTest::addColumn<QString>("Accented");
     QTest::addColumn<QString>("Plain");
     QTest::newRow("Ü") << QStringLiteral("Übersicht") << QStringLiteral("Ubersicht");
     QTest::newRow("Ä") << QStringLiteral("Ärger") << QStringLiteral("Arger");
     QTest::newRow("Ö") << QStringLiteral("Öl É") << QStringLiteral("Ol E");
-    QTest::newRow("Å") << QStringLiteral("Åland") << QStringLiteral("Aland");
+    QTest::newRow("Ê") << QStringLiteral("Être") << QStringLiteral("Etre");
   }
 
   void CapitalAccentsShowInTheList() {
@@ -234,15 +236,18 @@ class DialogTest : public QObject {
       Painter.drawText(QPointF(4, lstFiles->visualItemRect(lstFiles->item(0)).height() * 2), Text);
       return Image;
     };
-    const auto Differing = [](const QImage& A, const QImage& B) {
-      qsizetype Count = 0;
-      for (int y = 0; y < A.height(); ++y)
-        for (int x = 0; x < A.width(); ++x) Count += A.pixel(x, y) != B.pixel(x, y);
-      return Count;
+    const auto DifferingRows = [](const QImage& A, const QImage& B) {
+      int Rows = 0;
+      for (int y = 0; y < A.height(); ++y) {
+        bool Differs = false;
+        for (int x = 0; x < A.width() && !Differs; ++x) Differs = A.pixel(x, y) != B.pixel(x, y);
+        Rows += Differs;
+      }
+      return Rows;
     };
-    const qsizetype Accent = Differing(Free(Accented), Free(Plain));
+    const int Accent = DifferingRows(Free(Accented), Free(Plain));
     QVERIFY(Accent > 0);
-    QCOMPARE(Differing(InList, PlainInList), Accent);
+    QCOMPARE(DifferingRows(InList, PlainInList), Accent);
   }
 
   void NoFileMessage() {
