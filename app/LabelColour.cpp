@@ -22,7 +22,8 @@ double ContrastRatio(Rgb A, Rgb B) noexcept {
   return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-Rgb LabelColour(Rgb Background, Rgb Link, Rgb Text) noexcept {
+Rgb LabelColour(Rgb Background, Rgb Link, Rgb Text, bool HighContrast) noexcept {
+  if (HighContrast) return Text;
   if (ContrastRatio(kLabelBlue, Background) >= kReadableContrast) return kLabelBlue;
   if (ContrastRatio(Link, Background) >= kReadableContrast) return Link;
   return Text;

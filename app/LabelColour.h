@@ -23,7 +23,9 @@ inline constexpr double kReadableContrast = 4.5;
 [[nodiscard]] double ContrastRatio(Rgb A, Rgb B) noexcept;
 
 // The label's colour on the given background: the designed blue where it reads, otherwise the
-// theme's link colour where that reads, otherwise the theme's text colour.
-[[nodiscard]] Rgb LabelColour(Rgb Background, Rgb Link, Rgb Text) noexcept;
+// theme's link colour where that reads, otherwise the theme's text colour. Under a high-contrast
+// setting the text colour, which the user chose to read.
+[[nodiscard]] Rgb LabelColour(Rgb Background, Rgb Link, Rgb Text,
+                              bool HighContrast = false) noexcept;
 
 }  // namespace tavrelin::dialog

@@ -41,8 +41,11 @@ TEST(LabelColour, TheBlueWhereItReadsElseTheThemesLinkOrText) {
        kBlack,
        {0, 0, 128}},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(LabelColour(c.background, c.link, c.text), c.expected) << c.what;
+    // Under high contrast the user's text colour, even where the blue would read.
+    EXPECT_EQ(LabelColour(c.background, c.link, c.text, true), c.text) << c.what;
+  }
 }
 
 }  // namespace
