@@ -87,6 +87,9 @@ inline constexpr std::u16string_view kWeakQuestion = u"Trotzdem verschlüsseln?"
 inline constexpr std::u16string_view kNoDisplay =
     u"tavrelin: keine grafische Oberfläche (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt). "
     u"Auf der Konsole ver- und entschlüsselt tavrelin-cli.";
+inline constexpr std::u16string_view kDisplayUnreachable =
+    u"tavrelin: die grafische Oberfläche ist nicht erreichbar (siehe oben). Auf der Konsole ver- "
+    u"und entschlüsselt tavrelin-cli.";
 
 // Exit or the close box while a batch runs.
 inline constexpr std::u16string_view kCloseTitle = u"Tavrelin beenden";

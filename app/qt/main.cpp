@@ -17,6 +17,23 @@ bool Set(const char* Name) {
   return Value != nullptr && *Value != '\0';
 }
 
+void Say(std::u16string_view Text) {
+  std::fprintf(stderr, "%s\n", tavrelin::ToQString(Text).toUtf8().constData());
+}
+
+// While the toolkit starts: a display that cannot be reached is a fatal error of the toolkit,
+// which would end the program with an abort. It ends with the program's own message instead;
+// the toolkit's lines before it say which display it tried.
+void StartupMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+  if (Type != QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Text).toLocal8Bit().constData());
+    return;
+  }
+  Say(tavrelin::dialog::texts::kDisplayUnreachable);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,12 +48,13 @@ int main(int argc, char** argv) {
     Paths.append(tavrelin::ToQString(Path));
   // The toolkit would end the program with its own English message and an abort.
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
-    std::fprintf(stderr, "%s\n",
-                 tavrelin::ToQString(tavrelin::dialog::texts::kNoDisplay).toUtf8().constData());
+    Say(tavrelin::dialog::texts::kNoDisplay);
     return 1;
   }
   int QtArgc = 1;
+  const QtMessageHandler Usual = qInstallMessageHandler(&StartupMessage);
   QApplication Application(QtArgc, argv);
+  qInstallMessageHandler(Usual);
   tavrelin::LoadToolkitTranslations(Application);
 
   tavrelin::dlgMain Dialog(Paths);
