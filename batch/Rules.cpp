@@ -26,7 +26,7 @@ std::string OutputPathFor(std::string_view path, Direction direction) {
 
 PassphraseWeakness CheckPassphrase(std::u16string_view Passphrase) noexcept {
   const tavrelin::PassphraseWeakness w = tavrelin::CheckPassphrase(Passphrase);
-  return {w.ansiLength, w.lengthInGap, w.lossyCharacters};
+  return {w.ansiLength, w.lengthInGap, w.lossyCharacters, w.lossyCount};
 }
 
 }  // namespace tavrelin::engine
