@@ -26,6 +26,7 @@ using engine::FileOutcome;
 using engine::FileStatus;
 
 std::u16string out;
+std::vector<std::string> entries;
 std::vector<FileOutcome> outcomes;
 dialog::Summary summary;
 engine::StreamCoder coder;
@@ -58,7 +59,6 @@ constexpr NamedText kTexts[] = {
     {"kNoFilesTitle", dialog::texts::kNoFilesTitle},
     {"kNoFilesText", dialog::texts::kNoFilesText},
     {"kWeakTitle", dialog::texts::kWeakTitle},
-    {"kProgressTitle", dialog::texts::kProgressTitle},
     {"kProgressCancel", dialog::texts::kProgressCancel},
     {"kCloseQuestion", dialog::texts::kCloseQuestion},
     {"kPageTitle", web::texts::kPageTitle},
@@ -74,7 +74,6 @@ constexpr NamedText kTexts[] = {
     {"kOk", web::texts::kOk},
     {"kDone", web::texts::kDone},
     {"kStampsNotDurable", web::texts::kStampsNotDurable},
-    {"kDownloadCancelled", web::texts::kDownloadCancelled},
 };
 
 struct NamedStatus {
@@ -157,6 +156,11 @@ EMSCRIPTEN_KEEPALIVE int tv_line_break_cut(const char16_t* text, int length, int
 }
 
 EMSCRIPTEN_KEEPALIVE int tv_cut_length() { return static_cast<int>(cutLength); }
+
+// The progress window's title for a batch over the names added since the last clear.
+EMSCRIPTEN_KEEPALIVE void tv_entries_clear() { entries.clear(); }
+EMSCRIPTEN_KEEPALIVE void tv_entry_add(const char* name) { entries.emplace_back(name); }
+EMSCRIPTEN_KEEPALIVE int tv_progress_title() { return SetOut(dialog::ProgressTitle(entries)); }
 
 EMSCRIPTEN_KEEPALIVE void tv_outcomes_clear() { outcomes.clear(); }
 

@@ -21,8 +21,6 @@ inline constexpr std::u16string_view kYes = u"Ja";
 inline constexpr std::u16string_view kNo = u"Nein";
 inline constexpr std::u16string_view kOk = u"OK";
 inline constexpr std::u16string_view kDone = u"Fertig.";
-// The detail of an output that failed because the browser ended its download.
-inline constexpr std::u16string_view kDownloadCancelled = u"Der Browser hat den Download beendet";
 inline constexpr std::u16string_view kStampsNotDurable =
     u"Der Browser kann den letzten Zeitstempel nicht speichern; Zeitstempel sind nur innerhalb "
     u"dieses Tabs sicher eindeutig.";

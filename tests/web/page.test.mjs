@@ -211,7 +211,7 @@ test('a mixed list: each file by its suffix, one summary with a reason per file'
   assert.deepEqual(r.outcomes.map((o) => o.status), ['Written', 'WrongPassphrase', 'NoContainer', 'Written']);
   assert.deepEqual(r.downloads.map((d) => d.name).sort(), ['bericht.txt.cypher', 'gut.txt']);
   assert.equal(h.sha256(join(out, 'gut.txt')), h.sha256(plain));
-  assert.equal(r.summary.title, 'Sorry...');
+  assert.equal(r.summary.title, 'Nicht alle Dateien verarbeitet');
   assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n' +
     'foto.jpg.cypher: Falsche Passphrase oder keine verschlüsselte Datei\n' +
     'kurz.cypher: Keine verschlüsselte Datei (kürzer als 36 Byte)');
@@ -252,7 +252,7 @@ test('a weak passphrase is asked about once before encrypting; Nein leaves every
   const cases = [
     { pass: 'x'.repeat(55), asked: /Die Passphrase ist 55 Zeichen lang/ },
     { pass: 'Grüße €', asked: null },
-    { pass: 'Πασσφρασε', asked: /Zeichen, die es in Windows-1252 nicht gibt/ },
+    { pass: 'Πασσφρασε', asked: /Keines der 9 Zeichen kennt das Dateiformat/ },
   ];
   for (const c of cases) {
     const no = await h.act(page, [file], c.pass, dir, { answer: false });
@@ -345,7 +345,7 @@ test('a cancelled streamed download leaves no complete-looking file, and a brows
   const b = await h.act(page, [big], PASS, dir, { onDownload: (d) => d.cancel() });
   assert.equal(b.outcomes[0].status, 'Failed');
   assert.equal(b.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n' +
-    'big.bin: Zieldatei nicht schreibbar: Unterbrochen (Der Browser hat den Download beendet)');
+    'big.bin: Zieldatei nicht schreibbar: Unterbrochen');
 });
 
 test('a file larger than the page\'s memory budget streams with flat memory', async (t) => {

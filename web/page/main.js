@@ -40,6 +40,11 @@ class Core {
       return from < 0 ? null : { from, length: this.m._tv_cut_length() };
     });
   }
+  progressTitle(names) {
+    this.m._tv_entries_clear();
+    for (const name of names) this.withUtf8(name, (p) => this.m._tv_entry_add(p));
+    return this.out(this.m._tv_progress_title());
+  }
   progressLabel(index, count, name, done, total) {
     return this.withUtf8(name, (p) => this.out(this.m._tv_progress_label(index, count, p, done, total)));
   }
@@ -230,6 +235,7 @@ async function action() {
     const question = state.core.weakQuestion(passphrase);
     if (question && !(await ask(question))) return;
   }
+  $('progress-title').textContent = state.core.progressTitle(jobs.map((j) => j.name));
   setBusy(true);
   $('status').textContent = '';
   const before = [];
@@ -246,9 +252,7 @@ async function action() {
   });
   state.run = null;
   setBusy(false);
-  window.tavrelinLastOutcomes = outcomes.map((o, i) => ({
-    ...o, name: jobs[i].name, detail: o.detailText ? state.core.text(o.detailText) : o.detail,
-  }));
+  window.tavrelinLastOutcomes = outcomes.map((o, i) => ({ ...o, name: jobs[i].name }));
   const summary = state.core.summary(window.tavrelinLastOutcomes);
   if (summary) showSummary(summary);
   else $('status').textContent = state.core.text('kDone');

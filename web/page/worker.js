@@ -185,7 +185,8 @@ class StreamSink {
   }
   ended() {
     if (this.browserEnded) {
-      throw new Stop({ status: 'Failed', error: 2, kind: 'AbortError', detailText: 'kDownloadCancelled' });
+      // The browser ended the download: an output interrupted, in the dialog's words.
+      throw new Stop({ status: 'Failed', error: 2, kind: 'AbortError' });
     }
   }
   async finish() {
