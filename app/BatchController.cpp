@@ -47,6 +47,7 @@ void BatchController::Start(const std::vector<std::u16string>& Entries,
   entries.reserve(Entries.size());
   for (const std::u16string& e : Entries) entries.push_back(EncodeNativeName(e));
   engine::Plan plan = PlanBatch(entries);
+  progressTitle_ = ProgressTitle(entries);
   passphrase_.Assign(Passphrase);
   // Decryption takes every passphrase, since existing files depend on them: only encryption
   // warns, once per batch.
@@ -167,7 +168,7 @@ void BatchController::TimerFired() {
 void BatchController::OpenProgress() {
   progress_ = true;
   progressDue_ = false;
-  toolkit_.ShowProgress(last_);
+  toolkit_.ShowProgress(progressTitle_, last_);
 }
 
 bool BatchController::MayClose() {

@@ -31,8 +31,8 @@ class BatchToolkit {
   // A modal Yes/No question, No by default; true for Yes. Posted events go on meanwhile.
   virtual bool Ask(std::u16string_view Title, std::u16string_view Question) = 0;
   // The progress window with Abbrechen (which calls the controller's Cancel): shown at Report
-  // (made the first time), kept up to date, hidden for a while, and closed for good.
-  virtual void ShowProgress(const Progress& Report) = 0;
+  // (made the first time, with Title), kept up to date, hidden for a while, and closed for good.
+  virtual void ShowProgress(std::u16string_view Title, const Progress& Report) = 0;
   virtual void UpdateProgress(const Progress& Report) = 0;
   virtual void HideProgress() noexcept = 0;
   virtual void CloseProgress() noexcept = 0;
@@ -107,6 +107,7 @@ class BatchController {
   bool ended_ = false;        // the worker is done while asking, its outcomes in endedOutcomes_
   std::vector<FileOutcome> endedOutcomes_;
   Progress last_;
+  std::u16string_view progressTitle_;  // encrypting, decrypting or both
 
   // Shared with the worker.
   engine::Plan plan_;

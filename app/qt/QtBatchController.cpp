@@ -52,10 +52,10 @@ int QtBatchController::PathWidth() const {
   return Width;
 }
 
-void QtBatchController::ShowProgress(const dialog::Progress& Report) {
+void QtBatchController::ShowProgress(std::u16string_view Title, const dialog::Progress& Report) {
   if (!progress_) {
     progress_ = new QProgressDialog(owner_);
-    progress_->setWindowTitle(ToQString(texts::kProgressTitle));
+    progress_->setWindowTitle(ToQString(Title));
     progress_->setCancelButtonText(ToQString(texts::kProgressCancel));
     // Not modal: Exit and the close box of the dialog work while the batch runs.
     progress_->setWindowModality(Qt::NonModal);

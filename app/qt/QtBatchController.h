@@ -44,7 +44,7 @@ class QtBatchController : public QObject, public dialog::BatchToolkit {
   void StartTimer(std::chrono::milliseconds Delay) override;
   void StopTimer() noexcept override;
   bool Ask(std::u16string_view Title, std::u16string_view Question) override;
-  void ShowProgress(const dialog::Progress& Report) override;
+  void ShowProgress(std::u16string_view Title, const dialog::Progress& Report) override;
   void UpdateProgress(const dialog::Progress& Report) override;
   void HideProgress() noexcept override;
   void CloseProgress() noexcept override;

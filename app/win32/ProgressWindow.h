@@ -17,8 +17,8 @@ namespace tavrelin::win32 {
 // shortened in the middle to fit.
 class ProgressWindow {
  public:
-  ProgressWindow(HWND Owner, HINSTANCE Instance, std::function<void()> OnCancel,
-                 std::function<void()> OnExit);
+  ProgressWindow(HWND Owner, HINSTANCE Instance, std::u16string_view Title,
+                 std::function<void()> OnCancel, std::function<void()> OnExit);
   ~ProgressWindow();
   ProgressWindow(const ProgressWindow&) = delete;
   ProgressWindow& operator=(const ProgressWindow&) = delete;

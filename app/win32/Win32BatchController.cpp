@@ -65,10 +65,10 @@ bool Win32BatchController::Ask(std::u16string_view Title, std::u16string_view Qu
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
-void Win32BatchController::ShowProgress(const dialog::Progress& Report) {
+void Win32BatchController::ShowProgress(std::u16string_view Title, const dialog::Progress& Report) {
   if (!progress_)
     progress_ = std::make_unique<ProgressWindow>(
-        owner_, instance_, [this] { logic_.Cancel(); },
+        owner_, instance_, Title, [this] { logic_.Cancel(); },
         // After the key's message is done with: the answer may close this window.
         [this] { ::PostMessageW(owner_, WM_CLOSE, 0, 0); });
   progress_->Update(Report);

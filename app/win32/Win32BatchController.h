@@ -43,7 +43,7 @@ class Win32BatchController : public dialog::BatchToolkit {
   void StartTimer(std::chrono::milliseconds Delay) override;
   void StopTimer() noexcept override;
   bool Ask(std::u16string_view Title, std::u16string_view Question) override;
-  void ShowProgress(const dialog::Progress& Report) override;
+  void ShowProgress(std::u16string_view Title, const dialog::Progress& Report) override;
   void UpdateProgress(const dialog::Progress& Report) override;
   void HideProgress() noexcept override;
   void CloseProgress() noexcept override;

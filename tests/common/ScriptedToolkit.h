@@ -32,6 +32,7 @@ class ScriptedToolkit : public dialog::BatchToolkit {
   std::vector<dialog::Summary> summaries;
   std::vector<std::string> windows;  // "show", "hide", "close" of the progress window
   dialog::Progress shown;            // the progress window's last report
+  std::u16string progressTitle;
   bool progressVisible = false;
   bool timerRunning = false;
   std::chrono::milliseconds timerDelay{};
@@ -63,8 +64,9 @@ class ScriptedToolkit : public dialog::BatchToolkit {
     asked.push_back({std::u16string(Title), std::u16string(Text)});
     return answer && answer(Title, Text);
   }
-  void ShowProgress(const dialog::Progress& Report) override {
+  void ShowProgress(std::u16string_view Title, const dialog::Progress& Report) override {
     windows.push_back("show");
+    progressTitle = Title;
     progressVisible = true;
     shown = Report;
   }
