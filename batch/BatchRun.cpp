@@ -19,10 +19,11 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
   // A group that must go first is finished even when a cancel comes meanwhile: the cancel drops
   // this file, the one in hand, instead.
   const bool holds = group_.Holds(job, input);
+  // The group may put a new file at the input's name: that one is read. The old one is let go
+  // first, since Windows replaces no name of a file that is open.
+  if (holds) in.reset();
   if ((!group_.Takes(size) || holds) && !Take(group_.Commit(OnCancel::Finish)))
     return Unreached(slot);
-  // The group may have put a new file at the input's name: that one is read.
-  if (holds) in.reset();
   if (size > group_.limits().bytes) {
     FileOutcome o = Guarded(job, [&] {
       RemoveLeftovers(job.output);

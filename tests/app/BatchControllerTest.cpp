@@ -294,15 +294,17 @@ TEST_F(BatchControllerTest, ExitDuringTheBatchAsksAndTheAnswerHolds) {
 }
 
 // The dialog's list: an entry that is not a file is skipped without a word (also one that the
-// batch itself makes: judged before it starts), a later entry reads what an earlier one wrote,
-// and an output with other hard links is replaced.
+// batch itself makes: judged before it starts), a later entry reads what an earlier one wrote
+// (also on Windows, where the earlier input must be let go before its name is replaced), and an
+// output with other hard links is replaced.
 TEST_F(BatchControllerTest, TheDialogsListRules) {
   const auto plain = testing::Pattern(100, 11);
   Write("x.txt", plain);
   fs::create_directory(dir_ / "folder");
   BatchController c(toolkit_);
   Run(c, {"missing", "folder", "x.txt", "x.txt.cypher"}, u"pw");
-  EXPECT_TRUE(toolkit_.summaries.empty());
+  for (const Summary& m : toolkit_.summaries)
+    ADD_FAILURE() << std::string(m.text.begin(), m.text.end());
   EXPECT_EQ(Read("x.txt"), plain);
   ASSERT_TRUE(fs::exists(dir_ / "x.txt.cypher"));
 
@@ -310,7 +312,8 @@ TEST_F(BatchControllerTest, TheDialogsListRules) {
   Write("x.txt", testing::Pattern(5, 12));
   fs::create_hard_link(dir_ / "x.txt", dir_ / "link");
   Run(c, {"x.txt.cypher", "x.txt"}, u"pw");
-  EXPECT_TRUE(toolkit_.summaries.empty());
+  for (const Summary& m : toolkit_.summaries)
+    ADD_FAILURE() << std::string(m.text.begin(), m.text.end());
   EXPECT_EQ(Read("x.txt"), plain);
   EXPECT_EQ(Read("link"), testing::Pattern(5, 12));  // cut off, as it was kept in the trash
   fs::remove(dir_ / "x.txt");
