@@ -11,6 +11,7 @@
 
 #include "Utf8.h"
 #include "WidePath.h"
+#include "win32/RecycleCount.h"
 
 namespace tavrelin::platform {
 namespace {
@@ -148,18 +149,18 @@ long long ItemsInBin(const std::wstring& path) {
   return bin.i64NumItems;
 }
 
-// The older shell call. Where the bin cannot take a file, it deletes the file for good without a
-// word; so the file counts as recycled only when the bin holds one item more afterwards.
-Recycled RecycleWithFileOperationCall(const std::wstring& path) {
-  const long long before = ItemsInBin(path);
+bool DeleteToBin(const std::wstring& path) {
   std::wstring from = path;
   from.push_back(L'\0');  // a list of names, ended by an empty one
   SHFILEOPSTRUCTW operation{};
   operation.wFunc = FO_DELETE;
   operation.pFrom = from.c_str();
   operation.fFlags = FOF_ALLOWUNDO | FOF_NO_UI;
-  if (::SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted) return Recycled::No;
-  return before >= 0 && ItemsInBin(path) > before ? Recycled::Yes : Recycled::No;
+  return ::SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted;
+}
+
+Recycled RecycleWithFileOperationCall(const std::wstring& path) {
+  return RecycledByCount(path, {ItemsInBin, DeleteToBin}) ? Recycled::Yes : Recycled::No;
 }
 
 // The file operation object belongs to a single-threaded apartment: on a thread of another
@@ -177,6 +178,12 @@ Recycled Recycle(const std::wstring& path) {
 }
 
 }  // namespace
+
+bool RecycledByCount(const std::wstring& path, const RecycleCalls& calls) {
+  const long long before = calls.itemsInBin(path);
+  if (!calls.deleteToBin(path)) return false;
+  return before >= 0 && calls.itemsInBin(path) > before;
+}
 
 Error PrepareTrash(const std::string& path, TrashEntry& entry) {
   FileInfo info;

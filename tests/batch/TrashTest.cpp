@@ -22,7 +22,9 @@
 #include "BatchFolderTest.h"
 #include "TestEnv.h"
 #include "Trash.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "win32/RecycleCount.h"
+#else
 #include "posix/TrashFolders.h"
 #endif
 
@@ -518,6 +520,8 @@ TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
                                          {"a large file that cannot be put in place", true, true},
                                          {"a small file whose folder flush fails", false, false},
                                          {"a large file whose folder flush fails", true, false}}) {
+    // Windows flushes nothing after the rename, which it cannot take back.
+    if (!c.placeFails && !kEngineTrash) continue;
     fs::remove_all(dir_ / "data");
     const std::size_t size = c.large ? kLarge : 10;
     Write("doc", Pattern(size, 1));
@@ -590,6 +594,39 @@ TEST_F(Trash, NoTrashInfoWithoutItsFile) {
     }
   }
 }
+
+#ifdef _WIN32
+// The older shell call says nothing when it deletes a file for good: only the bin's count tells.
+TEST(RecycleBin, AFileCountsAsRecycledOnlyWhenTheBinHoldsMoreAfterwards) {
+  struct Case {
+    const char* what;
+    long long before, after;
+    bool deleted;
+    bool recycled;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"one more item", 4, 5, true, true},
+           {"the first item", 0, 1, true, true},
+           {"deleted for good", 4, 4, true, false},
+           {"the bin emptied meanwhile", 4, 0, true, false},
+           {"a bin that cannot be counted", -1, -1, true, false},
+           {"counted only afterwards", -1, 1, true, false},
+           {"the call failed", 4, 5, false, false},
+       }) {
+    int counts = 0;
+    std::wstring deleted;
+    const platform::RecycleCalls calls{
+        [&](const std::wstring&) { return counts++ == 0 ? c.before : c.after; },
+        [&](const std::wstring& path) {
+          deleted = path;
+          return c.deleted;
+        }};
+    EXPECT_EQ(platform::RecycledByCount(L"C:\\d\\x (ersetzt).txt", calls), c.recycled) << c.what;
+    EXPECT_EQ(deleted, L"C:\\d\\x (ersetzt).txt") << c.what;
+    EXPECT_EQ(counts, c.deleted && c.before >= 0 ? 2 : 1) << c.what;  // before and after
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tavrelin::engine
