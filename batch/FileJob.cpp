@@ -162,8 +162,7 @@ bool KeptReplaced::Finish() noexcept {
 
 void KeptReplaced::Undo() noexcept {
   if (!entry_.file.empty()) platform::DropFromTrash(entry_);
-  entry_.file.clear();
-  entry_.info.clear();
+  entry_.file.clear();  // an entry is dropped once
   inTrash_ = false;
   prepared_ = false;
 }

@@ -22,7 +22,6 @@ bool StatOf(const std::string& path, struct stat& st) { return ::stat(path.c_str
 
 // Makes a folder (and its parents) that only the user may enter.
 bool MakeFolders(const std::string& path) {
-  if (path.empty()) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   const auto slash = path.find_last_of('/');

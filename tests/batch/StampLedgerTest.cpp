@@ -174,6 +174,21 @@ TEST_F(StampLedgerTest, StampsWrapAroundAsTheCipherComparesThem) {
   EXPECT_EQ(ledger.Next(), INT32_MIN + 1);
 }
 
+TEST_F(StampLedgerTest, TheStateFilesFoldersAreMadeAsNeeded) {
+  const std::filesystem::path file = dir_ / "a" / "b" / "c" / "last-stamp";
+  StampLedger ledger(file, Fixed(300));
+  ledger.Reserve(1);
+  EXPECT_TRUE(ledger.Durable());
+  EXPECT_FALSE(ledger.Problem());
+  EXPECT_EQ(Read("a/b/c/last-stamp"), (std::vector<uint8_t>{'3', '0', '1', '\n'}));
+#ifndef _WIN32
+  for (const char* folder : {"a", "a/b", "a/b/c"})
+    EXPECT_EQ(std::filesystem::status(dir_ / folder).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_all)
+        << folder;
+#endif
+}
+
 TEST_F(StampLedgerTest, WithoutAUsableStateFileTheClockServesAndTheLedgerSaysSo) {
   using Kind = platform::StampProblem::Kind;
   Write("plain", {1});
@@ -211,6 +226,7 @@ TEST_F(StampLedgerTest, ADamagedStateFileIsReplacedPastItsCopyAndNeverSilently) 
     std::optional<std::string> file, copy;  // nothing: missing
     int32_t next;                           // the first stamp of the run that finds them
     std::optional<Kind> told;
+    int32_t clock = 1000;
   };
   for (const Case& c : std::vector<Case>{
            {"1100\n", "1050\n", 1101, {}},  // a kill between the two writes
@@ -227,6 +243,9 @@ TEST_F(StampLedgerTest, ADamagedStateFileIsReplacedPastItsCopyAndNeverSilently) 
            {"junk", none, 1000, Kind::Lost},
            {"junk", "", 1000, Kind::Lost},
            {"junk", "junk", 1000, Kind::Lost},
+           // Either alone counts, whatever the clock says.
+           {"-50\n", none, -49, {}, -100},
+           {none, "-50\n", -49, {}, -100},
        }) {
     const std::string what =
         c.file.value_or("(none)").substr(0, 20) + " / " + c.copy.value_or("(none)");
@@ -239,7 +258,7 @@ TEST_F(StampLedgerTest, ADamagedStateFileIsReplacedPastItsCopyAndNeverSilently) 
     put("state/last-stamp.lock", c.copy);
     std::vector<platform::StampProblem> told;
     const auto tell = [&](const platform::StampProblem& p) { told.push_back(p); };
-    StampLedger ledger(File(), Fixed(1000), tell);
+    StampLedger ledger(File(), Fixed(c.clock), tell);
     ledger.Reserve(1);
     EXPECT_TRUE(ledger.Durable()) << what;
     EXPECT_EQ(ledger.Next(), c.next) << what;
@@ -253,7 +272,7 @@ TEST_F(StampLedgerTest, ADamagedStateFileIsReplacedPastItsCopyAndNeverSilently) 
     // Sound again, and the copy with it: the next run finds both and says nothing.
     EXPECT_EQ(Stored(), c.next + 1) << what;  // the stamp and its spare
     EXPECT_EQ(Read("state/last-stamp.lock"), Read("state/last-stamp")) << what;
-    StampLedger later(File(), Fixed(1000), tell);
+    StampLedger later(File(), Fixed(c.clock), tell);
     EXPECT_EQ(later.Next(), c.next + 2) << what;
     EXPECT_EQ(told.size(), c.told ? 1u : 0u) << what;
   }
@@ -275,6 +294,15 @@ TEST(StampFile, EveryProblemSaysWhereAndWhetherStampsMayRepeat) {
   }
   EXPECT_NE(platform::StampProblemText({Kind::LockHeld, at, 0}).find("10 seconds"),
             std::string::npos);
+  for (const auto& [kind, verb] :
+       std::vector<std::pair<Kind, std::string>>{{Kind::CannotCreate, "cannot create "},
+                                                 {Kind::CannotOpen, "cannot open "},
+                                                 {Kind::CannotLock, "cannot lock "},
+                                                 {Kind::CannotRead, "cannot read "},
+                                                 {Kind::CannotWrite, "cannot write "},
+                                                 {Kind::CannotReplace, "cannot replace "},
+                                                 {Kind::CannotFlush, "cannot flush "}})
+    EXPECT_TRUE(platform::StampProblemText({kind, at, 0}).starts_with(verb + at.string())) << verb;
   // The system's reason where there is one.
   const platform::StampProblem denied{Kind::CannotWrite, at,
                                       platform::ErrorOf(platform::ErrorKind::NoAccess).code};

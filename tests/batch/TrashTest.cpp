@@ -543,6 +543,7 @@ TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
     options.io = &io;
     const auto outcomes = Keep({"doc.cypher"}, options);
     EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << c.what;
+    EXPECT_TRUE(outcomes[0].outputFailed) << c.what;
     EXPECT_FALSE(outcomes[0].keptInTrash) << c.what;
     EXPECT_EQ(Read("doc"), Pattern(10, 2)) << c.what;
     EXPECT_TRUE(TrashFiles().empty()) << c.what;
