@@ -66,8 +66,8 @@ std::string TopOf(const std::string& folder, dev_t device) {
 }
 
 // The trash for a file on device: the home trash when it is on the same file system, else the
-// one at the top of the file's own file system (top then names that top). Empty when there is
-// none to use.
+// one at the top of the file's own file system (top then names that top, and stays empty
+// otherwise). Empty when there is none to use.
 std::string TrashFor(const std::string& folder, dev_t device, std::string& top) {
   std::string home;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
@@ -81,7 +81,6 @@ std::string TrashFor(const std::string& folder, dev_t device, std::string& top) 
     while (!StatOf(existing, st) && existing.find_last_of('/') > 0)
       existing.erase(existing.find_last_of('/'));
     if (StatOf(existing, st) && st.st_dev == device) {
-      top.clear();
       const bool usable =
           MakeFolders(home.substr(0, home.find_last_of('/'))) && UsableTrashFolder(home);
       return usable ? home : std::string();

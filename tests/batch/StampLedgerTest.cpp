@@ -240,6 +240,7 @@ TEST_F(StampLedgerTest, ADamagedStateFileIsReplacedPastItsCopyAndNeverSilently) 
            {"99999999999\n", "1100\n", 1101, Kind::Recovered},
            {"1100", "1100\n", 1101, Kind::Recovered},
            {"1100\n\n", "1100\n", 1101, Kind::Recovered},
+           {"-2147483648\n5", "1100\n", 1101, Kind::Recovered},  // a stamp, and more
            {"junk", none, 1000, Kind::Lost},
            {"junk", "", 1000, Kind::Lost},
            {"junk", "junk", 1000, Kind::Lost},
@@ -319,6 +320,7 @@ TEST_F(StampLedgerTest, EveryStampHandedOutKeepsItsSpareSecond) {
   std::vector<int32_t> stamps;
   for (int i = 0; i < 4; ++i) stamps.push_back(a.Next());
   EXPECT_EQ(stamps, (std::vector<int32_t>{100, 101, 102, 106}));
+  EXPECT_EQ(Stored(), 107);  // claimed with the stamp, not later
   EXPECT_TRUE(a.Used(stamps.back() + 1));
 }
 
