@@ -125,6 +125,12 @@ TEST_F(Trash, AReplacedFileGoesToTheTrashUnderANameThatRestoresBesideTheNewFile)
   EXPECT_EQ(TrashInfos(), (std::set<std::string>{"bericht 1 (ersetzt).txt.trashinfo",
                                                  "bericht 1 (ersetzt 3).txt.trashinfo"}));
 
+  // A .trashinfo that another program left without its file claims its name all the same.
+  Write("data/Trash/info/bericht 1 (ersetzt 4).txt.trashinfo", {});
+  ASSERT_EQ(Statuses(Keep({"bericht 1.txt.cypher"})), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Read("data/Trash/files/bericht 1 (ersetzt 5).txt"), Pattern(50, 1));
+  EXPECT_FALSE(fs::exists(dir_ / "data/Trash/files/bericht 1 (ersetzt 4).txt"));
+
   // A new output replaces nothing and says nothing about the trash.
   fs::remove(dir_ / "bericht 1.txt");
   const auto fresh = Keep({"bericht 1.txt.cypher"});
