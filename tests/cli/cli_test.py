@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """tavrelin-cli on real files: TAVRELIN_CLI names the binary, TAVRELIN_VERSION its version."""
 
+import fcntl
 import os
 import pty
 import select
@@ -92,6 +93,70 @@ class Files(CliTest):
         self.assertEqual((r.returncode, r.stderr), (0, b""))  # -q silences -v too
         self.assertEqual(self.read("a.bin"), big)
         self.assertEqual(self.read("empty"), empty)
+
+    def test_a_reader_that_goes_away_ends_the_run_cleanly(self):
+        # Messages into `head -2`: the first write after it is gone ends the run as a signal to
+        # end does (exit 141), with every output its earlier file or its whole new one and no
+        # hidden copy left; the files not reached are never replaced.
+        old, new = {}, {}
+        for i in range(300):
+            name = f"f{i:03}" + "-" * 100
+            new[name] = os.urandom(600 + i)
+            self.write(name, new[name])
+        self.assertEqual(self.run_cli("--passphrase-file", "pass",
+                                      *sorted(new)).returncode, 0)
+        for name in new:
+            old[name] = os.urandom(50)
+            self.write(name, old[name])
+        p = subprocess.Popen([CLI, "-v", "-f", "--passphrase-file", "pass",
+                              *sorted(n + ".cypher" for n in new)], cwd=self.dir,
+                             stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             start_new_session=True)
+        try:
+            # The smallest pipe, so that the lines of the run fill it long before its end.
+            fcntl.fcntl(p.stderr.fileno(), fcntl.F_SETPIPE_SZ, 4096)
+            for _ in range(2):
+                self.assertTrue(p.stderr.readline().endswith(b"\n"))
+            p.stderr.close()
+            self.assertEqual(p.wait(timeout=TIMEOUT), 141)
+        finally:
+            p.kill()
+            p.wait()
+        kept = 0
+        for name in new:
+            self.assertIn(self.read(name), (old[name], new[name]), name)
+            kept += self.read(name) == old[name]
+        self.assertGreater(kept, 0)
+        self.assertEqual({n for n in self.names() if n.startswith(".")}, set())
+
+        # Standard output into a reader that takes ten bytes: no output file to keep, the same end.
+        p = subprocess.Popen([CLI, "-d", "-", "--passphrase-file", "pass"], cwd=self.dir,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            writer = threading.Thread(
+                target=lambda: self.feed(p.stdin, "f299" + "-" * 100 + ".cypher", 40))
+            writer.start()
+            self.assertEqual(len(p.stdout.read(10)), 10)
+            p.stdout.close()
+            self.assertEqual(p.wait(timeout=TIMEOUT), 141)
+            writer.join()
+        finally:
+            p.kill()
+            p.wait()
+            for pipe in (p.stdin, p.stdout, p.stderr):
+                pipe.close()
+
+    def feed(self, pipe, name, times):
+        """Writes a container and then its body again and again, until the reader is gone."""
+        data = self.read(name)
+        try:
+            pipe.write(data)
+            for _ in range(times):
+                pipe.write(data[36:] * 1000)
+            pipe.close()
+        except BrokenPipeError:
+            pass
 
     def test_refusals_leave_outputs_untouched_and_the_rest_goes_on(self):
         self.write("doc", b"secret document")
@@ -326,7 +391,8 @@ class Filter(CliTest):
 
     def test_interrupt_mid_stream_leaves_no_output(self):
         before = self.names()
-        for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)]:
+        for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
+                            (signal.SIGQUIT, 131)]:
             with self.subTest(signal=sig.name):
                 p = subprocess.Popen([CLI, "-e", "-", "-o", "out.cypher", "--passphrase-file",
                                       "pass"], cwd=self.dir, stdin=subprocess.PIPE,
