@@ -48,6 +48,19 @@ TEST_F(SystemTraps, AnExistingOutputIsNotTheInputButAnotherNameOfTheInputIs) {
   EXPECT_EQ(Read("x"), Pattern(10, 1));
 }
 
+// A pipe or device without an identity gets an empty id: two of them are not one file.
+TEST(SystemIds, AnEmptyIdEqualsNothing) {
+  using platform::FileId;
+  EXPECT_FALSE(FileId{} == FileId{});
+  EXPECT_TRUE(FileId{} != FileId{});
+  EXPECT_NE((FileId{0, 7}), FileId{});
+  EXPECT_NE(FileId{}, (FileId{0, 7}));
+  EXPECT_EQ((FileId{0, 7}), (FileId{0, 7}));
+  EXPECT_EQ((FileId{3, 0}), (FileId{3, 0}));
+  EXPECT_NE((FileId{3, 7}), (FileId{4, 7}));
+  EXPECT_NE((FileId{3, 7}), (FileId{3, 8}));
+}
+
 TEST(SystemPaths, FolderAndNameSplitAtTheSystemsSeparators) {
   struct Case {
     const char* path;

@@ -150,6 +150,12 @@ class Files(WindowsCliTest):
                 r = self.run_cli("-f", "-o", output, "--passphrase-file", "pass", "in")
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(b"exists and is not a regular file", r.stderr)
+                # From a pipe: neither end has an identity, which makes them no "same file".
+                r = self.run_cli("-e", "-", "-o", output, "--passphrase-file", "pass",
+                                 input=b"hi\n")
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"exists and is not a regular file", r.stderr)
+                self.assertNotIn(b"the output is the input", r.stderr)
 
 
 class Filter(WindowsCliTest):
