@@ -36,6 +36,8 @@ TEST(BatchTexts, ReasonsAreGermanWithTheSystemTextAsADetail) {
       {Outcome("x", FileStatus::WrongPassphrase),
        u"Falsche Passphrase oder keine verschlüsselte Datei"},
       {Outcome("x", FileStatus::NoContainer), u"Keine verschlüsselte Datei (kürzer als 36 Byte)"},
+      {Outcome("x", FileStatus::InputChanged),
+       u"Die Datei hat sich beim Lesen geändert, die Zieldatei ist unverändert"},
       {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoAccess), "Permission denied"),
        u"Datei nicht lesbar: Keine Berechtigung (Permission denied)"},
       {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoAccess), "Permission denied", true),
