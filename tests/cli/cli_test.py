@@ -18,10 +18,36 @@ CLI = os.environ["TAVRELIN_CLI"]
 VERSION = os.environ["TAVRELIN_VERSION"]
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 TIMEOUT = 120  # seconds for anything to finish; only a hang comes near it
+# Seconds a program on a terminal may keep quiet before a test takes it for waiting on a reply it
+# will not get (a prompt asked once more than expected, say): the test ends it and fails.
+EXPECT_TIMEOUT = 30
 
 # What tests/cli/data/greeting.txt.cypher holds: made once by CCrypto with Key(u"Grüße€").
 GREETING = "Tavrelin fixture: Grüße from the dialog's code path.\n".encode()
 GREETING_PASSPHRASE = "Grüße€"
+
+
+def read_terminal(test, pid, fd, output=b"", until=None):
+    """Reads the program's terminal until until is in the output or, without until, until the
+    program closes it. A program that stays quiet for EXPECT_TIMEOUT seconds is killed and the
+    test fails with what it said."""
+    while until is None or until not in output:
+        ready, _, _ = select.select([fd], [], [], EXPECT_TIMEOUT)
+        if not ready:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(fd)
+            test.fail(f"no {until!r} after {EXPECT_TIMEOUT} s: {output!r}" if until else
+                      f"still running after {EXPECT_TIMEOUT} s of silence: {output!r}")
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # EIO: the program has ended and closed the terminal
+            chunk = b""
+        if not chunk:
+            test.assertIsNone(until, output)
+            return output
+        output += chunk
+    return output
 
 
 def wait_until_asleep(pid):
@@ -423,22 +449,12 @@ class Terminal(CliTest):
                 os._exit(127)
         output = b""
         for prompt, reply in replies:
-            while prompt not in output:
-                ready, _, _ = select.select([fd], [], [], TIMEOUT)
-                self.assertTrue(ready, output)
-                output += os.read(fd, 4096)
+            output = read_terminal(self, pid, fd, output, prompt)
             output = output.replace(prompt, b"<prompt>", 1)
             if probe:
                 probe(pid)
             os.write(fd, reply)
-        while True:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # EIO: the tool has ended and closed the terminal
-                break
-            if not chunk:
-                break
-            output += chunk
+        output = read_terminal(self, pid, fd, output)
         _, status = os.waitpid(pid, 0)
         lflag = termios.tcgetattr(fd)[3]
         os.close(fd)
