@@ -172,30 +172,38 @@ TEST_F(FileSafety, AnOutputThatALaterEntryStillReadsIsRefused) {
   EXPECT_EQ(linked.refused[0].status, S::OutputLinked);
 }
 
+// In a group (small) and on its own (larger than a group): a cancel once the data is on the disk
+// still keeps the earlier output; once the name is in place the file is done.
 TEST_F(FileSafety, ACancelBeforeTheCommitReplacesNothingAndOneAfterItChangesNothing) {
-  Write("in", Pattern(5000));
-  Write("in.cypher", Bytes("earlier"));
-  bool cancel = false;
-  HookedIo io;
-  io.syncData = [&](platform::WriteEnd e) {
-    cancel = true;  // Ctrl-C while the file is flushed
-    return io.SystemSyncData(e);
-  };
-  Options options;
-  options.io = &io;
-  options.cancelled = [&] { return cancel; };
-  EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Cancelled}));
-  EXPECT_EQ(Read("in.cypher"), Bytes("earlier"));
-  EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    const std::size_t size = large ? 3 << 20 : 5000;
+    Write("in", Pattern(size));
+    Write("in.cypher", Bytes("earlier"));
+    bool cancel = false;
+    HookedIo io;
+    io.syncData = [&](platform::WriteEnd e) {
+      const platform::Error r = io.SystemSyncData(e);
+      cancel = true;  // Ctrl-C while the file is flushed
+      return r;
+    };
+    Options options;
+    options.io = &io;
+    options.groupBytes = 1 << 20;
+    options.cancelled = [&] { return cancel; };
+    EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Cancelled}));
+    EXPECT_EQ(Read("in.cypher"), Bytes("earlier"));
+    EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
 
-  cancel = false;
-  io.syncData = nullptr;
-  io.syncFolder = [&](const std::string& f) {
-    cancel = true;  // once the name is in place, the file is done
-    return io.SystemSyncFolder(f);
-  };
-  EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Written}));
-  EXPECT_EQ(Read("in.cypher").size(), 5036u);
+    cancel = false;
+    io.syncData = nullptr;
+    io.syncFolder = [&](const std::string& f) {
+      cancel = true;  // once the name is in place, the file is done
+      return io.SystemSyncFolder(f);
+    };
+    EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Read("in.cypher").size(), size + 36);
+  }
 }
 
 TEST_F(FileSafety, EveryNameTheFileSystemTakesWorksAndALongerOneFailsBeforeTheWork) {
