@@ -211,6 +211,7 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
   Progress progress{fileIndex, fileCount, job.input, 0, total};
   step = RunPipe(run, in.end(), staged.temp->end(), prefix, progress, total,
                  staged.held ? &staged.held->bytes : nullptr);
+  WipeStack();  // the cipher's, on this thread
   if (step.status != FileStatus::Written) return stopped(step);
   // The kept mode as a copy gets it: without the bits the creation mask takes away, and without
   // set-user-ID, set-group-ID and sticky bits.
