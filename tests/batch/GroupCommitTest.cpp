@@ -474,14 +474,21 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
 // cancel drops the files of the last group not yet in place, as a single file is dropped up to
 // its commit; a group committed on the way is finished.
 TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
-  enum class When { ThirdFileRead, FirstSync, TwoInPlace };
+  enum class When { SecondFileDone, ThirdFileRead, FirstSync, TwoInPlace };
   struct Case {
     const char* what;
     When when;
     std::size_t groupFiles;
     std::vector<S> expected;
+    std::vector<S> commandLine = {};  // where the command line's run differs
   };
   const std::vector<Case> cases{
+      // The command line sees it before it starts the third file; the dialog as it does.
+      {"between the second and the third file",
+       When::SecondFileDone,
+       8,
+       {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed},
+       {S::Written, S::Written, S::NotProcessed, S::NotProcessed, S::NotProcessed}},
       {"while the third file is read",
        When::ThirdFileRead,
        8,
@@ -536,9 +543,12 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
       options.cancelled = [&] { return cancel.load(); };
       options.onProgress = [&](const Progress& p) {
         if (c.when == When::ThirdFileRead && p.path == Path("f3")) cancel = true;
+        if (c.when == When::SecondFileDone && p.path == Path("f2") && p.bytesDone == p.bytesTotal)
+          cancel = true;
       };
-      EXPECT_EQ(Statuses(RunAs(dialog, names, true, options)), c.expected);
-      ExpectOutputs(names, c.expected, content, earlier);
+      const auto& expected = dialog || c.commandLine.empty() ? c.expected : c.commandLine;
+      EXPECT_EQ(Statuses(RunAs(dialog, names, true, options)), expected);
+      ExpectOutputs(names, expected, content, earlier);
       EXPECT_EQ(Names(), before);
     }
 }
