@@ -521,9 +521,13 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
       std::atomic<bool> cancel{false};
       std::atomic<int> placed{0};
       HookedIo io;
+      OrderCheck check(io);  // its calls stand for the system's below the cancels
+      const auto syncData = io.syncData;
+      const auto exchange = io.exchange;
+      const auto rename = io.rename;
       io.syncData = [&](WriteEnd e) {
         if (c.when == When::FirstSync) cancel = true;
-        return io.SystemSyncData(e);
+        return syncData(e);
       };
       // A file goes in place over its earlier output by a swap of names, or a rename where the
       // file system has no swap.
@@ -532,15 +536,16 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
         return r;
       };
       io.exchange = [&](const std::string& a, const std::string& b) {
-        return inPlace(io.Io::Exchange(a, b));
+        return inPlace(exchange(a, b));
       };
       io.rename = [&](const std::string& a, const std::string& b, bool replace) {
-        return inPlace(io.Io::Rename(a, b, replace));
+        return inPlace(rename(a, b, replace));
       };
       Options options;
       options.io = &io;
       options.groupFiles = c.groupFiles;
       options.cancelled = [&] { return cancel.load(); };
+      options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
       options.onProgress = [&](const Progress& p) {
         if (c.when == When::ThirdFileRead && p.path == Path("f3")) cancel = true;
         if (c.when == When::SecondFileDone && p.path == Path("f2") && p.bytesDone == p.bytesTotal)
@@ -549,6 +554,7 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
       const auto& expected = dialog || c.commandLine.empty() ? c.expected : c.commandLine;
       EXPECT_EQ(Statuses(RunAs(dialog, names, true, options)), expected);
       ExpectOutputs(names, expected, content, earlier);
+      EXPECT_EQ(check.Problems(), std::vector<std::string>{});
       EXPECT_EQ(Names(), before);
     }
 }
