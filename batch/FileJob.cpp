@@ -252,7 +252,7 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
     return CommitFailure(staged.outcome, e, replace);
   }
   staged.outcome.replacedWithoutTrash = kept.Finish();
-  return staged.outcome;
+  return std::move(staged.outcome);  // once committed, nothing may fail it (a copy could)
 }
 
 FileOutcome ProcessStream(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,8 @@ struct HeldContent {
   }
 
   std::vector<uint8_t> bytes;
-  uint32_t mode = 0;       // for the temporary file, once it is made
-  platform::Error error;   // of making or writing it
+  uint32_t mode = 0;      // for the temporary file, once it is made
+  platform::Error error;  // of making or writing it
 };
 
 // A file whose new content is complete in its temporary file, with its mode, but not yet on the
@@ -115,6 +116,9 @@ template <typename Work>
 FileOutcome Guarded(const Job& job, Work&& work) {
   try {
     return work();
+  } catch (const std::bad_alloc&) {
+    return FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::NoMemory),
+                     false);
   } catch (const std::exception& e) {
     FileOutcome o =
         FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);

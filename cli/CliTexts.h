@@ -165,6 +165,7 @@ inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kOutputExists = "output exists (use --force)";
 inline constexpr std::string_view kChanged =
     "changed while being read (not written; an existing output is unchanged)";
+inline constexpr std::string_view kNoMemory = "not enough memory to begin; nothing was done";
 inline constexpr std::string_view kNotProcessed = "not processed (cancelled before it)";
 
 inline std::string_view Reason(const engine::FileOutcome& o) {
