@@ -274,6 +274,28 @@ TEST_F(FileSafety, AKilledRunsTemporaryGoesWhenItsOutputIsNextWritten) {
                                             ".x.cypher.notours"}));
 }
 
+// What a run leaves when the removal of a replaced file's hidden name does not happen (as after a
+// kill) goes when the output is next written, by a file in a group or one larger than a group.
+TEST_F(FileSafety, AHiddenEarlierFileLeftBehindGoesWhenItsOutputIsNextWritten) {
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    Write("x", Pattern(100));
+    Write("x.cypher", Bytes("earlier"));
+    HookedIo io;
+    io.remove = [](const std::string&) { return platform::ErrorOf(platform::ErrorKind::Io); };
+    Options keep;
+    keep.io = &io;
+    EXPECT_EQ(Statuses(Run({"x"}, u"pw", keep)), (std::vector<S>{S::Written}));
+    ASSERT_EQ(Names().size(), 3u);  // x, x.cypher and the earlier one under a hidden name
+
+    Write("x", Pattern(large ? 2 << 20 : 100));
+    Options options;
+    options.groupBytes = 1 << 20;
+    EXPECT_EQ(Statuses(Run({"x"}, u"pw", options)), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher"}));
+  }
+}
+
 TEST_F(FileSafety, TheCreationMaskAppliesAndSpecialBitsNeverCarryOver) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX only: Windows has no creation mask and no set-user-ID bits";
