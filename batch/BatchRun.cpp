@@ -11,18 +11,20 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
                        std::size_t fileCount) noexcept {
   try {
     return ProcessJob(slot, job, fileIndex, fileCount);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A report that failed is of a file that is done: it stays as it is.
     if (final_[slot]) {
       Stop();
       return false;
     }
+    // As Guarded says it of a file's own work.
     FileOutcome& o = outcomes_[slot];
     o.status = FileStatus::Failed;
-    o.error = platform::ErrorOf(platform::ErrorKind::NoMemory).code;
-    o.errorKind = platform::ErrorKind::NoMemory;
+    o.error = 0;
+    o.errorKind = platform::ErrorKind::Other;
+    o.outputFailed = false;
     try {
-      o.errorText = platform::ErrorText(o.error);
+      o.errorText = e.what();
       if (order_.empty() || order_.back() != slot) order_.push_back(slot);
       (void)Take(group_.Commit(OnCancel::Finish));
       Final(slot, o);

@@ -162,8 +162,7 @@ std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
       if (!batch.Process(i, {Files[i], o.output, o.direction}, index++, count)) break;
     } catch (const std::bad_alloc&) {  // the job's names: this file fails, the rest are not reached
       o.status = FileStatus::Failed;
-      o.errorKind = platform::ErrorKind::NoMemory;
-      o.error = platform::ErrorOf(o.errorKind).code;
+      o.errorKind = platform::ErrorKind::Other;  // as Guarded has it, but with no room for a text
       break;
     }
   }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,9 +115,6 @@ template <typename Work>
 FileOutcome Guarded(const Job& job, Work&& work) {
   try {
     return work();
-  } catch (const std::bad_alloc&) {
-    return FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::NoMemory),
-                     false);
   } catch (const std::exception& e) {
     FileOutcome o =
         FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
