@@ -232,17 +232,17 @@ TEST_F(FileBatch, AFileThatChangesWhileItIsReadFailsAndReplacesNothing) {
                        (direction == Direction::Decrypt ? ", decrypted" : ", encrypted") +
                        (dialog ? ", dialog" : ", command line"));
           const auto plain = Pattern(large ? 6 << 20 : 2000, 3);
-          Write("x", plain);
           Write("next", Pattern(10, 4));
           if (direction == Direction::Decrypt) {
+            Write("x", plain);
             ASSERT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
             fs::rename(dir_ / "x.cypher", dir_ / "in.cypher");
+            fs::remove(dir_ / "x");
             Write("in", earlier);
           } else {
-            fs::copy_file(dir_ / "x", dir_ / "in", fs::copy_options::overwrite_existing);
+            Write("in", plain);
             Write("in.cypher", earlier);
           }
-          fs::remove(dir_ / "x");
           fs::remove(dir_ / "next.cypher");
           const std::string input = direction == Direction::Decrypt ? "in.cypher" : "in";
           const std::string output = direction == Direction::Decrypt ? "in" : "in.cypher";

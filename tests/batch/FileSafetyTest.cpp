@@ -277,6 +277,9 @@ TEST_F(FileSafety, AKilledRunsTemporaryGoesWhenItsOutputIsNextWritten) {
 // What a run leaves when the removal of a replaced file's hidden name does not happen (as after a
 // kill) goes when the output is next written, by a file in a group or one larger than a group.
 TEST_F(FileSafety, AHiddenEarlierFileLeftBehindGoesWhenItsOutputIsNextWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows replaces a file in one step: the file it replaces gets no hidden name";
+#endif
   for (const bool large : {false, true}) {
     SCOPED_TRACE(large ? "large" : "small");
     Write("x", Pattern(100));
