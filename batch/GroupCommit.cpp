@@ -83,8 +83,10 @@ class GroupCommit::Syncs {
     while (files_.size() > 1 && helpers_.size() < kSyncThreads) {
       try {
         helpers_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads (or none: then Wait syncs) only make it slower
+      } catch (const std::exception&) {
+        // Fewer threads (or none: then Wait syncs) only make it slower. The round has begun for
+        // the threads there are: it must not end here, before its Round waits for them.
+        break;
       }
     }
     start_.notify_all();
