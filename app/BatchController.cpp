@@ -92,15 +92,20 @@ void BatchController::Run(engine::Plan Plan) {
 }
 
 void BatchController::Work() noexcept {
-  engine::Options options = BatchOptions();
-  options.cancelled = [this] { return cancel_.load(); };
-  options.onProgress = [this](const Progress& P) { Report(P); };
-  options.onNotice = [this](const Notice& N) {
-    const std::lock_guard lock(mutex_);
-    notices_.push_back(N);
-  };
-  std::vector<FileOutcome> outcomes = run_ ? run_(plan_, passphrase_.View(), options)
-                                           : RunBatch(plan_, passphrase_.View(), options);
+  std::vector<FileOutcome> outcomes;
+  try {
+    engine::Options options = BatchOptions();
+    options.cancelled = [this] { return cancel_.load(); };
+    options.onProgress = [this](const Progress& P) { Report(P); };
+    options.onNotice = [this](const Notice& N) {
+      const std::lock_guard lock(mutex_);
+      notices_.push_back(N);
+    };
+    outcomes = run_ ? run_(std::move(plan_), passphrase_.View(), options)
+                    : RunBatch(std::move(plan_), passphrase_.View(), options);
+  } catch (...) {
+    // Not even the batch's options fit into memory: nothing was processed, nothing is said.
+  }
   {
     const std::lock_guard lock(mutex_);
     outcomes_ = std::move(outcomes);

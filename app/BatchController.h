@@ -82,7 +82,7 @@ class BatchController {
 
  private:
   friend struct BatchControllerTesting;
-  using Runner = std::function<std::vector<FileOutcome>(const engine::Plan&, std::u16string_view,
+  using Runner = std::function<std::vector<FileOutcome>(engine::Plan, std::u16string_view,
                                                         const engine::Options&)>;
 
   void Run(engine::Plan Plan);

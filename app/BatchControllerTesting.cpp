@@ -5,11 +5,11 @@
 namespace tavrelin::dialog {
 
 void BatchControllerTesting::SetIo(BatchController& Controller, platform::Io* Io) {
-  Controller.run_ = [Io](const engine::Plan& Plan, std::u16string_view Passphrase,
+  Controller.run_ = [Io](engine::Plan Plan, std::u16string_view Passphrase,
                          const engine::Options& Options) {
     engine::RunOptions options(Options);
     options.io = Io;
-    return engine::RunPlan(Plan, Passphrase, options);
+    return engine::RunPlan(std::move(Plan), Passphrase, options);
   };
 }
 

@@ -120,6 +120,8 @@ std::u16string Reason(const FileOutcome& Outcome) {
     case FileStatus::NotFound:
     case FileStatus::NeedsSuffix:
       return std::u16string(texts::kNotAFile);
+    case FileStatus::InputChanged:
+      return std::u16string(texts::kInputChanged);
     case FileStatus::Failed:
       break;
     case FileStatus::Written:
@@ -152,11 +154,12 @@ std::u16string NoticeText(const Notice& Notice) {
     case Notice::Kind::StampsMayRepeat:
       text = texts::kStampsMayRepeat;
       break;
+    case Notice::Kind::StampFileRepaired:
+      text = texts::kStampFileRepaired;
+      break;
   }
-  std::u16string detail = DecodeNativeName(Notice.path);
-  const std::u16string words = DecodeNativeName(Notice.errorText);
-  if (!words.empty()) detail += detail.empty() ? words : u" (" + words + u')';
-  if (!detail.empty()) text.append(u"\n").append(detail);
+  // The engine's own words are English: the file is the detail.
+  if (!Notice.path.empty()) text.append(u"\n").append(DecodeNativeName(Notice.path));
   return text;
 }
 

@@ -33,7 +33,7 @@ struct Summary {
 [[nodiscard]] Summary Summarize(const std::vector<FileOutcome>& Outcomes,
                                 const std::vector<Notice>& Notices = {});
 
-// A notice in German: what it means for the user, then the file and the system's words.
+// A notice in German: what it means for the user, then the file concerned.
 [[nodiscard]] std::u16string NoticeText(const Notice& Notice);
 
 // A byte count as the progress window shows it: "512 Byte", "1,50 MiB".

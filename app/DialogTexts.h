@@ -130,9 +130,10 @@ inline constexpr std::u16string_view kStampsMayRepeat =
     u"Tavrelin konnte sich nicht merken, welche Zeitstempel es schon vergeben hat. Eine jetzt "
     u"verschlüsselte Datei kann denselben Zeitstempel haben wie eine frühere; mit derselben "
     u"Passphrase schützt das beide schwächer:";
-// The word in the name of a replaced file that the trash keeps under a name of its own:
-// "bericht (ersetzt).txt".
-inline constexpr std::u16string_view kReplacedWord = u"ersetzt";
+// The state file held no time stamp and was replaced by a sound one.
+inline constexpr std::u16string_view kStampFileRepaired =
+    u"Die Datei, in der sich Tavrelin die vergebenen Zeitstempel merkt, war beschädigt und wurde "
+    u"ersetzt; kein Zeitstempel wiederholt sich:";
 
 // Why a file was not processed.
 inline constexpr std::u16string_view kWrongPassphrase =
@@ -147,6 +148,8 @@ inline constexpr std::u16string_view kNoOutputName = u"Kein Name für die Zielda
 inline constexpr std::u16string_view kOutputIsInput = u"Die Zieldatei ist zugleich eine Eingabe";
 inline constexpr std::u16string_view kNotAFile = u"Keine gewöhnliche Datei";
 inline constexpr std::u16string_view kCancelled = u"Abgebrochen, die Zieldatei ist unverändert";
+inline constexpr std::u16string_view kInputChanged =
+    u"Die Datei hat sich beim Lesen geändert, die Zieldatei ist unverändert";
 inline constexpr std::u16string_view kInputFailed = u"Datei nicht lesbar: ";
 inline constexpr std::u16string_view kOutputFailed = u"Zieldatei nicht schreibbar: ";
 inline constexpr std::u16string_view kUnexpected = u"Unerwarteter Fehler";

@@ -1,14 +1,10 @@
 #include "EngineCall.h"
 
-#include "DialogTexts.h"
-#include "Utf8.h"
-
 namespace tavrelin::dialog {
 
 engine::Options BatchOptions() {
   engine::Options options;
   options.replace = engine::Replace::ToTrash;
-  options.replacedWord = StrToUtf8(texts::kReplacedWord);
   options.stopOnFailure = true;
   options.skipNonFiles = true;
   options.judgeOutputsFirst = false;
@@ -21,9 +17,9 @@ engine::Plan PlanBatch(const std::vector<std::string>& Entries) {
   return engine::PlanRun(request, BatchOptions());
 }
 
-std::vector<FileOutcome> RunBatch(const engine::Plan& Plan, std::u16string_view Passphrase,
+std::vector<FileOutcome> RunBatch(engine::Plan Plan, std::u16string_view Passphrase,
                                   const engine::Options& Options) {
-  return engine::RunPlan(Plan, Passphrase, Options);
+  return engine::RunPlan(std::move(Plan), Passphrase, Options);
 }
 
 }  // namespace tavrelin::dialog

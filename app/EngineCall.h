@@ -19,8 +19,7 @@ namespace tavrelin::dialog {
 
 // The batch of a plan made by PlanBatch, with BatchOptions and what the caller added to them
 // (progress, cancel, notices). One outcome per entry; never throws.
-[[nodiscard]] std::vector<FileOutcome> RunBatch(const engine::Plan& Plan,
-                                                std::u16string_view Passphrase,
+[[nodiscard]] std::vector<FileOutcome> RunBatch(engine::Plan Plan, std::u16string_view Passphrase,
                                                 const engine::Options& Options);
 
 }  // namespace tavrelin::dialog

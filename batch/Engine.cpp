@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "BatchRun.h"
@@ -33,25 +34,32 @@ class RunIo {
 };
 
 // The stamp policy: a run that encrypts claims its stamps in the user's state file, so that no
-// stamp repeats across runs and processes; a test's fixed clock stays the only source. Where the
-// state file cannot be used, the front end hears of it once, as a notice.
+// stamp repeats across runs and processes; a test's fixed clock stays the only source.
 class RunStamps {
  public:
   RunStamps(const RunOptions& options, std::size_t encryptions)
       : ledger_(encryptions > 0 && !options.clock ? platform::DefaultStampFile()
                                                   : std::filesystem::path(),
-                options.clock) {
+                options.clock, Notices(options)) {
     if (encryptions == 0) return;
     ledger_.Reserve(encryptions);
-    if (!ledger_.Durable() && options.onNotice)
-      options.onNotice(
-          {Notice::Kind::StampsMayRepeat, ledger_.File().string(), 0, ledger_.Problem()});
     used_ = true;
   }
   [[nodiscard]] CCrypto::TimeSource Source() { return used_ ? ledger_.Source() : nullptr; }
   [[nodiscard]] StampLedger* Ledger() { return used_ ? &ledger_ : nullptr; }
 
  private:
+  // Every problem with the state file reaches the front end, as it happens; a test's clock is
+  // the only source, with no file to have problems with.
+  static StampLedger::OnProblem Notices(const RunOptions& options) {
+    if (options.clock || !options.onNotice) return nullptr;
+    return [&options](const platform::StampProblem& problem) {
+      options.onNotice({platform::StampsMayRepeat(problem) ? Notice::Kind::StampsMayRepeat
+                                                           : Notice::Kind::StampFileRepaired,
+                        problem.path.string(), problem.error, platform::StampProblemText(problem)});
+    };
+  }
+
   StampLedger ledger_;
   bool used_ = false;
 };
@@ -187,17 +195,15 @@ std::string What(std::exception_ptr thrown) noexcept {
   return {};
 }
 
+// outcomes: the plan's, one per entry, made before the run, so that there is one outcome per
+// entry however little memory is left.
 std::vector<FileOutcome> Run(const std::vector<Job>& jobs, const std::vector<std::size_t>& slots,
-                             const std::vector<FileOutcome>& entries,
-                             std::u16string_view Passphrase, const RunOptions& options) {
-  std::vector<FileOutcome> outcomes;
+                             std::vector<FileOutcome> outcomes, std::u16string_view Passphrase,
+                             const RunOptions& options) {
   try {
-    outcomes = entries;
     RunJobs(jobs, slots, outcomes, Passphrase, options);
   } catch (...) {
-    // Without memory for the outcomes themselves there is nothing to report.
-    if (outcomes.size() == entries.size())
-      AfterException(outcomes, slots, What(std::current_exception()));
+    AfterException(outcomes, slots, What(std::current_exception()));
   }
   return outcomes;
 }
@@ -241,7 +247,7 @@ std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
     entries.push_back(Refusal(job, FileStatus::NotProcessed));
     jobs.push_back(job);
   }
-  return Run(jobs, slots, entries, Passphrase, options);
+  return Run(jobs, slots, std::move(entries), Passphrase, options);
 }
 
 Plan PlanRun(const Request& request, const Options& options) {
@@ -290,14 +296,15 @@ Plan PlanRun(const Request& request, const Options& options) {
   return PlanAccess::Make(std::move(entries), std::move(kept), std::move(keptSlots));
 }
 
-std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphrase,
+std::vector<FileOutcome> RunPlan(Plan plan, std::u16string_view Passphrase,
                                  const RunOptions& options) {
-  return Run(plan.Jobs(), PlanAccess::Slots(plan), PlanAccess::Entries(plan), Passphrase, options);
+  return Run(plan.Jobs(), PlanAccess::Slots(plan), PlanAccess::TakeEntries(plan), Passphrase,
+             options);
 }
 
-std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphrase,
+std::vector<FileOutcome> RunPlan(Plan plan, std::u16string_view Passphrase,
                                  const Options& options) {
-  return RunPlan(plan, Passphrase, RunOptions(options));
+  return RunPlan(std::move(plan), Passphrase, RunOptions(options));
 }
 
 std::optional<FileOutcome> CheckFilter(const FilterRequest& request, const Options& options) {

@@ -29,7 +29,7 @@ struct RunOptions : Options {
   uint64_t groupBytes = 0;
 };
 
-[[nodiscard]] std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphrase,
+[[nodiscard]] std::vector<FileOutcome> RunPlan(Plan plan, std::u16string_view Passphrase,
                                                const RunOptions& options);
 [[nodiscard]] FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphrase,
                                     const RunOptions& options);
@@ -56,6 +56,9 @@ struct PlanAccess {
     return plan.entries_;
   }
   static const std::vector<std::size_t>& Slots(const Plan& plan) noexcept { return plan.jobSlots_; }
+  static std::vector<FileOutcome> TakeEntries(Plan& plan) noexcept {
+    return std::move(plan.entries_);
+  }
 };
 
 }  // namespace tavrelin::engine

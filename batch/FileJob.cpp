@@ -83,11 +83,14 @@ Step BeginCipher(RunContext& run, Direction direction, platform::ReadEnd in,
   return {};
 }
 
+// length: what a file's read should give, as its size was when it was opened. A read that gives
+// more or less is of a file that someone changed meanwhile: its result is neither the old content
+// nor the new one.
 Step RunPipe(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
-             std::span<const uint8_t> prefix, Progress& progress, std::optional<uint64_t> sizeHint,
+             std::span<const uint8_t> prefix, Progress& progress, std::optional<uint64_t> length,
              std::vector<uint8_t>* sink = nullptr) {
   PipeOptions pipe;
-  pipe.sizeHint = sizeHint;
+  pipe.sizeHint = length;
   pipe.sink = sink;
   pipe.cancelled = run.options.cancelled;
   if (run.options.onProgress) {
@@ -100,6 +103,7 @@ Step RunPipe(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
   const PipeResult result = PipeThrough(run.crypto, run.io, in, out, prefix, pipe);
   switch (result.status) {
     case PipeResult::Status::Done:
+      if (length && result.bytes != *length) return {FileStatus::InputChanged};
       break;
     case PipeResult::Status::Cancelled:
       return {FileStatus::Cancelled};
@@ -126,25 +130,45 @@ Step OutputRefusal(const Error& e) {
 
 }  // namespace
 
-KeptReplaced::KeptReplaced(const Options& options, const std::string& output) {
-  platform::FileInfo existing;
-  if (options.replace != Replace::ToTrash ||
-      platform::Inspect(output, platform::Follow::NotLinks, existing) ||
-      existing.kind != platform::FileKind::Regular)
+KeptReplaced::KeptReplaced(const Options& options, const std::string& output)
+    : wanted_(options.replace == Replace::ToTrash) {
+  if (!wanted_) return;
+  try {
+    output_ = output;
+    prepared_ = !platform::PrepareTrash(output, entry_);
+  } catch (...) {
+    // Without memory for a name the file is replaced without a copy, and the outcome says so.
+  }
+}
+
+void KeptReplaced::Keep(platform::Io& io, const platform::TempFile& temp) noexcept {
+  if (!wanted_) return;
+  const platform::FileKind kind = temp.existing().kind;
+  // Nothing stood at the name, as far as the commit and Create could tell.
+  if (temp.earlier().empty() && kind != platform::FileKind::Regular &&
+      kind != platform::FileKind::Link)
     return;
-  inTrash_ = !platform::KeepInTrash(output, options.replacedWord, entry_);
+  try {
+    inTrash_ = prepared_ && !platform::KeepInTrash(io, output_, temp.earlier(), entry_);
+  } catch (...) {
+    inTrash_ = false;
+  }
   withoutTrash_ = !inTrash_;
 }
 
 bool KeptReplaced::Finish() noexcept {
-  if (inTrash_ && platform::FinishTrash(entry_)) withoutTrash_ = true;
-  inTrash_ = false;
+  if (inTrash_ && platform::FinishTrash(entry_)) {
+    withoutTrash_ = true;
+    inTrash_ = false;
+  }
   return withoutTrash_;
 }
 
 void KeptReplaced::Undo() noexcept {
-  if (inTrash_) platform::DropFromTrash(entry_);
+  if (!entry_.file.empty()) platform::DropFromTrash(entry_);
+  entry_.file.clear();  // an entry is dropped once
   inTrash_ = false;
+  prepared_ = false;
 }
 
 std::optional<FileStatus> JudgeOutput(const std::string& output, bool replace) {
@@ -161,8 +185,8 @@ std::optional<FileStatus> JudgeOutput(const platform::FileInfo& existing, bool r
 }
 
 bool EndsRun(const FileOutcome& o, const Options& options) noexcept {
-  const bool failed = o.status == FileStatus::Failed || o.status == FileStatus::OutputNotFile ||
-                      o.status == FileStatus::NoOutputName;
+  const bool failed = o.status == FileStatus::Failed || o.status == FileStatus::InputChanged ||
+                      o.status == FileStatus::OutputNotFile || o.status == FileStatus::NoOutputName;
   return (failed && options.stopOnFailure) || o.status == FileStatus::Cancelled;
 }
 
@@ -207,6 +231,7 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
   Progress progress{fileIndex, fileCount, job.input, 0, total};
   step = RunPipe(run, in.end(), staged.temp->end(), prefix, progress, total,
                  staged.held ? &staged.held->bytes : nullptr);
+  WipeStack();  // the cipher's, on this thread
   if (step.status != FileStatus::Written) return stopped(step);
   // The kept mode as a copy gets it: without the bits the creation mask takes away, and without
   // set-user-ID, set-group-ID and sticky bits.
@@ -243,12 +268,24 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
   KeptReplaced kept(run.options, job.output);
-  if (const Error e = staged.temp->Commit(replace)) {
+  platform::TempFile& temp = *staged.temp;
+  if (const Error e = temp.Place(replace)) {
+    kept.Undo();
+    return CommitFailure(staged.outcome, e, replace);
+  }
+  kept.Keep(run.io, temp);
+  if (const Error e = run.io.SyncFolder(temp.folder())) {
+    // The earlier file back at its name first: a kill between the two steps leaves a copy in the
+    // trash, not the only one under a hidden name.
+    temp.Undo();
     kept.Undo();
     return CommitFailure(staged.outcome, e, replace);
   }
   staged.outcome.replacedWithoutTrash = kept.Finish();
-  return staged.outcome;
+  staged.outcome.keptInTrash = kept.InTrash();
+  // The earlier file's name goes on the disk too, so that a crash leaves no hidden copy of it.
+  if (temp.Settle()) (void)run.io.SyncFolder(temp.folder());
+  return std::move(staged.outcome);  // once committed, nothing may fail it (a copy could)
 }
 
 FileOutcome ProcessStream(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,

@@ -165,14 +165,13 @@ inline constexpr std::string_view kEncryptedTo = "encrypted to ";
 inline constexpr std::string_view kDecryptedTo = "decrypted to ";
 inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kOutputExists = "output exists (use --force)";
+inline constexpr std::string_view kChanged =
+    "changed while being read (not written; an existing output is unchanged)";
+inline constexpr std::string_view kNoMemory = "not enough memory to begin; nothing was done";
 inline constexpr std::string_view kNotProcessed = "not processed (cancelled before it)";
 
-// What a notice means, as the system's words say it.
+// A notice in English: the engine's words for it, which say what it means.
 inline std::string NoticeText(const engine::Notice& notice) {
-  switch (notice.kind) {
-    case engine::Notice::Kind::StampsMayRepeat:
-      break;
-  }
   return notice.errorText.empty() ? notice.path : notice.errorText;
 }
 
@@ -203,6 +202,8 @@ inline std::string_view Reason(const engine::FileOutcome& o) {
       return kCancelled;
     case FileStatus::NotProcessed:
       return kNotProcessed;
+    case FileStatus::InputChanged:
+      return kChanged;
     case FileStatus::Failed:
     case FileStatus::NotFound:
       return o.errorText;

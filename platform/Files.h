@@ -38,10 +38,16 @@ void SetError(const Error& e) noexcept;
 
 enum class FileKind { Missing, Regular, Directory, Link, Other };
 
-// Which file a name leads to; two names lead to the same file when their ids are equal.
+// Which file a name leads to; two names lead to the same file when their ids are equal. An empty
+// id (what a pipe or device gets where the system gives it no identity) names no file: it equals
+// nothing, not even another empty one. The order is only for sorting.
 struct FileId {
   uint64_t volume = 0;
   uint64_t index = 0;
+  [[nodiscard]] bool Empty() const noexcept { return volume == 0 && index == 0; }
+  friend bool operator==(const FileId& a, const FileId& b) noexcept {
+    return !a.Empty() && a.volume == b.volume && a.index == b.index;
+  }
   friend auto operator<=>(const FileId&, const FileId&) = default;
 };
 
@@ -243,6 +249,9 @@ class TempFile {
   [[nodiscard]] const std::string& folder() const noexcept { return folder_; }
   // What stood at the path when Create looked (the name itself: a link stays a link).
   [[nodiscard]] const FileInfo& existing() const noexcept { return existing_; }
+  // From Place until Settle: the hidden name of the file that Place swapped out of the path, or
+  // nothing (nothing stood there, or the system keeps no such name).
+  [[nodiscard]] const std::string& earlier() const noexcept { return earlier_; }
 
   // Tests: behave as on a file system without files that have no name, or as in a root
   // without /proc.

@@ -43,6 +43,7 @@ enum class FileStatus {
   NotFound,         // the input cannot be found or inspected (see error)
   NeedsSuffix,      // decrypting a name without ".cypher", and no output was named
   Failed,           // an input or output error (see error); an existing output is unchanged
+  InputChanged,     // the input grew or shrank while it was read; an existing output is unchanged
   Cancelled,        // stopped at the user's request; an existing output is unchanged
   NotProcessed,     // the run ended before this file
 };
@@ -62,6 +63,9 @@ struct FileOutcome {
   // Written over an existing file that Replace::ToTrash should have kept, but the trash could
   // not take it (no trash this user may write on that file system, or no hard links there).
   bool replacedWithoutTrash = false;
+  // Written over an existing file (or link), which went to the desktop's trash under a name that
+  // restores beside the new file.
+  bool keptInTrash = false;
 };
 
 // Refusals and failures name the output rather than the input.
@@ -73,11 +77,13 @@ struct Notice {
     // The state file that keeps time stamps from repeating could not be used: files encrypted
     // in this run may share a stamp with earlier ones.
     StampsMayRepeat,
+    // The state file held no stamp and was replaced by a sound one; no stamp repeats.
+    StampFileRepaired,
   };
   Kind kind = Kind::StampsMayRepeat;
   std::string path;       // the file concerned (empty where there is none)
   int error = 0;          // the system's error number, where one is known
-  std::string errorText;  // what went wrong, in the system's words
+  std::string errorText;  // what happened, in the command line's English words
 };
 
 // What a front end sees while a run goes on. Called on the run's thread.
@@ -111,9 +117,6 @@ struct Options {
   // reads what an earlier one wrote, an output with other hard links is replaced, and an output
   // that cannot be written ends the run as any failure does.
   bool judgeOutputsFirst = true;
-  // Replace::ToTrash where the trash needs a name of its own for the kept file (the Recycle
-  // Bin): the word that marks it, as in "bericht (WORD).txt"; UTF-8.
-  std::string replacedWord;
   std::function<void(const Progress&)> onProgress;
   std::function<void(const FileOutcome&)> onOutcome;  // each processed file as it is done with
   std::function<bool()> cancelled;                    // polled between chunks and in waits
@@ -155,8 +158,10 @@ class Plan {
 [[nodiscard]] Plan PlanRun(const Request& request, const Options& options);
 
 // The plan's jobs in order: one outcome per input of the request, in input order, the refused
-// ones as planned. After a cancel or a failure that ends the run the rest are NotProcessed.
-[[nodiscard]] std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphrase,
+// ones as planned. After a cancel or a failure that ends the run the rest are NotProcessed. The
+// outcomes are the plan's own, so that a run has them however little memory is left (pass a
+// plan that is still needed as a copy).
+[[nodiscard]] std::vector<FileOutcome> RunPlan(Plan plan, std::u16string_view Passphrase,
                                                const Options& options);
 
 // Standard input to standard output, or to a file that then appears whole or not at all.

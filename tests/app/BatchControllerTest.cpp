@@ -424,7 +424,7 @@ TEST_F(BatchControllerTest, TheStampFilesWarningReachesTheSummary) {
   EXPECT_EQ(s.title, u"Hinweis");
   EXPECT_TRUE(s.text.starts_with(u"Tavrelin konnte sich nicht merken"))
       << std::string(s.text.begin(), s.text.end());
-  EXPECT_NE(s.text.find(Path("blocked") + u"/tavrelin/last-stamp ("), std::u16string::npos);
+  EXPECT_NE(s.text.find(u":\n" + Path("blocked")), std::u16string::npos);
 }
 #endif
 

@@ -39,6 +39,8 @@ TEST(BatchTexts, ReasonsAreGermanWithTheSystemTextOnlyWhereThereIsNoGermanCause)
       {Outcome("x", FileStatus::WrongPassphrase),
        u"Falsche Passphrase oder keine verschlüsselte Datei"},
       {Outcome("x", FileStatus::NoContainer), u"Keine verschlüsselte Datei (kürzer als 36 Byte)"},
+      {Outcome("x", FileStatus::InputChanged),
+       u"Die Datei hat sich beim Lesen geändert, die Zieldatei ist unverändert"},
       // The system's English under the C locale is not appended to a German cause.
       {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoAccess), "Permission denied"),
        u"Datei nicht lesbar: Keine Berechtigung"},
@@ -146,11 +148,11 @@ TEST(BatchTexts, ANoticeIsSaidInGerman) {
                       "cannot lock it: Resource temporarily unavailable"};
   const std::u16string text = NoticeText(notice);
   EXPECT_TRUE(text.starts_with(u"Tavrelin konnte sich nicht merken, welche Zeitstempel"));
-  EXPECT_TRUE(
-      text.ends_with(u":\n/home/u/.local/state/tavrelin/last-stamp (cannot lock it: "
-                     u"Resource temporarily unavailable)"));
-  EXPECT_TRUE(NoticeText({Notice::Kind::StampsMayRepeat, "", 0, "no home folder"})
-                  .ends_with(u":\nno home folder"));
+  // The engine's English words stay out of the German text.
+  EXPECT_TRUE(text.ends_with(u":\n/home/u/.local/state/tavrelin/last-stamp"));
+  EXPECT_TRUE(NoticeText({Notice::Kind::StampsMayRepeat, "", 0, "no home folder"}).ends_with(u":"));
+  EXPECT_TRUE(NoticeText({Notice::Kind::StampFileRepaired, "/s/last-stamp", 0, "repaired"})
+                  .starts_with(u"Die Datei, in der sich Tavrelin die vergebenen Zeitstempel"));
 
   const Summary alone = Summarize({Outcome("a", FileStatus::Written)}, {notice});
   EXPECT_EQ(alone.title, u"Hinweis");
