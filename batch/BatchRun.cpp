@@ -25,7 +25,7 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
   if (holds) in.reset();
   if (size > group_.limits().bytes) {
     FileOutcome o = Guarded(job, [&] {
-      RemoveLeftovers(job.output);
+      LookForLeftovers(job.output);
       return ProcessFile(run_, job, fileIndex, fileCount, in.get());
     });
     const bool goesOn = !EndsRun(o, run_.options);
@@ -35,7 +35,7 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
 
   StagedFile staged;
   FileOutcome o = Guarded(job, [&] {
-    RemoveLeftovers(job.output);
+    LookForLeftovers(job.output);
     staged = StageFile(run_, job, fileIndex, fileCount, in.get(), true);
     return staged.outcome;
   });
@@ -58,14 +58,17 @@ void BatchRun::Finish() {
   group_.Close();
 }
 
-// A kill in the moment an output was replaced can leave its earlier file under a hidden name: the
-// next run that writes the output removes it. Each folder is read once, before this run writes
-// there.
-void BatchRun::RemoveLeftovers(const std::string& output) {
+// A kill can leave hidden files of an output (Leftovers): the next run that writes the output
+// removes them once its own file is in place, and never one of its inputs. Each folder is read
+// once, before this run writes there.
+void BatchRun::LookForLeftovers(const std::string& output) {
   const std::string folder = platform::FolderOf(output);
-  auto it = leftovers_.find(folder);
-  if (it == leftovers_.end()) it = leftovers_.emplace(folder, platform::Leftovers(folder)).first;
-  it->second.RemoveFor(platform::NameOf(output));
+  if (!leftovers_.contains(folder)) leftovers_.emplace(folder, platform::Leftovers(folder));
+}
+
+void BatchRun::RemoveLeftovers(const std::string& output) {
+  const auto it = leftovers_.find(platform::FolderOf(output));
+  if (it != leftovers_.end()) it->second.RemoveFor(platform::NameOf(output), run_.inputs);
 }
 
 bool BatchRun::Take(GroupCommit::Committed committed) {
@@ -79,6 +82,7 @@ bool BatchRun::Unreached(std::size_t slot) {
 }
 
 void BatchRun::Final(std::size_t slot, FileOutcome o) {
+  if (o.status == FileStatus::Written) RemoveLeftovers(o.output);
   outcomes_[slot] = std::move(o);
   final_[slot] = true;
   for (; !order_.empty() && final_[order_.front()]; order_.pop_front()) {

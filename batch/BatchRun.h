@@ -40,6 +40,7 @@ class BatchRun {
   bool Unreached(std::size_t slot);
   void Final(std::size_t slot, FileOutcome o);
 
+  void LookForLeftovers(const std::string& output);
   void RemoveLeftovers(const std::string& output);
 
   RunContext& run_;
@@ -47,7 +48,9 @@ class BatchRun {
   GroupCommit group_;
   std::vector<bool> final_;
   std::deque<std::size_t> order_;  // slots not reported yet, in the run's order
-  std::map<std::string, platform::Leftovers> leftovers_;  // by folder, read before it is written
+  // By folder, read once before the run writes there: what the run finds there is no file of its
+  // own.
+  std::map<std::string, platform::Leftovers> leftovers_;
 };
 
 }  // namespace tavrelin::engine

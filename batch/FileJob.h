@@ -25,6 +25,7 @@ struct RunContext {
   StampLedger* stamps = nullptr;  // where the stamps of this run's containers are claimed
   uint32_t creationMask = platform::CreationMask();  // read once per run
   platform::TakingFolders folders{};                 // the output folders seen to take files
+  std::vector<platform::FileId> inputs{};  // of every file of the run: never removed as a leftover
 };
 
 // Encrypts or decrypts one file into a temporary file beside the output, writes it to the disk
@@ -46,8 +47,8 @@ struct HeldContent {
   }
 
   std::vector<uint8_t> bytes;
-  uint32_t mode = 0;       // for the temporary file, once it is made
-  platform::Error error;   // of making or writing it
+  uint32_t mode = 0;      // for the temporary file, once it is made
+  platform::Error error;  // of making or writing it
 };
 
 // A file whose new content is complete in its temporary file, with its mode, but not yet on the

@@ -24,7 +24,7 @@ EARLIER = b"the earlier output, which must survive"
 
 def hidden_temporary(output):
     """The name a temporary file gets where the file system has no anonymous files."""
-    return re.compile(re.escape("." + output + ".") + "[0-9a-f]{16}$")
+    return re.compile(re.escape("." + output + ".tavrelin-") + "[0-9a-f]{8}-[0-9a-f]{16}$")
 
 
 def stop(p):
@@ -187,7 +187,7 @@ class Killed(FaultTest):
         for n in names:
             self.write(n, new[n])
         total = sum(len(c) for c in earlier.values())
-        leftover = re.compile(r"\.f\d{4}\.cypher\.[0-9a-f]{16}$")
+        leftover = re.compile(r"\.f\d{4}\.cypher\.tavrelin-[0-9a-f]{8}-[0-9a-f]{16}$")
         killed = 0
         for fraction in (0.2, 0.5, 0.8):
             with self.subTest(fraction=fraction):
