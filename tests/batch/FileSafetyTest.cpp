@@ -419,6 +419,53 @@ TEST_F(FileSafety, TheCreationMaskAppliesAndSpecialBitsNeverCarryOver) {
 #endif
 }
 
+// Replacing never makes a file readable by more users than before: the output keeps no bit that
+// the file it replaces lacked. Held, streamed into a group, and on its own take one rule.
+TEST_F(FileSafety, AReplacedFileNeverGainsAPermissionBit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows keeps no permission bits but read-only";
+#else
+  struct Case {
+    mode_t input, existing, expected;
+  };
+  const Case cases[] = {
+      {0644, 0600, 0600},  // the plain text stays the owner's
+      {0600, 0644, 0600},  // the input's own bits still hold
+      {0755, 0640, 0640},
+      {0640, 0604, 0600},
+  };
+  const mode_t saved = ::umask(0);
+  for (const bool decrypt : {false, true})
+    for (const std::size_t size : {std::size_t{100}, std::size_t{300} << 10, std::size_t{5000}})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (decrypt ? "decrypt " : "encrypt ") << size << " "
+                                          << std::oct << c.input << " over " << c.existing);
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        Write("x", Pattern(size));
+        if (decrypt) {
+          ASSERT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+          fs::rename(Path("x.cypher"), Path("y.cypher"));
+          fs::rename(Path("x"), Path("y"));
+        }
+        const std::string input = decrypt ? "y.cypher" : "x";
+        const std::string output = decrypt ? "y" : "x.cypher";
+        if (!decrypt) Write(output, Bytes("earlier"));
+        ::chmod(Path(input).c_str(), c.input);
+        ::chmod(Path(output).c_str(), c.existing);
+        Options options;
+        options.groupBytes = size == 5000 ? 1000 : 0;  // 5000 bytes: a file on its own
+        EXPECT_EQ(Statuses(RunCli({input}, true, options)), (std::vector<S>{S::Written}));
+        EXPECT_EQ(fs::status(Path(output)).permissions(), fs::perms(c.expected));
+        fs::remove(Path(output));
+        // A new output takes the input's bits.
+        EXPECT_EQ(Statuses(RunCli({input}, true, options)), (std::vector<S>{S::Written}));
+        EXPECT_EQ(fs::status(Path(output)).permissions(), fs::perms(c.input));
+      }
+  ::umask(saved);
+#endif
+}
+
 TEST_F(FileSafety, RunsInTheSameSecondNeverShareAStamp) {
   // Separate runs, as separate processes would be: each claims its stamps in the state file.
   std::set<uint32_t> stamps;
