@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <mutex>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include "BatchFolderTest.h"
 
 namespace tavrelin::engine {
@@ -47,6 +53,15 @@ class CommitTest : public BatchFolderTest {
     fs::remove(Path(name));
   }
 
+  // A file system without a swap of two names (vfat, NFS, older kernels): an earlier file gets
+  // its hidden name by a link instead.
+  static void NoSwapUnless(bool swaps, HookedIo& io) {
+    if (!swaps)
+      io.exchange = [](const std::string&, const std::string&) {
+        return platform::ErrorOf(ErrorKind::NotSupported);
+      };
+  }
+
   // Every hidden name below the folder.
   std::vector<std::string> Hidden() const {
     std::vector<std::string> hidden;
@@ -63,34 +78,56 @@ TEST_F(CommitTest, AFailedFolderSyncTakesBackEveryFileInThatFolder) {
   fs::create_directory(Path("lone"));
   const auto earlier = Pattern(50, 9);
   for (const bool named : {false, true})
-    for (const bool alone : {false, true}) {
-      SCOPED_TRACE(std::string(named ? "named" : "anonymous") + (alone ? ", alone" : ", a group"));
-      platform::TempFile::UseNamedFilesForTests(named);
-      const std::vector<std::string> names{"f1", "lone/a", "lone/b", "f4"};
-      for (const auto& n : names) Write(n, Pattern(3000, n.back()));
-      Write("f1.cypher", earlier);
-      Write("lone/a.cypher", earlier);
-      fs::remove(Path("lone/b.cypher"));
-      fs::remove(Path("f4.cypher"));
-      HookedIo io;
-      io.syncFolder = [&](const std::string& folder) {
-        if (folder == Path("lone")) return platform::ErrorOf(ErrorKind::Io);
-        return io.SystemSyncFolder(folder);
-      };
-      Options options;
-      options.io = &io;
-      options.groupBytes = alone ? 1000 : 0;
-      const auto outcomes = RunForced(names, options);
-      EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Failed, S::Failed, S::Written}));
-      EXPECT_EQ(outcomes[1].errorKind, ErrorKind::Io);
-      EXPECT_EQ(outcomes[2].errorKind, ErrorKind::Io);
+    for (const bool alone : {false, true})
+      for (const bool swaps : {true, false}) {
+        SCOPED_TRACE(std::string(named ? "named" : "anonymous") +
+                     (alone ? ", alone" : ", a group") + (swaps ? "" : ", no swap of names"));
+        platform::TempFile::UseNamedFilesForTests(named);
+        const std::vector<std::string> names{"f1", "lone/a", "lone/b", "f4"};
+        for (const auto& n : names) Write(n, Pattern(3000, n.back()));
+        Write("f1.cypher", earlier);
+        Write("lone/a.cypher", earlier);
+        fs::remove(Path("lone/b.cypher"));
+        fs::remove(Path("f4.cypher"));
+        HookedIo io;
+        io.syncFolder = [&](const std::string& folder) {
+          if (folder == Path("lone")) return platform::ErrorOf(ErrorKind::Io);
+          return io.SystemSyncFolder(folder);
+        };
+        NoSwapUnless(swaps, io);
+        Options options;
+        options.io = &io;
+        options.groupBytes = alone ? 1000 : 0;
+        const auto outcomes = RunForced(names, options);
+        EXPECT_EQ(Statuses(outcomes),
+                  (std::vector<S>{S::Written, S::Failed, S::Failed, S::Written}));
+        EXPECT_EQ(outcomes[1].errorKind, ErrorKind::Io);
+        EXPECT_EQ(outcomes[2].errorKind, ErrorKind::Io);
 #ifndef _WIN32  // Windows keeps no second name of a replaced file: it cannot be put back
-      EXPECT_EQ(Read("lone/a.cypher"), earlier);
+        EXPECT_EQ(Read("lone/a.cypher"), earlier);
 #endif
-      EXPECT_FALSE(fs::exists(Path("lone/b.cypher")));
-      EXPECT_EQ(Read("f4.cypher").size(), 3036u);
-      EXPECT_EQ(Hidden(), std::vector<std::string>{});
-    }
+        EXPECT_FALSE(fs::exists(Path("lone/b.cypher")));
+        EXPECT_EQ(Read("f4.cypher").size(), 3036u);
+        EXPECT_EQ(Hidden(), std::vector<std::string>{});
+      }
+}
+
+// Without replacing, a new output whose folder's sync fails is gone again.
+TEST_F(CommitTest, AFailedFolderSyncLeavesNoNewOutputWithoutReplacing) {
+  for (const bool alone : {false, true}) {
+    SCOPED_TRACE(alone ? "alone" : "a group");
+    Write("x", Pattern(3000));
+    HookedIo io;
+    io.syncFolder = [&](const std::string&) { return platform::ErrorOf(ErrorKind::Io); };
+    Options options;
+    options.io = &io;
+    options.groupBytes = alone ? 1000 : 0;
+    options.stopOnFailure = false;
+    Request request;
+    request.inputs = {Path("x")};
+    EXPECT_EQ(Statuses(RunPlan(PlanRun(request), kPass, options)), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"x"}));
+  }
 }
 
 #ifndef _WIN32  // Windows keeps no second name of a replaced file
@@ -98,39 +135,42 @@ TEST_F(CommitTest, AFailedFolderSyncTakesBackEveryFileInThatFolder) {
 // after that, so that a crash later brings no hidden copy back.
 TEST_F(CommitTest, TheFolderIsSyncedAgainAfterTheHiddenNamesGo) {
   for (const bool named : {false, true})
-    for (const bool alone : {false, true}) {
-      SCOPED_TRACE(std::string(named ? "named" : "anonymous") + (alone ? ", alone" : ", a group"));
-      platform::TempFile::UseNamedFilesForTests(named);
-      const std::vector<std::string> names{"f1", "f2", "f3"};
-      for (const auto& n : names) {
-        Write(n, Pattern(3000, n.back()));
-        Write(n + ".cypher", Pattern(40));
-      }
-      std::mutex mutex;
-      int removed = 0;  // hidden names removed since the folder's last sync
-      int removedInAll = 0;
-      HookedIo io;
-      io.remove = [&](const std::string& path) {
-        {
-          std::lock_guard lock(mutex);
-          if (platform::NameOf(path).starts_with(".")) ++removed, ++removedInAll;
+    for (const bool alone : {false, true})
+      for (const bool swaps : {true, false}) {
+        SCOPED_TRACE(std::string(named ? "named" : "anonymous") +
+                     (alone ? ", alone" : ", a group") + (swaps ? "" : ", no swap of names"));
+        platform::TempFile::UseNamedFilesForTests(named);
+        const std::vector<std::string> names{"f1", "f2", "f3"};
+        for (const auto& n : names) {
+          Write(n, Pattern(3000, n.back()));
+          Write(n + ".cypher", Pattern(40));
         }
-        return io.Io::Remove(path);
-      };
-      io.syncFolder = [&](const std::string& folder) {
-        const Error e = io.SystemSyncFolder(folder);
-        std::lock_guard lock(mutex);
-        if (!e) removed = 0;
-        return e;
-      };
-      Options options;
-      options.io = &io;
-      options.groupBytes = alone ? 1000 : 0;
-      EXPECT_EQ(Statuses(RunForced(names, options)), std::vector<S>(3, S::Written));
-      EXPECT_EQ(removedInAll, 3);  // each earlier file had its hidden name
-      EXPECT_EQ(removed, 0);
-      EXPECT_EQ(Hidden(), std::vector<std::string>{});
-    }
+        std::mutex mutex;
+        int removed = 0;  // hidden names removed since the folder's last sync
+        int removedInAll = 0;
+        HookedIo io;
+        io.remove = [&](const std::string& path) {
+          {
+            std::lock_guard lock(mutex);
+            if (platform::NameOf(path).starts_with(".")) ++removed, ++removedInAll;
+          }
+          return io.Io::Remove(path);
+        };
+        io.syncFolder = [&](const std::string& folder) {
+          const Error e = io.SystemSyncFolder(folder);
+          std::lock_guard lock(mutex);
+          if (!e) removed = 0;
+          return e;
+        };
+        NoSwapUnless(swaps, io);
+        Options options;
+        options.io = &io;
+        options.groupBytes = alone ? 1000 : 0;
+        EXPECT_EQ(Statuses(RunForced(names, options)), std::vector<S>(3, S::Written));
+        EXPECT_EQ(removedInAll, 3);  // each earlier file had its hidden name
+        EXPECT_EQ(removed, 0);
+        EXPECT_EQ(Hidden(), std::vector<std::string>{});
+      }
 }
 #endif
 
@@ -147,7 +187,14 @@ TEST_F(CommitTest, TwoRunsOnOneOutputLeaveEachOthersFilesAlone) {
     std::vector<FileOutcome> secondOutcomes;
     auto runSecond = [&] {
       if (second.exchange(true)) return;
-      ASSERT_FALSE(Hidden().empty());  // the first run's file has its hidden name now
+      const auto hidden = Hidden();
+      ASSERT_EQ(hidden.size(), 1u);  // the first run's file has its hidden name now
+#ifndef _WIN32
+      // Locked, for file systems without leases: a killed run's file is not.
+      const int fd = ::open(hidden[0].c_str(), O_RDONLY);
+      EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      ::close(fd);
+#endif
       secondOutcomes = RunForced({"b.cypher"}, {}, "out");
     };
     HookedIo io;

@@ -307,7 +307,7 @@ TEST_F(FileSafety, TheCleanUpRemovesOnlyWhatAKilledRunOfTheProgramLeft) {
     Write(n, Pattern(10, 2));
     Hide(dir_ / n);
   };
-  const std::vector<Kept> kept{
+  std::vector<Kept> kept{
       {"a name without the mark", ".x.cypher.0123456789abcdef", file},
       {"a date where the digits go", ".x.cypher.2026122512000000", file},
       {"the mark with capital digits", Marked("x.cypher", "0123456789ABCDEF"), file},
@@ -323,6 +323,13 @@ TEST_F(FileSafety, TheCleanUpRemovesOnlyWhatAKilledRunOfTheProgramLeft) {
       {"a file that is not hidden", mine, [&](const std::string& n) { Write(n, Pattern(10, 2)); }},
 #endif
   };
+#ifndef _WIN32
+  if (::geteuid() == 0)  // only root can give a file away
+    kept.push_back({"another user's file", mine, [&](const std::string& n) {
+                      file(n);
+                      EXPECT_EQ(::chown(Path(n).c_str(), 65534, 65534), 0);
+                    }});
+#endif
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "anonymous temporary");
     platform::TempFile::UseNamedFilesForTests(named);
