@@ -174,6 +174,46 @@ TEST_F(CommitTest, TheFolderIsSyncedAgainAfterTheHiddenNamesGo) {
 }
 #endif
 
+#ifndef _WIN32  // Windows gives every temporary its name when it makes it, and keeps no second one
+// A hidden name that another file took meanwhile is not given up: the next random one is tried,
+// both for a new file's name and for the earlier file's.
+TEST_F(CommitTest, ATakenHiddenNameIsTriedAgain) {
+  const auto earlier = Pattern(50, 9);
+  for (const bool syncs : {true, false}) {
+    SCOPED_TRACE(syncs ? "the folder's sync works" : "the folder's sync fails");
+    Write("x", Pattern(3000));
+    Write("x.cypher", earlier);
+    int linkTaken = 0, linkOpenTaken = 0;
+    HookedIo io;
+    NoSwapUnless(false, io);
+    io.link = [&](const std::string& from, const std::string& to) {
+      if (platform::NameOf(to).starts_with(".") && linkTaken++ == 0)
+        return platform::ErrorOf(ErrorKind::Exists);
+      return io.Io::Link(from, to);
+    };
+    io.linkOpen = [&](platform::WriteEnd e, const std::string& to) {
+      if (platform::NameOf(to).starts_with(".") && linkOpenTaken++ == 0)
+        return platform::ErrorOf(ErrorKind::Exists);
+      return io.Io::LinkOpen(e, to);
+    };
+    io.syncFolder = [&](const std::string& folder) {
+      return syncs ? io.SystemSyncFolder(folder) : platform::ErrorOf(ErrorKind::Io);
+    };
+    Options options;
+    options.io = &io;
+    EXPECT_EQ(Statuses(RunForced({"x"}, options)),
+              (std::vector<S>{syncs ? S::Written : S::Failed}));
+    EXPECT_EQ(linkTaken, 2);      // the earlier file's second name, at the second try
+    EXPECT_EQ(linkOpenTaken, 2);  // the new file's hidden name, at the second try
+    if (syncs)
+      EXPECT_EQ(Read("x.cypher").size(), 3036u);
+    else
+      EXPECT_EQ(Read("x.cypher"), earlier);  // put back from its second name
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  }
+}
+#endif
+
 // A second run that writes the same output while the first one's file has its hidden name takes
 // it for no leftover: the first run's file is open and locked, and the first run ends written.
 TEST_F(CommitTest, TwoRunsOnOneOutputLeaveEachOthersFilesAlone) {
