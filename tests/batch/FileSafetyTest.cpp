@@ -360,6 +360,12 @@ TEST_F(FileSafety, TheCleanUpRemovesOnlyWhatAKilledRunOfTheProgramLeft) {
     }
     EXPECT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
     EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher"}));
+    // A file too large for a group is committed on its own, and cleans up the same.
+    file(mine);
+    Options alone;
+    alone.groupBytes = 5;
+    EXPECT_EQ(Statuses(Run({"x"}, u"pw", alone)), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher"}));
     fs::remove(Path("x.cypher"));
   }
 }
