@@ -86,6 +86,12 @@ std::optional<platform::FileId> IdOf(const std::string& path) {
   return info.id;
 }
 
+// The files a run reads, which no clean-up of leftovers may take.
+void KeepInputs(RunContext& run, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs)
+    if (const auto id = input.empty() ? std::nullopt : IdOf(input)) run.inputs.push_back(*id);
+}
+
 Direction DirectionFor(Mode mode, const std::string& input) {
   switch (mode) {
     case Mode::Encrypt:
@@ -156,6 +162,11 @@ void RunJobs(const std::vector<Job>& jobs, const std::vector<std::size_t>& slots
   CCrypto crypto(stamps.Source());
   RunIo io(options);
   RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
+  {
+    std::vector<std::string> inputs;
+    for (const Job& job : jobs) inputs.push_back(job.input);
+    KeepInputs(run, inputs);
+  }
   BatchRun batch(run, outcomes);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (Cancelled(options)) {
@@ -352,6 +363,11 @@ FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphra
       return e.kind == platform::ErrorKind::Exists && !replace
                  ? Refusal(job, FileStatus::OutputExists)
                  : FailureOf(job, FileStatus::Failed, e, true);
+    FileInfo in;
+    std::vector<platform::FileId> inputs;
+    if (!platform::Inspect(platform::StandardInput(), in)) inputs.push_back(in.id);
+    platform::Leftovers(platform::FolderOf(*request.output))
+        .RemoveFor(platform::NameOf(*request.output), inputs);
     return o;
   });
 }
