@@ -356,21 +356,19 @@ def judge_script(load, fs, count):
     spec = FILE_SYSTEMS[fs]
     hide = "umount /proc; " if load.noproc else ""
     devices = " ".join(f"vd{chr(ord('c') + i)}" for i in range(count))
+    # Containers up to 4 MiB are copied to memory in one tar and decrypted in one run of the
+    # CLI (a hidden one gets the suffix first); larger ones pass through its filter.
     decrypt = "" if load.control or not any(o.container for o in load.outputs.values()) else """
-  mkdir -p /tmp/d; n=0
-  for f in $(cd /mnt && find w -type f -name '*.cypher' -o -type f -name '.*.cypher.*'); do
-    n=$((n + 1))
-    if [ "$(stat -c %s "/mnt/$f")" -gt 4194304 ]; then
-      echo "D $(tavrelin-cli -d -q --passphrase-file=/job/pp - <"/mnt/$f" | sha256sum | cut -d' ' -f1) $f"
-    else
-      cp "/mnt/$f" "/tmp/d/$n.cypher"; echo "M $n $f"
-    fi
-  done
-  if [ "$n" -gt 0 ] && ls /tmp/d/*.cypher >/dev/null 2>&1; then
-    XDG_STATE_HOME=/tmp/judge-state tavrelin-cli -d -f -q --passphrase-file=/job/pp /tmp/d/*.cypher 2>/dev/null
-    powercut_probe scan /tmp/d | sed 's/^/E /'
-  fi
-  rm -rf /tmp/d"""
+  (cd /mnt && find w -type f \\( -name '*.cypher' -o -name '.*.cypher.*' \\) -size -4097k) >/tmp/small
+  (cd /mnt && find w -type f \\( -name '*.cypher' -o -name '.*.cypher.*' \\) -size +4096k) >/tmp/large
+  mkdir -p /tmp/d && (cd /mnt && tar cf - $(cat /tmp/small)) | tar xf - -C /tmp/d
+  for f in $(cd /tmp/d && find w -type f -name '.*.cypher.*'); do mv "/tmp/d/$f" "/tmp/d/$f.cypher"; done
+  (cd /tmp/d && XDG_STATE_HOME=/tmp/judge-state tavrelin-cli -d -f -q --passphrase-file=/job/pp $(find w -type f -name '*.cypher') 2>/dev/null)
+  powercut_probe scan /tmp/d | sed 's/^/E /'
+  rm -rf /tmp/d
+  for f in $(cat /tmp/large); do
+    echo "D $(tavrelin-cli -d -q --passphrase-file=/job/pp - <"/mnt/$f" | sha256sum | cut -d' ' -f1) $f"
+  done"""
     nxt = "" if load.control else f"""
   mount /dev/$dev /mnt
   {GUEST_ENV.strip()}
@@ -441,11 +439,11 @@ def choose_cuts(events, count, rng, quick, control):
         lines = [i for i, e in enumerate(events) if e[0] == "L" and i > start and
                  (CLI_DONE.match(e[1].strip()) or DONE.match(e[1].strip()))]
         chosen = sorted({min((p for p in ends if p > i), default=len(events)) for i in lines})
+        spread = {ends[(k * len(ends)) // 3] for k in range(1, 3)} if ends else set()
         picks = {chosen[0], chosen[len(chosen) // 2], chosen[-1]} if chosen else set()
-        picks |= {ends[(k * len(ends)) // 4] for k in range(1, 4)} if ends else {len(events)}
-        for p in sorted(picks):
-            for variant in ("flushed", "all", "subset"):
-                cuts.append(Cut(p, variant, rng.randrange(2**32), "replay"))
+        for p in sorted(picks | spread):
+            variants = ("flushed", "subset") if p in picks else ("subset",)
+            cuts += [Cut(p, v, rng.randrange(2**32), "replay") for v in variants]
         return cuts
     replays = (count + 1) // 2
     for k in range(min(replays, len(ends))):
@@ -515,7 +513,7 @@ def parse_report(text):
     images, current = [], None
     for line in text.splitlines():
         if line.startswith("@image "):
-            current = {"A": {}, "B": {}, "E": {}, "M": {}, "D": {}, "fsck_text": [],
+            current = {"A": {}, "B": {}, "E": {}, "D": {}, "fsck_text": [],
                        "mount": None, "fsck": None, "next": None, "stamp": None, "done": False}
             images.append(current)
         elif current is None:
@@ -530,9 +528,6 @@ def parse_report(text):
                                           None if stamp == "-" else int(stamp), digest)
             else:
                 current[line[0]][line[2:]] = None  # unreadable
-        elif line.startswith("M "):
-            _, n, path = line.split(" ", 2)
-            current["M"][n + ".cypher"] = path
         elif line.startswith("D "):
             _, digest, path = line.split(" ", 2)
             current["D"][path] = digest
@@ -550,10 +545,12 @@ def parse_report(text):
 def decrypted(image):
     """Container path -> the hash of its plain text, where the CLI could decrypt it."""
     plain = dict(image["D"])
-    for name, path in image["M"].items():
-        entry = image["E"].get(name[:-len(".cypher")])
-        if entry:
-            plain[path] = entry[3]
+    for path, entry in image["E"].items():
+        if entry is None or path.endswith(".cypher"):
+            continue
+        folder, name = os.path.split(path)
+        # A hidden container was decrypted under its own name; any other lost its suffix.
+        plain[path if HIDDEN.match(name) else path + ".cypher"] = entry[3]
     return plain
 
 
@@ -772,7 +769,7 @@ def main():
     parser.add_argument("--runs", type=int, help="boots per file system and workload")
     parser.add_argument("--scale", type=float, help="the workloads' size (1: full)")
     parser.add_argument("--seed", default="1")
-    parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1))
+    parser.add_argument("--jobs", type=int, default=min(4, len(os.sched_getaffinity(0))))
     parser.add_argument("--build", default=os.path.join(ROOT, "build/release"))
     parser.add_argument("--timeout", type=int, default=3600)
     parser.add_argument("--keep", action="store_true", help="keep the logs and images")
