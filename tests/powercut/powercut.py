@@ -284,7 +284,7 @@ def make_workload(name, scale, folder, env):
             outputs[path] = Output(sha(before), sha(plain), False, PIECE)
         command = cli
     elif kind == "big":
-        size = int(256 * 2**20 * scale) // PIECE * PIECE
+        size = max(1, int(256 * scale)) * 2**20
         path = os.path.join(work, "big.bin")
         digest = hashlib.sha256()
         with open(path, "wb") as out:
@@ -377,14 +377,14 @@ def judge_script(load, fs, count):
   umount /mnt"""
     return f"""set -u
 for dev in {devices}; do
-  echo "@image $dev"
+  echo "@image $dev"; echo "@image $dev" >/dev/console
   mount /dev/$dev /mnt; echo "mount $?"; echo "t mounted $(cut -d' ' -f1 /proc/uptime)"
   powercut_probe scan /mnt | sed 's/^/A /'
   echo "stamp $(cat /mnt/state/tavrelin/last-stamp 2>/dev/null || echo none)"{decrypt}
   umount /mnt; echo "t scanned $(cut -d' ' -f1 /proc/uptime)"
   {spec['fsck']} /dev/$dev >/tmp/fsck 2>&1; echo "fsck $?"; echo "t checked $(cut -d' ' -f1 /proc/uptime)"
   [ -s /tmp/fsck ] && sed 's/^/# /' /tmp/fsck | tail -n 20{nxt}
-  echo "@done $dev $(cut -d' ' -f1 /proc/uptime)"
+  echo "@done $dev $(cut -d' ' -f1 /proc/uptime)"; echo "@done $dev" >/dev/console
 done >/tmp/report 2>&1
 cat /tmp/report >/dev/vdb
 sync
@@ -558,7 +558,7 @@ def judge_image(load, image, done):
     """Violations of one image (texts) and the hidden files it held, by kind."""
     bad, leftovers = [], {}
     if not image["done"]:
-        return ["the judge did not finish this image"], leftovers
+        raise RuntimeError("the judge did not finish an image")
     if image["mount"] != 0:
         return [f"mount failed ({image['mount']})"], leftovers
     if image["fsck"] != 0:
@@ -698,7 +698,10 @@ def run_workload(env, load, fs, folder):
 
 def judge(env, load, fs, images, folder):
     reports = []
-    batch = 8
+    # A guest that hangs must not stall the harness: each image has its time, the larger the
+    # files the more.
+    largest = max(o.size for o in load.outputs.values()) // 2**20
+    batch = 8 if largest < 16 else 3
     for start in range(0, len(images), batch):
         part = images[start:start + batch]
         sub = os.path.join(folder, f"judge{start:04d}")
@@ -709,7 +712,8 @@ def judge(env, load, fs, images, folder):
             f.truncate(32 * 2**20)
         disks = [(f"file={sub}/job.tar", True), (f"file={result}", False)]
         disks += [(f"file={image}", False) for image in part]
-        code, err = Guest(env, disks, f"file,id=s0,path={sub}/console.log", env.timeout).run()
+        timeout = min(env.timeout, 120 + (120 + 3 * largest) * len(part))
+        code, err = Guest(env, disks, f"file,id=s0,path={sub}/console.log", timeout).run()
         with open(result, "rb") as f:
             text = f.read().split(b"\0", 1)[0].decode(errors="replace")
         parsed = parse_report(text)
@@ -752,6 +756,8 @@ def exercise(env, fs, name, cuts_wanted, runs, quick, seed, scale, keep):
                         result.examples.append(f"{where}: " + "; ".join(bad[:4]))
             if not keep:
                 shutil.rmtree(folder, ignore_errors=True)
+            print(f"powercut: {fs} {name} run {run + 1}: {result.images} images, "
+                  f"{result.flagged} flagged", file=sys.stderr, flush=True)
     except Exception as e:  # a broken run is reported, and fails the whole harness
         result.errors.append(f"{type(e).__name__}: {e}")
     finally:
@@ -794,6 +800,8 @@ def main():
     try:
         env = Env(args, folder)
         tasks = [(fs, name) for name in workloads.split(",") for fs in args.fs.split(",")]
+        # The longest first, so that the others fill the time around them.
+        tasks.sort(key=lambda t: t[1] != "big")
         # quick-noproc runs on one file system only: ext4 is where named temporaries differ.
         if args.quick:
             tasks = [(fs, n) for fs, n in tasks if n != "quick-noproc" or fs == "ext4"]
