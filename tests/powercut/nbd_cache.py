@@ -14,7 +14,8 @@ a line that the guest printed after a flush returned is always logged after that
     DIR/serial.sock  the guest's serial console (qemu connects as a client)
     DIR/disk.raw     the disk as the guest sees it
     DIR/log.data     the data of every write, in order
-    DIR/log.idx      one JSON list per event: ["W", offset, length, data offset], ["F"], ["L", text]
+    DIR/log.idx      one JSON list per event: ["W", offset, length, data offset], ["F"] (a flush),
+                     ["A"] (the writes before it are completed), ["L", text] (a console line)
   It prints "ready" once both sockets listen and ends when the NBD client disconnects.
 """
 
@@ -26,6 +27,7 @@ import signal
 import socket
 import struct
 import sys
+import time
 
 NBDMAGIC = 0x4E42444D41474943
 IHAVEOPT = 0x49484156454F5054
@@ -106,31 +108,70 @@ def negotiate(conn, size):
         conn.sendall(struct.pack(">QIII", REPLY_MAGIC, option, REP_ERR_UNSUP, 0))
 
 
-def serve_request(conn, disk):
-    """One request; False once the client says goodbye."""
-    magic, _flags, kind, handle, offset, length = struct.unpack(">IHHQQI", recv_exact(conn, 28))
-    if magic != REQUEST_MAGIC:
-        raise EOFError
-    error, payload = 0, b""
-    if kind == CMD_WRITE:
-        data = recv_exact(conn, length)
-        if offset + length > disk.size:
-            error = EINVAL
-        else:
-            disk.write(offset, data)
-    elif kind == CMD_READ:
-        if offset + length > disk.size:
-            error = EINVAL
-        else:
-            payload = disk.read(offset, length)
-    elif kind == CMD_FLUSH:
-        disk.flush()
-    elif kind == CMD_DISC:
-        return False
-    else:
-        error = EINVAL
-    conn.sendall(struct.pack(">IIQ", SIMPLE_REPLY, error, handle) + (payload if not error else b""))
-    return True
+class Transmission:
+    """The requests of one client. Writes and flushes complete in batches, LATENCY after the
+    first of a batch arrived, and a flush covers only the writes completed before it arrived, as
+    on a drive whose cache takes requests in parallel: a write still in flight when the guest
+    sent the flush may be lost with the power. The log says so with ["A"]: every write before it
+    is completed. Reads are answered at once (replies may come in any order)."""
+
+    LATENCY = 0.01
+
+    def __init__(self, conn, disk):
+        self.conn, self.disk, self.buffer = conn, disk, bytearray()
+        self.held, self.deadline = [], None
+
+    def timeout(self, now):
+        return None if self.deadline is None else max(0.0, self.deadline - now)
+
+    def complete(self, now):
+        if self.held and now >= self.deadline:
+            self.disk.record(["A"])
+            self.conn.sendall(b"".join(self.held))
+            self.held, self.deadline = [], None
+
+    def readable(self, now):
+        """Serves what arrived; False once the client says goodbye or goes away."""
+        while True:
+            try:
+                chunk = self.conn.recv(1 << 20, socket.MSG_DONTWAIT)
+            except BlockingIOError:
+                break
+            if not chunk:
+                return False
+            self.buffer += chunk
+        while len(self.buffer) >= 28:
+            magic, _flags, kind, handle, offset, length = struct.unpack_from(">IHHQQI",
+                                                                             self.buffer)
+            if magic != REQUEST_MAGIC:
+                return False
+            size = 28 + (length if kind == CMD_WRITE else 0)
+            if len(self.buffer) < size:
+                break
+            data = bytes(self.buffer[28:size])
+            del self.buffer[:size]
+            error, payload = 0, b""
+            if kind in (CMD_WRITE, CMD_READ) and offset + length > self.disk.size:
+                error = EINVAL
+            elif kind == CMD_WRITE:
+                self.disk.write(offset, data)
+            elif kind == CMD_READ:
+                payload = self.disk.read(offset, length)
+            elif kind == CMD_FLUSH:
+                self.disk.flush()
+            elif kind == CMD_DISC:
+                self.complete(float("inf"))
+                return False
+            else:
+                error = EINVAL
+            reply = struct.pack(">IIQ", SIMPLE_REPLY, error, handle) + (payload if not error else b"")
+            if kind == CMD_READ or error:
+                self.conn.sendall(reply)
+            else:
+                self.held.append(reply)
+                if self.deadline is None:
+                    self.deadline = now + self.LATENCY
+        return True
 
 
 def listen(path):
@@ -158,12 +199,21 @@ def main():
     served = False
     try:
         while True:
-            for key, _ in selector.select():
+            now = time.monotonic()
+            waits = [k.data.timeout(now) for k in selector.get_map().values()
+                     if isinstance(k.data, Transmission)]
+            waits = [w for w in waits if w is not None]
+            ready = selector.select(min(waits) if waits else None)
+            now = time.monotonic()
+            for key in list(selector.get_map().values()):
+                if isinstance(key.data, Transmission):
+                    key.data.complete(now)
+            for key, _ in ready:
                 sock = key.fileobj
                 if key.data == "nbd-listen":
                     conn, _ = sock.accept()
                     negotiate(conn, args.size)
-                    selector.register(conn, selectors.EVENT_READ, "nbd")
+                    selector.register(conn, selectors.EVENT_READ, Transmission(conn, disk))
                     served = True
                 elif key.data == "serial-listen":
                     conn, _ = sock.accept()
@@ -177,7 +227,7 @@ def main():
                     *lines, pending_line = pending_line.split(b"\n")
                     for line in lines:
                         disk.record(["L", line.decode("utf-8", "replace").rstrip("\r")])
-                elif not serve_request(sock, disk):
+                elif not key.data.readable(now):
                     raise EOFError
     except (EOFError, ConnectionError):
         pass

@@ -458,7 +458,9 @@ def choose_cuts(events, count, rng, quick, control):
 
 
 def compose(run_dir, events, cuts, size, out_dir):
-    """One image per cut: the data the last flush before it covered, then its pending part."""
+    """One image per cut: the data the last flush before it covered, then its pending part. What
+    a flush covers is a prefix of the log (completions come in order), so one file that grows
+    from cut to cut holds it."""
     state = os.path.join(out_dir, "state.raw")
     with open(state, "wb") as f:
         f.truncate(size)
@@ -482,11 +484,13 @@ def compose(run_dir, events, cuts, size, out_dir):
     paths = [None] * len(cuts)
     for k in order:
         cut = cuts[k]
+        # A flush covers the writes completed before it: those before the last ["A"] ahead of it.
         last_flush = max((i for i in range(cut.position) if events[i][0] == "F"), default=-1)
-        for i in range(applied, last_flush + 1):
+        covered = max((i for i in range(last_flush) if events[i][0] == "A"), default=-1)
+        for i in range(applied, covered + 1):
             if events[i][0] == "W":
                 apply(fd, events[i])
-        applied = max(applied, last_flush + 1)
+        applied = max(applied, covered + 1)
         image = os.path.join(out_dir, f"cut{k:04d}.raw")
         subprocess.run(["cp", "--sparse=always", state, image], check=True)
         pending = [e for e in events[applied:cut.position] if e[0] == "W"]
