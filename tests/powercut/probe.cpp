@@ -49,8 +49,8 @@ bool Scan(const fs::path& file, Digest& d) {
   }
   if (in.bad()) return false;
   if (d.size >= sizeof header) {
-    const uint32_t u = header[32] | header[33] << 8 | header[34] << 16 |
-                       static_cast<uint32_t>(header[35]) << 24;
+    const uint32_t u =
+        header[32] | header[33] << 8 | header[34] << 16 | static_cast<uint32_t>(header[35]) << 24;
     d.stamp = std::to_string(static_cast<int32_t>(u));
   }
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -91,8 +91,8 @@ int Dialog(const std::string& passphraseFile, const std::vector<std::string>& en
   std::ifstream in(passphraseFile);
   std::string line;
   if (!std::getline(in, line)) return 2;
-  const auto outcomes =
-      tavrelin::dialog::RunEngine(entries, tavrelin::Utf8ToStr(line), tavrelin::dialog::EngineOptions{});
+  const auto outcomes = tavrelin::dialog::RunEngine(entries, tavrelin::Utf8ToStr(line),
+                                                    tavrelin::dialog::EngineOptions{});
   int status = 0;
   for (const auto& o : outcomes) {
     if (o.status == tavrelin::engine::FileStatus::Written) {
