@@ -379,10 +379,12 @@ def judge_script(load, fs, count):
 for dev in {devices}; do
   echo "@image $dev"; echo "@image $dev" >/dev/console
   mount /dev/$dev /mnt; echo "mount $?"; echo "t mounted $(cut -d' ' -f1 /proc/uptime)"
+  echo "mounted" >/dev/console
   powercut_probe scan /mnt | sed 's/^/A /'
   echo "stamp $(cat /mnt/state/tavrelin/last-stamp 2>/dev/null || echo none)"{decrypt}
-  umount /mnt; echo "t scanned $(cut -d' ' -f1 /proc/uptime)"
+  umount /mnt; echo "t scanned $(cut -d' ' -f1 /proc/uptime)"; echo "scanned" >/dev/console
   {spec['fsck']} /dev/$dev >/tmp/fsck 2>&1; echo "fsck $?"; echo "t checked $(cut -d' ' -f1 /proc/uptime)"
+  echo "checked" >/dev/console
   [ -s /tmp/fsck ] && sed 's/^/# /' /tmp/fsck | tail -n 20{nxt}
   echo "@done $dev $(cut -d' ' -f1 /proc/uptime)"; echo "@done $dev" >/dev/console
 done >/tmp/report 2>&1
@@ -700,7 +702,9 @@ def run_workload(env, load, fs, folder):
     return events, size
 
 
-def judge(env, load, fs, images, folder):
+def judge(env, load, fs, images, folder, again=None):
+    """The reports of the images, in order. A boot that does not finish is tried once more on
+    images composed anew (again() does that), since the judge changes the images it mounts."""
     reports = []
     # A guest that hangs must not stall the harness: each image has its time, the larger the
     # files the more.
@@ -716,15 +720,22 @@ def judge(env, load, fs, images, folder):
             f.truncate(32 * 2**20)
         disks = [(f"file={sub}/job.tar", True), (f"file={result}", False)]
         disks += [(f"file={image}", False) for image in part]
-        timeout = min(env.timeout, 120 + (120 + 3 * largest) * len(part))
+        timeout = min(env.timeout, 120 + (60 + 2 * largest) * len(part))
         code, err = Guest(env, disks, f"file,id=s0,path={sub}/console.log", timeout).run()
         with open(result, "rb") as f:
             text = f.read().split(b"\0", 1)[0].decode(errors="replace")
         parsed = parse_report(text)
         parsed += [{"done": False}] * (len(part) - len(parsed))
-        reports += parsed[:len(part)]
+        parsed = parsed[:len(part)]
         for image in part:
             os.unlink(image)
+        if again and not all(p["done"] for p in parsed):
+            with open(os.path.join(sub, "console.log"), errors="replace") as f:
+                last = f.read().strip().splitlines()[-3:]
+            print(f"powercut: {fs} {load.name}: a judge's boot did not finish ({code}, "
+                  f"{' / '.join(last)}); once more", file=sys.stderr, flush=True)
+            parsed = judge(env, load, fs, again(start, len(part)), sub + "-again")
+        reports += parsed
     return reports
 
 
@@ -744,7 +755,13 @@ def exercise(env, fs, name, cuts_wanted, runs, quick, seed, scale, keep):
             result.runs += 1
             cuts = choose_cuts(events, share, rng, quick, load.control)
             images = compose(folder, events, cuts, size, folder)
-            reports = judge(env, load, fs, images, folder)
+
+            def again(first, count, folder=folder, events=events, cuts=cuts, size=size):
+                os.makedirs(os.path.join(folder, "again"), exist_ok=True)
+                return compose(folder, events, cuts[first:first + count], size,
+                               os.path.join(folder, "again"))
+
+            reports = judge(env, load, fs, images, folder, again)
             for cut, report in zip(cuts, reports):
                 done = set(reported(events[:cut.position], load))
                 bad, leftovers = judge_image(load, report, done)
