@@ -313,7 +313,9 @@ def make_workload(name, scale, folder, env):
     load = Workload(name, command, inputs, outputs, control=kind == "control",
                     trash=kind == "dialog", noproc=noproc)
     if kind == "big":
-        load.disk_mib = max(320, 3 * size // 2**20 + 64)
+        # The input, a new container, a hidden one a cut left, and the next run's: with room for
+        # btrfs's copies of its metadata.
+        load.disk_mib = max(320, 5 * size // 2**20 + 256)
     load.data = os.path.join(folder, "data.tar")
     tar_of(load.data, members)
     return load
@@ -372,7 +374,8 @@ def judge_script(load, fs, count):
     nxt = "" if load.control else f"""
   mount /dev/$dev /mnt
   {GUEST_ENV.strip()}
-  cd /mnt/w && ({hide}{load.command} >/dev/null 2>&1; echo "next $?"; mount -t proc proc /proc 2>/dev/null)
+  cd /mnt/w && ({hide}{load.command} >/tmp/next 2>&1; echo "next $?"; mount -t proc proc /proc 2>/dev/null)
+  grep -v ': encrypted to \\|: decrypted to \\|^done ' /tmp/next | tail -n 5 | sed 's/^/% /'
   cd / && powercut_probe scan /mnt | sed 's/^/B /'
   umount /mnt"""
     return f"""set -u
@@ -519,7 +522,7 @@ def parse_report(text):
     images, current = [], None
     for line in text.splitlines():
         if line.startswith("@image "):
-            current = {"A": {}, "B": {}, "E": {}, "D": {}, "fsck_text": [],
+            current = {"A": {}, "B": {}, "E": {}, "D": {}, "fsck_text": [], "next_text": [],
                        "mount": None, "fsck": None, "next": None, "stamp": None, "done": False}
             images.append(current)
         elif current is None:
@@ -539,6 +542,8 @@ def parse_report(text):
             current["D"][path] = digest
         elif line.startswith("# "):
             current["fsck_text"].append(line[2:])
+        elif line.startswith("% "):
+            current["next_text"].append(line[2:])
         else:
             word, _, value = line.partition(" ")
             if word in ("mount", "fsck", "next"):
@@ -630,7 +635,7 @@ def judge_image(load, image, done):
             bad.append(f"the stamp state file ({image['stamp']}) is behind a container ({latest})")
     if not load.control:
         if image["next"] != 0:
-            bad.append(f"the next run exited {image['next']}")
+            bad.append(f"the next run exited {image['next']}: " + " | ".join(image["next_text"]))
         for path in image["B"]:
             folder, name = os.path.split(path)
             if path.startswith("w/") and HIDDEN.match(name):
