@@ -136,6 +136,7 @@ class Guest:
 
     live = set()
     lock = threading.Lock()
+    stopping = False  # once the harness is asked to end, no guest starts
 
     def __init__(self, env, disks, serial, timeout):
         self.env, self.disks, self.serial, self.timeout = env, disks, serial, timeout
@@ -152,9 +153,11 @@ class Guest:
             flags = ",readonly=on" if readonly else ",cache=writeback"
             command += ["-drive", f"{spec},format=raw,if=none,id=d{i}{flags}",
                         "-device", f"virtio-blk-pci,drive=d{i}"]
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE)
         with Guest.lock:
+            if Guest.stopping:
+                raise RuntimeError("stopped")
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             Guest.live.add(process)
         try:
             _, err = process.communicate(timeout=self.timeout)
@@ -169,11 +172,13 @@ class Guest:
 
 
 def kill_guests(*_):
+    """SIGINT, SIGTERM: every guest ends at once, and the threads that wait for them stop."""
     with Guest.lock:
+        Guest.stopping = True
         for process in Guest.live:
             if process.poll() is None:
                 process.kill()
-    sys.exit(130)
+    raise KeyboardInterrupt
 
 
 def tar_of(path, members):
@@ -725,7 +730,7 @@ def judge(env, load, fs, images, folder, again=None):
             f.truncate(32 * 2**20)
         disks = [(f"file={sub}/job.tar", True), (f"file={result}", False)]
         disks += [(f"file={image}", False) for image in part]
-        timeout = min(env.timeout, 120 + (60 + 2 * largest) * len(part))
+        timeout = min(env.timeout, 120 + (40 + 2 * largest) * len(part))
         code, err = Guest(env, disks, f"file,id=s0,path={sub}/console.log", timeout).run()
         with open(result, "rb") as f:
             text = f.read().split(b"\0", 1)[0].decode(errors="replace")
