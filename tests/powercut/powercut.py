@@ -24,6 +24,7 @@ harness must flag its images, or it could not see what it looks for.
 
 import argparse
 import concurrent.futures
+import ctypes
 import dataclasses
 import hashlib
 import io
@@ -131,6 +132,11 @@ def build_initramfs(folder, programs, version):
     return image
 
 
+def die_with_parent():
+    """In the child before exec: the kernel ends it when the harness ends, even by SIGKILL."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 class Guest:
     """One qemu, killed by its process id whatever happens."""
 
@@ -157,7 +163,8 @@ class Guest:
             if Guest.stopping:
                 raise RuntimeError("stopped")
             process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       preexec_fn=die_with_parent)
             Guest.live.add(process)
         try:
             _, err = process.communicate(timeout=self.timeout)
@@ -691,7 +698,8 @@ def run_workload(env, load, fs, folder):
     size = load.disk_mib * 2**20
     server = subprocess.Popen([sys.executable, os.path.join(HERE, "nbd_cache.py"),
                                "--size", str(size), "--dir", folder],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              preexec_fn=die_with_parent)
     try:
         if server.stdout.readline().strip() != "ready":
             raise RuntimeError("the NBD server did not start: " + server.stderr.read())
