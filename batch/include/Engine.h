@@ -66,6 +66,9 @@ struct FileOutcome {
   // Written over an existing file that keepReplaced should have kept, but the trash could not
   // take it (no trash this user may write on that file system, or no hard links there).
   bool replacedWithoutTrash = false;
+  // Written over an existing file (or link), which went to the desktop's trash under a name that
+  // restores beside the new file.
+  bool keptInTrash = false;
 };
 
 // Refusals and failures name the output rather than the input.
@@ -152,6 +155,7 @@ struct PassphraseWeakness {
   std::size_t ansiLength = 0;    // in code-page bytes
   bool lengthInGap = false;      // 52 to 63: parts of it or of the time stamp do not count
   bool lossyCharacters = false;  // characters outside the code page become substitutes
+  std::size_t lossyCount = 0;    // how many of them
   [[nodiscard]] bool Weak() const noexcept { return lengthInGap || lossyCharacters; }
 };
 [[nodiscard]] PassphraseWeakness CheckPassphrase(std::u16string_view Passphrase) noexcept;
