@@ -54,7 +54,7 @@ FILE_SYSTEMS = {
 GUEST_TOOLS = ["mke2fs", "e2fsck", "mkfs.xfs", "xfs_repair", "mkfs.btrfs", "btrfs"]
 MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4", "xfs", "btrfs"]
 PIECE = 4096
-HIDDEN = re.compile(r"^\.(.+)\.[0-9a-f]{16}$")
+HIDDEN = re.compile(r"^\.(.+)\.tavrelin-[0-9a-f]{8}-[0-9a-f]{16}$")
 CLI_DONE = re.compile(r"^(.+): (?:encrypted|decrypted) to (.+)$")
 DONE = re.compile(r"^(?:@@ )?done (.+)$")
 
@@ -545,7 +545,7 @@ def parse_report(text):
             parts = line[2:].split(" ", 4)
             if len(parts) == 5:
                 size, zero, stamp, digest, path = parts
-                current[line[0]][path] = (int(size), zero == "1",
+                current[line[0]][path] = (int(size), int(zero),
                                           None if stamp == "-" else int(stamp), digest)
             else:
                 current[line[0]][line[2:]] = None  # unreadable
@@ -591,7 +591,8 @@ def judge_image(load, image, done):
     new_stamps = []
 
     def content(path, entry, output):
-        """old | new | zero | other, of the file at path (under w) that stands for output"""
+        """old | new | zero | part-zero | other, of the file at path (under w) that stands for
+        output"""
         if entry is None:
             return "unreadable"
         size, zero, stamp, digest = entry
@@ -603,9 +604,10 @@ def judge_image(load, image, done):
                 return "new"
         elif digest == output.new:
             return "new"
-        if zero:
+        if zero == 1:
             return "zero"
-        return "other"
+        # A temporary whose size reached the disk before (some of) its data.
+        return "part-zero" if zero == 2 and size <= output.size + 36 else "other"
 
     for path, digest in load.inputs.items():
         entry = files.get(path)

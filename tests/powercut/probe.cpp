@@ -1,6 +1,7 @@
 // The power-cut harness's helper inside the guest (tests/powercut/powercut.py).
 //   powercut_probe scan ROOT         one line per regular file under ROOT:
-//                                    "SIZE ZERO STAMP SHA256 PATH" (ZERO: 1 when every byte is 0;
+//                                    "SIZE ZERO STAMP SHA256 PATH" (ZERO: 1 when every byte is 0,
+//                                    2 when some 4 KiB block is, else 0;
 //                                    STAMP: the container header's time stamp, or - when shorter)
 //   powercut_probe dialog PF FILE... the dialog's batch over FILE... with the passphrase in PF's
 //                                    first line; "done PATH" per file written, once the run ends,
@@ -25,7 +26,8 @@ namespace fs = std::filesystem;
 
 struct Digest {
   uint64_t size = 0;
-  bool zero = true;
+  bool zero = true;        // every byte
+  bool zeroBlock = false;  // every byte of some 4 KiB block
   std::string stamp = "-";
   std::string sha;
 };
@@ -41,7 +43,12 @@ bool Scan(const fs::path& file, Digest& d) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto n = static_cast<std::size_t>(in.gcount());
     if (n == 0) break;
-    for (std::size_t i = 0; i < n && d.zero; ++i) d.zero = buffer[i] == 0;
+    for (std::size_t block = 0; block < n; block += 4096) {
+      bool zero = true;
+      for (std::size_t i = block; i < n && i < block + 4096 && zero; ++i) zero = buffer[i] == 0;
+      d.zero = d.zero && zero;
+      d.zeroBlock = d.zeroBlock || zero;
+    }
     for (std::size_t i = 0; i < n && d.size + i < sizeof header; ++i)
       header[d.size + i] = static_cast<unsigned char>(buffer[i]);
     d.size += n;
@@ -77,8 +84,11 @@ int ScanTree(const fs::path& root) {
       status = 1;
       continue;
     }
-    std::cout << d.size << ' ' << (d.zero ? 1 : 0) << ' ' << d.stamp << ' ' << d.sha << ' '
-              << relative << "\n";
+    std::cout << d.size << ' '
+              << (d.zero        ? 1
+                  : d.zeroBlock ? 2
+                                : 0)
+              << ' ' << d.stamp << ' ' << d.sha << ' ' << relative << "\n";
   }
   if (ec) {
     std::cout << "unreadable " << root.string() << ": " << ec.message() << "\n";
