@@ -166,9 +166,11 @@ std::u16string NoticeText(const Notice& Notice) {
 Summary Summarize(const std::vector<FileOutcome>& Outcomes, const std::vector<Notice>& Notices) {
   bool cancelled = false;
   const FileOutcome* ending = nullptr;  // the failure that ended the batch
+  bool keptInTrash = false;
   std::vector<std::u16string> problems, notReached, notDone, noTrash;
   for (const FileOutcome& o : Outcomes) {
     if (o.status == FileStatus::Cancelled) cancelled = true;
+    if (o.status == FileStatus::Written && o.keptInTrash) keptInTrash = true;
     if (o.status == FileStatus::Written && o.replacedWithoutTrash)
       noTrash.push_back(DecodeNativeName(o.output));
     if (Done(o.status)) continue;
@@ -200,10 +202,14 @@ Summary Summarize(const std::vector<FileOutcome>& Outcomes, const std::vector<No
       AppendSection(summary.text, head, notReached);
       summary.text.append(u"\n\n").append(texts::kNotReachedAdvice);
     }
-  } else if (!noTrash.empty() || !Notices.empty()) {
+  } else if (!noTrash.empty() || !Notices.empty() || keptInTrash) {
     summary.title = texts::kNoticeTitle;
   }
   AppendSection(summary.text, texts::kNoTrashHead, noTrash);
+  if (keptInTrash) {
+    if (!summary.text.empty()) summary.text += u"\n\n";
+    summary.text += texts::kKeptInTrash;
+  }
   for (const Notice& n : Notices) {
     summary.tone = Summary::Tone::Warning;
     if (!summary.text.empty()) summary.text += u"\n\n";

@@ -125,6 +125,10 @@ inline constexpr std::u16string_view kCancelledHead =
 inline constexpr std::u16string_view kNoticeTitle = u"Hinweis";
 inline constexpr std::u16string_view kNoTrashHead =
     u"Ersetzt, ohne die alte Datei in den Papierkorb zu legen:";
+// Once after a batch in which outputs replaced files that the trash took.
+inline constexpr std::u16string_view kKeptInTrash =
+    u"Die alten Fassungen ersetzter Dateien liegen im Papierkorb, jeweils als „Name (ersetzt)“; "
+    u"von dort lassen sie sich neben der neuen Datei wiederherstellen.";
 // The state file that keeps time stamps from repeating could not be used.
 inline constexpr std::u16string_view kStampsMayRepeat =
     u"Tavrelin konnte sich nicht merken, welche Zeitstempel es schon vergeben hat. Eine jetzt "

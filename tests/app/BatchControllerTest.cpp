@@ -12,6 +12,7 @@
 
 #include "BatchController.h"
 #include "BatchControllerTesting.h"
+#include "DialogTexts.h"
 #include "HookedIo.h"
 #include "ScriptedToolkit.h"
 #include "TestPattern.h"
@@ -304,7 +305,7 @@ TEST_F(BatchControllerTest, TheDialogsListRules) {
   BatchController c(toolkit_);
   Run(c, {"missing", "folder", "x.txt", "x.txt.cypher"}, u"pw");
   for (const Summary& m : toolkit_.summaries)
-    ADD_FAILURE() << std::string(m.text.begin(), m.text.end());
+    if (m.text != texts::kKeptInTrash) ADD_FAILURE() << std::string(m.text.begin(), m.text.end());
   EXPECT_EQ(Read("x.txt"), plain);
   ASSERT_TRUE(fs::exists(dir_ / "x.txt.cypher"));
 
@@ -313,7 +314,7 @@ TEST_F(BatchControllerTest, TheDialogsListRules) {
   fs::create_hard_link(dir_ / "x.txt", dir_ / "link");
   Run(c, {"x.txt.cypher", "x.txt"}, u"pw");
   for (const Summary& m : toolkit_.summaries)
-    ADD_FAILURE() << std::string(m.text.begin(), m.text.end());
+    if (m.text != texts::kKeptInTrash) ADD_FAILURE() << std::string(m.text.begin(), m.text.end());
   EXPECT_EQ(Read("x.txt"), plain);
   EXPECT_EQ(Read("link"), testing::Pattern(5, 12));  // cut off, as it was kept in the trash
   fs::remove(dir_ / "x.txt");

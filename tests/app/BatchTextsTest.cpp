@@ -192,6 +192,29 @@ TEST(BatchTexts, AnOutputReplacedWithoutTrashIsNamed) {
             u"Ersetzt, ohne die alte Datei in den Papierkorb zu legen:\nbericht.txt");
 }
 
+TEST(BatchTexts, ABatchThatKeptOldVersionsInTheTrashSaysWhereOnce) {
+  FileOutcome kept = Outcome("a.txt.cypher", FileStatus::Written);
+  kept.output = "a.txt";
+  kept.keptInTrash = true;
+  FileOutcome second = kept;
+  second.path = "b.txt.cypher";
+  const std::u16string note =
+      u"Die alten Fassungen ersetzter Dateien liegen im Papierkorb, jeweils als „Name "
+      u"(ersetzt)“; von dort lassen sie sich neben der neuen Datei wiederherstellen.";
+  const Summary done = Summarize({kept, second, Outcome("c", FileStatus::Written)});
+  EXPECT_EQ(done.tone, Summary::Tone::Information);
+  EXPECT_EQ(done.title, u"Hinweis");
+  EXPECT_EQ(done.text, note);
+  // A batch that replaced nothing says nothing.
+  EXPECT_EQ(Summarize({Outcome("c", FileStatus::Written)}).text, u"");
+  // Beside a problem, the note comes after it.
+  const Summary withProblem = Summarize({kept, Outcome("d", FileStatus::OutputExists)});
+  EXPECT_EQ(withProblem.text,
+            u"Nicht alle Dateien wurden verarbeitet:\nd: Zieldatei existiert "
+            u"bereits\n\n" +
+                note);
+}
+
 TEST(BatchTexts, Progress) {
   EXPECT_EQ(DataSize(0), u"0 Byte");
   EXPECT_EQ(DataSize(1023), u"1023 Byte");
