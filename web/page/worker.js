@@ -200,6 +200,59 @@ class StreamSink {
   }
 }
 
+// A result written whole into the origin's private file system and handed to the browser's
+// downloads as that file: the browser copies a finished file several times faster than it takes
+// a streamed download, and the worker writes straight from the module's memory. The page removes
+// the staged file once the download has it (see main.js, "staged").
+const STAGING = 'outgoing';
+
+class StagedSink {
+  // A StagedSink for `size` bytes, or null where the browser cannot stage it.
+  static async open(name, size, tab) {
+    if (typeof FileSystemSyncAccessHandle === 'undefined' || !navigator.storage?.getDirectory) return null;
+    let access = null;
+    let dir = null;
+    const staged = `${tab}-${crypto.randomUUID()}`;
+    try {
+      const { quota, usage } = await navigator.storage.estimate();
+      // Room for the file and some to spare, or the download streams instead.
+      if (quota - usage < size + (64 << 20)) return null;
+      dir = await (await navigator.storage.getDirectory()).getDirectoryHandle(STAGING, { create: true });
+      const handle = await dir.getFileHandle(staged, { create: true });
+      access = await handle.createSyncAccessHandle();
+      return new StagedSink(name, dir, handle, access, staged);
+    } catch {
+      if (access) access.close();
+      if (dir) try { await dir.removeEntry(staged); } catch { /* never made */ }
+      return null;
+    }
+  }
+  constructor(name, dir, handle, access, staged) {
+    Object.assign(this, { name, dir, handle, access, staged, at: 0 });
+  }
+  async write(bytes) {
+    let done = 0;
+    while (done < bytes.length) {
+      const n = this.access.write(bytes.subarray(done), { at: this.at });
+      if (n <= 0) throw new DOMException('The staged file takes no more', 'QuotaExceededError');
+      done += n;
+      this.at += n;
+    }
+  }
+  async finish() {
+    this.access.flush();
+    this.access.close();
+    this.access = null;
+    const blob = await this.handle.getFile();
+    postMessage({ type: 'blob', name: this.name, blob, staged: this.staged });
+  }
+  async abort() {
+    if (this.access) this.access.close();
+    this.access = null;
+    try { await this.dir.removeEntry(this.staged); } catch { /* gone already */ }
+  }
+}
+
 class BlobSink {
   constructor(name) { this.name = name; this.parts = []; }
   async write(bytes) { this.parts.push(bytes.slice()); }
@@ -212,6 +265,10 @@ class BlobSink {
 
 async function openSink(run, job, size) {
   if (run.sink === 'folder') return FolderSink.open(run.folder, job.output);
+  if (size > BLOB_BOUND && run.stage) {
+    const staged = await StagedSink.open(job.output, size, run.tab);
+    if (staged) return staged;
+  }
   if (run.sink === 'stream' && size > BLOB_BOUND) return StreamSink.open(job.output, size);
   return new BlobSink(job.output);
 }
@@ -299,7 +356,8 @@ async function run(msg) {
   const outcomes = msg.jobs.map(() => ({ status: 'NotProcessed' }));
   let noticed = false;
   const notice = (text) => { if (!noticed) postMessage({ type: 'notice', text }); noticed = true; };
-  const runState = { passphrase: msg.passphrase, sink: msg.sink, folder: msg.folder };
+  const runState = { passphrase: msg.passphrase, sink: msg.sink, folder: msg.folder, tab: msg.tab,
+    stage: msg.stage };
   for (const [i, job] of msg.jobs.entries()) {
     if (cancelled) break;
     outcomes[i] = await processFile(runState, job, i, notice);
