@@ -300,10 +300,17 @@ async function processFile(run, job, index, notice) {
       await beginEncrypt(run.passphrase, notice);
       header = heap().slice(M._tv_header(), M._tv_header() + 36);
     }
+    // The next chunk is read while this one is worked on.
+    const read = () => {
+      const r = input.next();
+      r.catch(() => {});  // an error counts where it is awaited, if it is
+      return r;
+    };
+    let pending = read();
     for (;;) {
       checkCancel();
       stages.atOutput = false;
-      const next = await input.next();
+      const next = await pending;
       if (next.done) break;
       let bytes = next.value;
       done += bytes.length;
@@ -317,15 +324,17 @@ async function processFile(run, job, index, notice) {
         }
         bytes = bytes.subarray(n);
       }
+      const count = bytes.length;
       heap().set(bytes, chunkPtr);
-      M._tv_transform(chunkPtr, bytes.length);
+      pending = read();  // the read buffer is free again: bytes goes with it
+      M._tv_transform(chunkPtr, count);
       stages.atOutput = true;
       if (first) {
         first = false;
         sink = await openSink(run, job, size);
         if (header) await sink.write(header);
       }
-      if (bytes.length) await sink.write(heap().subarray(chunkPtr, chunkPtr + bytes.length));
+      if (count) await sink.write(heap().subarray(chunkPtr, chunkPtr + count));
       report(false);
     }
     if (first) {
