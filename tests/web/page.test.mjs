@@ -152,7 +152,8 @@ test('files go both ways with the native tool: the installed page (staged downlo
   const context = await h.launch(t);
   const server = await h.serve(t);
   const page = await h.openApp(context, server.url);
-  await roundTrips(t, page, h.scratch(t));
+  // Staged where there is no stream (no service worker yet); here asked for.
+  await roundTrips(t, page, h.scratch(t), (p) => p.evaluate(() => { state.stage = true; }));
   assert.deepEqual(page.errors, []);
 });
 
@@ -160,8 +161,7 @@ test('files go both ways with the native tool: the installed page (streamed down
   const context = await h.launch(t);
   const server = await h.serve(t);
   const page = await h.openApp(context, server.url);
-  // Where a result cannot be staged in the private file system (no room), it streams.
-  await roundTrips(t, page, h.scratch(t), (p) => p.evaluate(() => { state.stage = false; }));
+  await roundTrips(t, page, h.scratch(t));
   assert.deepEqual(page.errors, []);
 });
 
@@ -179,6 +179,7 @@ test('a staged result: cancelled, it leaves nothing; done, its staged file goes 
   const context = await h.launch(t);
   const server = await h.serve(t);
   const page = await h.openApp(context, server.url);
+  await page.evaluate(() => { state.stage = true; });
   const dir = h.scratch(t);
   const big = h.randomFile(dir, 'big.bin', 512 << 20);
   const c = await h.act(page, [big], PASS, dir, {
@@ -385,8 +386,6 @@ test('a cancelled streamed download leaves no complete-looking file, and a brows
   const context = await h.launch(t);
   const server = await h.serve(t);
   const page = await h.openApp(context, server.url);
-  // Where a result cannot be staged in the private file system (no room), it streams.
-  await page.evaluate(() => { state.stage = false; });
   const dir = h.scratch(t);
   const big = h.randomFile(dir, 'big.bin', 512 << 20);
   const small = h.randomFile(dir, 'z.txt', 10);

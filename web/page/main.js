@@ -90,8 +90,9 @@ function downloadsStream() {
   return location.protocol.startsWith('http') && !!navigator.serviceWorker?.controller;
 }
 
-// stage: false keeps large results off the private file system (they stream, see worker.js).
-const state = { entries: [], busy: false, folder: null, worker: null, core: null, run: null, stage: true };
+// stage: true stages large results in the private file system even where they could stream
+// (see worker.js, openSink).
+const state = { entries: [], busy: false, folder: null, worker: null, core: null, run: null, stage: false };
 
 function showList() {
   const list = $('list');

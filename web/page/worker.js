@@ -201,8 +201,9 @@ class StreamSink {
 }
 
 // A result written whole into the origin's private file system and handed to the browser's
-// downloads as that file: the browser copies a finished file several times faster than it takes
-// a streamed download, and the worker writes straight from the module's memory. The page removes
+// downloads as that file, where there is no service worker to stream it: held in no memory on
+// the way, and written straight from the module's memory. The browser copies a finished file
+// two to three times faster than it takes a streamed download, but only once it is finished. The page removes
 // the staged file once the download has it (see main.js, "staged").
 const STAGING = 'outgoing';
 
@@ -265,11 +266,14 @@ class BlobSink {
 
 async function openSink(run, job, size) {
   if (run.sink === 'folder') return FolderSink.open(run.folder, job.output);
-  if (size > BLOB_BOUND && run.stage) {
+  if (size > BLOB_BOUND) {
+    // The stream overlaps the browser's writing with the work; staging adds the browser's copy
+    // of the finished file to it, which is slower for now (README, "In the browser").
+    if (run.sink === 'stream' && !run.stage) return StreamSink.open(job.output, size);
     const staged = await StagedSink.open(job.output, size, run.tab);
     if (staged) return staged;
+    if (run.sink === 'stream') return StreamSink.open(job.output, size);
   }
-  if (run.sink === 'stream' && size > BLOB_BOUND) return StreamSink.open(job.output, size);
   return new BlobSink(job.output);
 }
 
