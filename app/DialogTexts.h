@@ -112,14 +112,28 @@ inline constexpr std::u16string_view kTebibyte = u"TiB";
 // The message after a batch.
 inline constexpr std::u16string_view kProblemsTitle = u"Nicht alle Dateien verarbeitet";
 inline constexpr std::u16string_view kProblemsHead = u"Nicht alle Dateien wurden verarbeitet:";
-inline constexpr std::u16string_view kNotReachedHead =
-    u"Nicht verarbeitet, weil der Vorgang vorher beendet wurde:";
+// After a failure that ended the batch: "Nach dem Fehler bei DATEI nicht mehr verarbeitet:".
+inline constexpr std::u16string_view kNotReachedHead = u"Nach dem Fehler bei ";
+inline constexpr std::u16string_view kNotReachedTail = u" nicht mehr verarbeitet:";
+inline constexpr std::u16string_view kNotReachedNoFile = u"Nach dem Fehler nicht mehr verarbeitet:";
+inline constexpr std::u16string_view kNotReachedAdvice =
+    u"Beheben Sie den Fehler und wählen Sie dann erneut Action; schon verarbeitete Dateien "
+    u"werden dabei noch einmal verarbeitet.";
 inline constexpr std::u16string_view kCancelledTitle = u"Abgebrochen";
 inline constexpr std::u16string_view kCancelledHead =
     u"Abgebrochen. Fertige Dateien bleiben erhalten; nicht verarbeitet wurden:";
 inline constexpr std::u16string_view kNoticeTitle = u"Hinweis";
 inline constexpr std::u16string_view kNoTrashHead =
     u"Ersetzt, ohne die alte Datei in den Papierkorb zu legen:";
+// The state file that keeps time stamps from repeating could not be used.
+inline constexpr std::u16string_view kStampsMayRepeat =
+    u"Tavrelin konnte sich nicht merken, welche Zeitstempel es schon vergeben hat. Eine jetzt "
+    u"verschlüsselte Datei kann denselben Zeitstempel haben wie eine frühere; mit derselben "
+    u"Passphrase schützt das beide schwächer:";
+// The state file held no time stamp and was replaced by a sound one.
+inline constexpr std::u16string_view kStampFileRepaired =
+    u"Die Datei, in der sich Tavrelin die vergebenen Zeitstempel merkt, war beschädigt und wurde "
+    u"ersetzt; kein Zeitstempel wiederholt sich:";
 
 // Why a file was not processed.
 inline constexpr std::u16string_view kWrongPassphrase =
@@ -134,6 +148,8 @@ inline constexpr std::u16string_view kNoOutputName = u"Kein Name für die Zielda
 inline constexpr std::u16string_view kOutputIsInput = u"Die Zieldatei ist zugleich eine Eingabe";
 inline constexpr std::u16string_view kNotAFile = u"Keine gewöhnliche Datei";
 inline constexpr std::u16string_view kCancelled = u"Abgebrochen, die Zieldatei ist unverändert";
+inline constexpr std::u16string_view kInputChanged =
+    u"Die Datei hat sich beim Lesen geändert, die Zieldatei ist unverändert";
 inline constexpr std::u16string_view kInputFailed = u"Datei nicht lesbar: ";
 inline constexpr std::u16string_view kOutputFailed = u"Zieldatei nicht schreibbar: ";
 inline constexpr std::u16string_view kUnexpected = u"Unerwarteter Fehler";

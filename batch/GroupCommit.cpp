@@ -36,8 +36,8 @@ bool Contains(const std::vector<T>& v, const T& x) {
 
 // The data syncs of a group from a few threads at once, in the group's order, so that the caller
 // can put each file in place as soon as its own sync has returned. A file that is to replace
-// another gets its hidden name there too, which leaves the caller only the rename. The threads
-// stay for the run's next groups.
+// another gets its hidden name only then, from the caller, so that a kill leaves as few of them
+// as it can. The threads stay for the run's next groups.
 class GroupCommit::Syncs {
  public:
   Syncs() = default;
@@ -55,8 +55,8 @@ class GroupCommit::Syncs {
   // Starts the syncs of a group's files; each has returned once the round is gone.
   class Round {
    public:
-    Round(Syncs& syncs, std::vector<platform::TempFile*> files, bool named) : syncs_(syncs) {
-      syncs_.Start(std::move(files), named);
+    Round(Syncs& syncs, std::vector<platform::TempFile*> files) : syncs_(syncs) {
+      syncs_.Start(std::move(files));
     }
     ~Round() { syncs_.End(); }
     Round(const Round&) = delete;
@@ -69,11 +69,10 @@ class GroupCommit::Syncs {
   };
 
  private:
-  void Start(std::vector<platform::TempFile*> files, bool named) {
+  void Start(std::vector<platform::TempFile*> files) {
     {
       std::lock_guard lock(mutex_);
       files_ = std::move(files);
-      named_ = named;
       results_.assign(files_.size(), {});
       done_.assign(files_.size(), 0);
       next_ = 0;
@@ -83,8 +82,10 @@ class GroupCommit::Syncs {
     while (files_.size() > 1 && helpers_.size() < kSyncThreads) {
       try {
         helpers_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads (or none: then Wait syncs) only make it slower
+      } catch (const std::exception&) {
+        // Fewer threads (or none: then Wait syncs) only make it slower. The round has begun for
+        // the threads there are: it must not end here, before its Round waits for them.
+        break;
       }
     }
     start_.notify_all();
@@ -124,7 +125,6 @@ class GroupCommit::Syncs {
     lock.unlock();
     Error e;
     if (file != nullptr) e = file->Sync();
-    if (file != nullptr && !e && named_) e = file->GiveName();
     lock.lock();
     --running_;
     results_[i] = e;
@@ -140,7 +140,6 @@ class GroupCommit::Syncs {
   std::vector<char> done_;
   std::size_t next_ = 0;
   std::size_t running_ = 0;
-  bool named_ = false;
   uint64_t round_ = 0;
   bool stop_ = false;
   std::vector<std::thread> helpers_;
@@ -148,9 +147,9 @@ class GroupCommit::Syncs {
 
 // A thread beside the run for the work it need not wait for until its next commit: starting the
 // writeback of each file as it is staged (so that the disk is busy while the next ones are), and
-// removing the hidden names of replaced files after a commit. Each request gets a
-// number, so that a commit waits only for what its own files asked. Where no thread can be had,
-// the work is done at once.
+// removing the hidden names of replaced files after a commit, while the next group is staged. Each
+// request gets a number, so that a commit waits only for what its own files asked. Where no thread
+// can be had, the work is done at once.
 class GroupCommit::Background {
  public:
   explicit Background(platform::Io& io) : io_(io) {}
@@ -189,19 +188,20 @@ class GroupCommit::Background {
 
   uint64_t Push(Task t) {
     std::unique_lock lock(mutex_);
-    const uint64_t ticket = ++asked_;
     if (!thread_.joinable()) {
       try {
         thread_ = std::thread([this] { Run(); });
       } catch (const std::system_error&) {
+        const uint64_t ticket = ++asked_;
         lock.unlock();
-        t();
+        RunTask(t);
         lock.lock();
         ++done_;
         return ticket;
       }
     }
-    todo_.push_back(std::move(t));
+    todo_.push_back(std::move(t));  // counted once it is in: a drain never waits for a lost one
+    const uint64_t ticket = ++asked_;
     // Woken for a few requests at a time, the thread costs the run fewer system calls.
     if (todo_.size() >= kBatch) wake_.notify_all();
     return ticket;
@@ -215,10 +215,19 @@ class GroupCommit::Background {
       Task t = std::move(todo_.front());
       todo_.pop_front();
       lock.unlock();
-      t();
+      RunTask(t);
       lock.lock();
       ++done_;
       if (todo_.empty()) idle_.notify_all();
+    }
+  }
+
+  // A writeback is only a hint and a removal is tried again by a later run: neither may end the
+  // thread, or the program, when memory runs out for a name.
+  static void RunTask(const Task& t) noexcept {
+    try {
+      t();
+    } catch (const std::exception&) {
     }
   }
 
@@ -286,11 +295,11 @@ class GroupCommit::Writers {
     HeldContent& held = *t.held;
     try {
       held.error = t.temp->Open();
+      if (!held.error) held.error = platform::WriteFully(io_, t.temp->end(), held.bytes);
+      if (!held.error) held.error = t.temp->SetMode(held.mode);
     } catch (const std::bad_alloc&) {  // the temporary file's name
       held.error = platform::ErrorOf(platform::ErrorKind::NoMemory);
     }
-    if (!held.error) held.error = platform::WriteFully(io_, t.temp->end(), held.bytes);
-    if (!held.error) held.error = t.temp->SetMode(held.mode);
     held.Release();
     if (!held.error) (void)io_.StartWriteback(t.temp->end());
   }
@@ -323,7 +332,7 @@ class GroupCommit::Writers {
   std::vector<std::thread> threads_;
 };
 
-GroupCommit::Limits GroupCommit::LimitsFor(const Options& options) noexcept {
+GroupCommit::Limits GroupCommit::LimitsFor(const RunOptions& options) noexcept {
   Limits limits{options.groupFiles ? options.groupFiles : kGroupFiles,
                 options.groupBytes ? options.groupBytes : kGroupBytes};
   const std::size_t open = platform::OpenFileLimit();
@@ -332,7 +341,7 @@ GroupCommit::Limits GroupCommit::LimitsFor(const Options& options) noexcept {
   return limits;
 }
 
-GroupCommit::GroupCommit(platform::Io& io, const Options& options)
+GroupCommit::GroupCommit(platform::Io& io, const RunOptions& options)
     : io_(io),
       options_(options),
       background_(std::make_unique<Background>(io)),
@@ -385,12 +394,20 @@ void GroupCommit::Add(std::size_t slot, StagedFile staged, uint64_t bytes) {
   if (existing.kind == platform::FileKind::Link &&
       !platform::Inspect(staged.outcome.output, Follow::Links, target))
     earlier_.insert(target.id);
-  if (staged.held)
-    writers_->Write(staged.temp.get(), staged.held.get());
-  else
-    writebacks_ = background_->StartWriteback(staged.temp->end());
+  // In the group before a thread beside the run gets its content: a file that cannot be taken
+  // in goes with its content, which no thread holds yet.
   members_.push_back({slot, std::move(staged), {}, false, {}});
   bytes_ += std::min(bytes, limits_.bytes - bytes_);
+  StagedFile& added = members_.back().staged;
+  try {
+    if (added.held)
+      writers_->Write(added.temp.get(), added.held.get());
+    else
+      writebacks_ = background_->StartWriteback(added.temp->end());
+  } catch (const std::bad_alloc&) {
+    // Only a writeback hint is lost, or a held file that no writer took: it fails at the commit.
+    if (added.held) added.held->error = platform::ErrorOf(platform::ErrorKind::NoMemory);
+  }
 }
 
 bool GroupCommit::CancelDrops(OnCancel onCancel) const {
@@ -398,7 +415,7 @@ bool GroupCommit::CancelDrops(OnCancel onCancel) const {
 }
 
 bool GroupCommit::Fails(Member& m, const Error& e) {
-  m.staged.outcome = CommitFailure(m.staged.outcome, e, options_.replaceExisting);
+  m.staged.outcome = CommitFailure(m.staged.outcome, e, options_.replace != Replace::No);
   return EndsRun(m.staged.outcome, options_);
 }
 
@@ -409,7 +426,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
   auto unwritten = [](const Member& m) { return m.staged.held ? m.staged.held->error : Error{}; };
   std::vector<platform::TempFile*> files;
   for (Member& m : members_) files.push_back(unwritten(m) ? nullptr : m.staged.temp.get());
-  Syncs::Round syncs(*syncs_, std::move(files), options_.replaceExisting);
+  Syncs::Round syncs(*syncs_, std::move(files));
   bool ended = false, cancelled = false;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     Member& m = members_[i];
@@ -425,7 +442,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
       temp.Discard();
     } else {
       m.kept = KeptReplaced(options_, m.staged.outcome.output);
-      e = temp.Place(options_.replaceExisting);  // gone again when it fails
+      e = temp.Place(options_.replace != Replace::No);  // gone again when it fails
     }
     if (e) {
       m.kept.Undo();
@@ -465,7 +482,7 @@ bool GroupCommit::SyncFolders() {
     m.staged.outcome.keptInTrash = m.kept.InTrash();
     std::string earlier = m.staged.temp->ReleaseEarlier();
     if (earlier.empty()) continue;
-    background_->Remove(std::move(earlier));
+    removals_ = background_->Remove(std::move(earlier));
     unsettled_.insert(m.staged.temp->folder());
   }
   return ended;
@@ -489,18 +506,31 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
     if (o.status != FileStatus::Written) continue;
     o.status = FileStatus::Failed;
     o.outputFailed = true;
-    o.errorKind = synced ? synced.kind : platform::ErrorKind::Other;
-    o.error = synced ? synced.code : platform::ErrorOf(o.errorKind).code;
+    const platform::Error error = synced ? synced : platform::ErrorOf(platform::ErrorKind::Other);
+    o.errorKind = error.kind;
+    o.error = error.code;
     o.errorText = e.what();
   }
 }
 
 GroupCommit::Committed GroupCommit::Commit(OnCancel onCancel) noexcept {
   Committed result;
+  // The threads beside the run are done with the group's files first, however it goes on; and
+  // the last group's earlier files are gone before this one's take hidden names, so that a kill
+  // leaves no more than two groups' worth.
+  writers_->Drain();
+  background_->Drain(std::max(writebacks_, removals_));
+  // Room for the outcomes before anything is put in place, so that handing them over cannot fail.
+  // Without it the files are dropped (Rescue) and stay not processed: nothing of theirs was done.
+  bool room = true;
   try {
+    result.outcomes.reserve(members_.size());
+  } catch (const std::bad_alloc&) {
+    room = false;
+  }
+  try {
+    if (!room) throw std::bad_alloc();
     if (!members_.empty()) {
-      writers_->Drain();
-      background_->Drain(writebacks_);
       if (CancelDrops(onCancel)) {
         for (Member& m : members_) {
           m.staged.temp->Discard();
@@ -512,12 +542,13 @@ GroupCommit::Committed GroupCommit::Commit(OnCancel onCancel) noexcept {
         result.ended = SyncFolders() || ended;
       }
     }
-    for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));
   } catch (const std::exception& e) {
     Rescue(e);
-    result.outcomes.clear();
-    for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));
   }
+  if (room)
+    for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));
+  else
+    result.ended = true;
   members_.clear();
   bytes_ = 0;
   outputs_.clear();

@@ -28,9 +28,9 @@ class GroupCommit {
   };
   // A run's bounds: 128 files and 64 MiB (or the options' bounds, for tests), and no more open
   // temporary files than the open-file limit leaves room for beside everything else.
-  [[nodiscard]] static Limits LimitsFor(const Options& options) noexcept;
+  [[nodiscard]] static Limits LimitsFor(const RunOptions& options) noexcept;
 
-  GroupCommit(platform::Io& io, const Options& options);
+  GroupCommit(platform::Io& io, const RunOptions& options);
   ~GroupCommit();  // an open group is discarded
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
@@ -88,7 +88,7 @@ class GroupCommit {
   bool Fails(Member& m, const platform::Error& e);
 
   platform::Io& io_;
-  const Options& options_;
+  const RunOptions& options_;
   std::unique_ptr<Background> background_;
   std::unique_ptr<Writers> writers_;
   std::unique_ptr<Syncs> syncs_;
@@ -98,6 +98,7 @@ class GroupCommit {
   std::set<NameKey> outputs_;           // the names the group is to write
   std::set<platform::FileId> earlier_;  // what stood at those names when the files came in
   uint64_t writebacks_ = 0;             // the last writeback asked for a file of the group
+  uint64_t removals_ = 0;               // the last hidden name of a replaced file to remove
   std::vector<std::pair<std::string, platform::FileId>> folderIds_;
   std::set<std::string> unsettled_;  // folders to sync once more for a removed hidden name
 };

@@ -165,7 +165,15 @@ inline constexpr std::string_view kEncryptedTo = "encrypted to ";
 inline constexpr std::string_view kDecryptedTo = "decrypted to ";
 inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kOutputExists = "output exists (use --force)";
+inline constexpr std::string_view kChanged =
+    "changed while being read (not written; an existing output is unchanged)";
+inline constexpr std::string_view kNoMemory = "not enough memory to begin; nothing was done";
 inline constexpr std::string_view kNotProcessed = "not processed (cancelled before it)";
+
+// A notice in English: the engine's words for it, which say what it means.
+inline std::string NoticeText(const engine::Notice& notice) {
+  return notice.errorText.empty() ? notice.path : notice.errorText;
+}
 
 inline std::string_view Reason(const engine::FileOutcome& o) {
   using engine::FileStatus;
@@ -194,6 +202,8 @@ inline std::string_view Reason(const engine::FileOutcome& o) {
       return kCancelled;
     case FileStatus::NotProcessed:
       return kNotProcessed;
+    case FileStatus::InputChanged:
+      return kChanged;
     case FileStatus::Failed:
     case FileStatus::NotFound:
       return o.errorText;

@@ -54,7 +54,7 @@ std::vector<std::string> Arguments(int, char**) {
   wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::vector<std::string> arguments;
   for (int i = 1; words != nullptr && i < count; ++i)
-    arguments.push_back(StrToUtf8(View(words[i])));
+    arguments.push_back(NameToUtf8(View(words[i])));  // a name as the system spells it
   if (words != nullptr) ::LocalFree(words);
   return arguments;
 }

@@ -22,6 +22,8 @@ namespace {
 // While set, the file system refuses anonymous temporary files as vfat does, so outputs take the
 // way of a hidden named file beside them.
 std::atomic<bool> refuseAnonymousFiles{false};
+// While set, no new name fits in a folder, as in a full vfat root folder.
+std::atomic<bool> folderFull{false};
 
 }  // namespace
 
@@ -37,6 +39,10 @@ extern "C" int open(const char* path, int flags, ...) {
   }
   if (anonymous && refuseAnonymousFiles) {
     errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (folderFull && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+    errno = ENOSPC;
     return -1;
   }
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
@@ -94,7 +100,7 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierOutputAndLeavesNoTemporaryFile) {
           if (put > 0) taken += static_cast<std::size_t>(put);
           return put;
         };
-        Options options;
+        RunOptions options;
         options.io = &io;
         refuseAnonymousFiles = named;
         const auto outcomes = Run({t.input, "next"}, u"pw", options);
@@ -124,6 +130,28 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierOutputAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Read("container"), plain);
   EXPECT_EQ(Names(), (std::set<std::string>{"plain", "plain.cypher", "container.cypher",
                                             "container", "next"}));
+}
+
+// A hidden temporary file that cannot be made fails with the system's reason, for a file held in
+// a group and for one on its own, and the earlier output stays.
+TEST_F(Faults, AFolderWithoutRoomForANameFailsTheFileWithItsReason) {
+  const auto earlier = Pattern(100, 9);
+  for (const std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    Write("x", Pattern(size));
+    Write("x.cypher", earlier);
+    const auto before = Names();
+    refuseAnonymousFiles = true;
+    folderFull = true;
+    const auto outcomes = Run({"x"}, u"pw");
+    folderFull = false;
+    refuseAnonymousFiles = false;
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(outcomes[0].error, ENOSPC);
+    EXPECT_TRUE(outcomes[0].outputFailed);
+    EXPECT_EQ(Read("x.cypher"), earlier);
+    EXPECT_EQ(Names(), before);
+  }
 }
 
 TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
@@ -163,7 +191,7 @@ TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
     Write("victim", Pattern(2 << 20, 2));
     Write("victim.cypher", earlier);
     Write("later", Pattern(10, 3));
-    Options options;
+    RunOptions options;
     bool changed = false;
     options.onProgress = [&](const Progress& p) {
       if (p.path != Path("first") || changed) return;
@@ -186,34 +214,30 @@ TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
                     "LockedFolder test covers permissions as nobody)";
 }
 
-TEST_F(Faults, AFileThatChangesLengthWhileReadGivesExactlyTheBytesRead) {
-  // The container has no length field: what was read is what is sealed, as a copy would have it.
+TEST_F(Faults, AFileThatChangesLengthWhileReadFailsAndKeepsTheEarlierOutput) {
+  // The container has no length field: what was read would be sealed as if it were the file.
   const std::size_t length = (3 << 20) + 5;
+  const auto earlier = Pattern(100, 9);
   for (const std::size_t newLength :
        {std::size_t{3} << 19, std::size_t{100000}, std::size_t{0}, length + (1 << 20) + 3}) {
     SCOPED_TRACE(newLength);
-    const auto data = Pattern(length, 4);
-    Write("in", data);
+    Write("in", Pattern(length, 4));
+    Write("in.cypher", earlier);
     HookedIo io;
-    Options options;
+    RunOptions options;
     options.io = &io;
-    std::size_t firstRead = 0;
+    bool truncated = false;
     io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {
       const long got = io.SystemRead(e, b);
-      if (firstRead == 0 && got > 0) {
-        firstRead = static_cast<std::size_t>(got);
+      if (!truncated && got > 0) {
+        truncated = true;
         EXPECT_EQ(::truncate(Path("in").c_str(), static_cast<off_t>(newLength)), 0);
       }
       return got;
     };
-    EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Written}));
-    // Bytes once read stay read; past them the file is read as it now is, grown with zeros.
-    const std::size_t sealed = std::max(firstRead, newLength);
-    std::vector<uint8_t> expected(data.begin(), data.begin() + std::min(length, sealed));
-    expected.resize(sealed);
-    fs::remove(Path("in"));
-    EXPECT_EQ(Statuses(Run({"in.cypher"}, u"pw")), (std::vector<S>{S::Written}));
-    EXPECT_EQ(Read("in"), expected);
+    EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::InputChanged}));
+    EXPECT_EQ(Read("in.cypher"), earlier);
+    EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
   }
 }
 
