@@ -163,8 +163,9 @@ void RunJobs(const std::vector<Job>& jobs, const std::vector<std::size_t>& slots
   RunIo io(options);
   RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
   {
-    std::vector<std::string> inputs;
-    for (const Job& job : jobs) inputs.push_back(job.input);
+    // Every named input, the refused ones too, and whatever else the run reads.
+    std::vector<std::string> inputs = options.alsoReads;
+    for (const FileOutcome& entry : outcomes) inputs.push_back(entry.path);
     KeepInputs(run, inputs);
   }
   BatchRun batch(run, outcomes);
@@ -366,6 +367,8 @@ FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphra
     FileInfo in;
     std::vector<platform::FileId> inputs;
     if (!platform::Inspect(platform::StandardInput(), in)) inputs.push_back(in.id);
+    for (const std::string& also : options.alsoReads)
+      if (const auto id = IdOf(also)) inputs.push_back(*id);
     platform::Leftovers(platform::FolderOf(*request.output))
         .RemoveFor(platform::NameOf(*request.output), inputs);
     return o;

@@ -115,6 +115,7 @@ engine::Options OptionsFor(const CommandLine& line, Reporter& report) {
   engine::Options options;
   options.replace = line.force ? engine::Replace::Yes : engine::Replace::No;
   options.stopOnFailure = false;
+  if (line.passphraseFile) options.alsoReads.push_back(*line.passphraseFile);
   options.cancelled = [] { return Interrupted(); };
   options.onProgress = [&report](const engine::Progress& p) { report.progress().Update(p); };
   options.onNotice = [&report](const engine::Notice& notice) { report.Notice(notice); };

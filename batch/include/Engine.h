@@ -117,6 +117,9 @@ struct Options {
   // reads what an earlier one wrote, an output with other hard links is replaced, and an output
   // that cannot be written ends the run as any failure does.
   bool judgeOutputsFirst = true;
+  // Further files the run reads (the command line's passphrase file): like every named input,
+  // refused or not, they are never taken for leftovers of a killed run and removed.
+  std::vector<std::string> alsoReads;
   std::function<void(const Progress&)> onProgress;
   std::function<void(const FileOutcome&)> onOutcome;  // each processed file as it is done with
   std::function<bool()> cancelled;                    // polled between chunks and in waits

@@ -17,6 +17,14 @@ import unittest
 from cli_test import CLI, TIMEOUT, CliTest
 
 
+def hidden(name):
+    """The documented form of a hidden file the tool leaves for the output name when killed."""
+    h = 2166136261
+    for byte in name.encode():
+        h = ((h ^ byte) * 16777619) & 0xFFFFFFFF
+    return f".{name}.tavrelin-{h:08x}-0123456789abcdef"
+
+
 class Safety(CliTest):
     def test_special_files_at_the_output_are_refused_even_with_force(self):
         self.write("in", b"data")
@@ -66,11 +74,6 @@ class Safety(CliTest):
         self.assertEqual(stat.S_IMODE(os.stat(self.path("piped")).st_mode), 0o640)
 
     def test_a_filter_into_a_file_removes_its_leftovers_but_not_its_input(self):
-        def hidden(name):  # the documented form of a hidden name
-            h = 2166136261
-            for byte in name.encode():
-                h = ((h ^ byte) * 16777619) & 0xFFFFFFFF
-            return f".{name}.tavrelin-{h:08x}-0123456789abcdef"
         self.write("in", b"data")
         self.write(hidden("out"), b"left by a killed run")
         self.assertEqual(self.shell('"$CLI" -e - -o out --passphrase-file pass <in'), 0)
@@ -81,6 +84,38 @@ class Safety(CliTest):
                          0)
         self.assertEqual(self.read(hidden("out")), b"read as the input")
         self.assertEqual(os.path.getsize(self.path("out")), len(b"read as the input") + 36)
+
+    def test_the_passphrase_file_is_never_taken_for_a_leftover(self):
+        self.write("x", b"data\n")
+        self.write(hidden("x.cypher"), b"correct horse\n")
+        r = self.run_cli("--passphrase-file", hidden("x.cypher"), "-v", "x")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read(hidden("x.cypher")), b"correct horse\n")
+        # Nor through a filter into the output.
+        r = self.run_cli("-f", "-e", "-", "-o", "x.cypher", "--passphrase-file",
+                         hidden("x.cypher"), input=b"piped")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read(hidden("x.cypher")), b"correct horse\n")
+
+    def test_a_named_input_refused_up_front_is_never_taken_for_a_leftover(self):
+        self.write("x", b"data\n")
+        self.assertEqual(self.run_cli("--passphrase-file", "pass", "-q", "x").returncode, 0)
+        os.remove(self.path("x"))
+        # Named, but refused before the run: a folder stands at its output.
+        self.write(hidden("x"), b"precious\n")
+        os.mkdir(self.path(hidden("x") + ".cypher"))
+        r = self.run_cli("--passphrase-file", "pass", "-v", "x.cypher", hidden("x"))
+        self.assertEqual(r.returncode, 1)
+        self.assertLines(r, f"tavrelin-cli: {hidden('x')}.cypher: exists and is not a regular "
+                            "file (not replaced, not even with --force)")
+        self.assertEqual(self.read("x"), b"data\n")
+        self.assertEqual(self.read(hidden("x")), b"precious\n")
+        # Refused as not a .cypher file when decrypting.
+        os.remove(self.path("x"))
+        r = self.run_cli("--passphrase-file", "pass", "-d", "x.cypher", hidden("x"))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(self.read("x"), b"data\n")
+        self.assertEqual(self.read(hidden("x")), b"precious\n")
 
     def test_a_cancelled_batch_lists_what_it_did_not_reach(self):
         with open(self.path("big"), "wb") as f:
