@@ -1,6 +1,8 @@
 #include "Engine.h"
 
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <utility>
 
@@ -143,6 +145,7 @@ bool AboutOutput(const FileOutcome& o) noexcept {
     case FileStatus::OutputNotFile:
     case FileStatus::OutputReadLater:
     case FileStatus::OutputLinked:
+    case FileStatus::OutputTwice:
       return true;
     case FileStatus::Failed:
       return o.outputFailed;
@@ -292,17 +295,31 @@ Plan PlanRun(const Request& request, const Options& options) {
   if (!options.judgeOutputsFirst) return PlanAccess::Make(entries, jobs, slots);
   // An output may not be an input that a later job still reads: its new content would be read
   // in place of the file the user named.
+  // Nor may two jobs write one output: the later would replace what the earlier wrote, and both
+  // be reported written.
   std::vector<Job> kept;
   std::vector<std::size_t> keptSlots;
   std::vector<platform::FileId> later;
+  std::vector<std::string> written;
+  std::vector<platform::FileId> writtenIds;
   for (const FileInfo& info : infos) later.push_back(info.id);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     later.erase(later.begin());
-    if (const auto refusal = JudgeJob(jobs[i], infos[i], options.replace != Replace::No, later)) {
+    const std::string output = std::filesystem::path(jobs[i].output).lexically_normal().string();
+    const auto outputId = IdOf(jobs[i].output);
+    const bool twice = std::find(written.begin(), written.end(), output) != written.end() ||
+                       (outputId && std::find(writtenIds.begin(), writtenIds.end(), *outputId) !=
+                                        writtenIds.end());
+    if (twice) {
+      entries[slots[i]].status = FileStatus::OutputTwice;
+    } else if (const auto refusal =
+                   JudgeJob(jobs[i], infos[i], options.replace != Replace::No, later)) {
       entries[slots[i]].status = *refusal;
     } else {
       kept.push_back(jobs[i]);
       keptSlots.push_back(slots[i]);
+      written.push_back(output);
+      if (outputId) writtenIds.push_back(*outputId);
     }
   }
   return PlanAccess::Make(std::move(entries), std::move(kept), std::move(keptSlots));

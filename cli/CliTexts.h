@@ -194,6 +194,9 @@ inline std::string_view Reason(const engine::FileOutcome& o) {
       return "is also an input of this run, read later (not replaced; run the two apart)";
     case FileStatus::OutputLinked:
       return "has other hard links, which would keep the old content (not replaced)";
+    case FileStatus::OutputTwice:
+      return "is also the output of an earlier input of this run (not written twice; run the two "
+             "apart)";
     case FileStatus::NoOutputName:
       return kNoOutputName;
     case FileStatus::NeedsSuffix:

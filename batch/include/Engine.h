@@ -38,6 +38,7 @@ enum class FileStatus {
   OutputIsInput,    // the output is the input itself (also through another name)
   OutputReadLater,  // the output is an input that a later entry of the run still has to read
   OutputLinked,     // the output has other hard links, which replacing would cut off
+  OutputTwice,      // an earlier entry of the run writes the same output
   NoOutputName,     // the output path names no file
   NotRegular,       // the input is not a regular file
   NotFound,         // the input cannot be found or inspected (see error)
@@ -112,7 +113,8 @@ struct Options {
   bool skipNonFiles = false;
   // true (the command line): every output is judged with its input when the run is planned, so
   // that a refused output costs nothing and the others still run; an output that a later entry
-  // reads (OutputReadLater) or that has other hard links (OutputLinked) is refused then.
+  // reads (OutputReadLater), that has other hard links (OutputLinked) or that an earlier entry
+  // writes (OutputTwice) is refused then.
   // false (the dialog's list): an output is judged when its file's turn comes; a later entry
   // reads what an earlier one wrote, an output with other hard links is replaced, and an output
   // that cannot be written ends the run as any failure does.

@@ -54,6 +54,20 @@ class Safety(CliTest):
         self.assertEqual(self.run_cli("--passphrase-file", "pass", "x.cypher").returncode, 0)
         self.assertEqual(self.read("x"), b"NEW\n")
 
+    def test_two_inputs_with_one_output_write_it_once(self):
+        self.write("x", b"FIRST\n")
+        self.assertEqual(self.run_cli("--passphrase-file", "pass", "-q", "x").returncode, 0)
+        os.rename(self.path("x.cypher"), self.path("x.CYPHER"))
+        self.write("x", b"SECOND\n")
+        self.assertEqual(self.run_cli("--passphrase-file", "pass", "-q", "x").returncode, 0)
+        r = self.run_cli("-f", "-v", "--passphrase-file", "pass", "x.CYPHER", "x.cypher")
+        self.assertEqual(r.returncode, 1)
+        self.assertLines(r, "x.CYPHER: decrypted to x",
+                         "tavrelin-cli: x: is also the output of an earlier input of this run "
+                         "(not written twice; run the two apart)")
+        self.assertNotIn("x.cypher: decrypted", r.stderr.decode())
+        self.assertEqual(self.read("x"), b"FIRST\n")
+
     def test_a_filter_into_its_own_input_is_refused(self):
         self.write("f", b"grows for ever")
         self.assertEqual(self.shell('"$CLI" -e - --passphrase-file pass <f >>f'), 1)
