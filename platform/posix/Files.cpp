@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "SystemFiles.h"
 
@@ -325,6 +327,22 @@ void Lock(WriteEnd end) noexcept { ::flock(static_cast<int>(end.value), LOCK_EX 
 
 Error ApplyMode(WriteEnd end, uint32_t mode) {
   return ::fchmod(static_cast<int>(end.value), mode & 0777) == 0 ? Error{} : LastError();
+}
+
+uint32_t KeepAccessOf(const std::string& replaced, WriteEnd end, uint32_t mode) noexcept {
+  constexpr uint32_t kOwnerOnly = 0700;
+  constexpr uint32_t kGroup = 0070;
+  const int fd = static_cast<int>(end.value);
+  struct stat old {};
+  struct stat now {};
+  // Gone meanwhile: nothing is left to keep anyone from.
+  if (::lstat(replaced.c_str(), &old) != 0) return errno == ENOENT ? mode : mode & kOwnerOnly;
+  if (!S_ISREG(old.st_mode)) return mode;
+  if (::fstat(fd, &now) != 0) return mode & kOwnerOnly;
+  // A folder's set-group-ID bit or the user's own group would let others of it read.
+  if (old.st_gid != now.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+    mode &= ~kGroup;
+  return mode;
 }
 
 bool ClosesBeforeRename() noexcept { return false; }

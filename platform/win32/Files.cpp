@@ -367,6 +367,9 @@ void Lock(WriteEnd) noexcept {}
 // The mode is the read-only attribute, given once the file has the output's name (AfterPlace).
 Error ApplyMode(WriteEnd, uint32_t) { return {}; }
 
+// The new file takes its rights from the folder, as the replaced one did.
+uint32_t KeepAccessOf(const std::string&, WriteEnd, uint32_t mode) noexcept { return mode; }
+
 // A file open without delete sharing cannot be renamed, not even by its own process.
 bool ClosesBeforeRename() noexcept { return true; }
 

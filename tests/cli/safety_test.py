@@ -6,6 +6,7 @@ import fcntl
 import os
 import pty
 import re
+import shutil
 import signal
 import struct
 import termios
@@ -67,6 +68,47 @@ class Safety(CliTest):
                          "(not written twice; run the two apart)")
         self.assertNotIn("x.cypher: decrypted", r.stderr.decode())
         self.assertEqual(self.read("x"), b"FIRST\n")
+
+    def as_alice(self, groups, *args):
+        """tavrelin-cli as a user of its own: uid 4243, primary group 4245 ("users"), the
+        supplementary groups given."""
+        return subprocess.run([CLI, *args], cwd=self.path("alice"), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=TIMEOUT, start_new_session=True,
+                              user=4243, group=4245, extra_groups=groups)
+
+    def alice_replaces(self, groups, folder_group=None):
+        """x and x.cypher as alice's, group 4244 ("hsecret"), 0640; x replaced by decrypting."""
+        shutil.rmtree(self.path("alice"), ignore_errors=True)
+        os.mkdir(self.path("alice"))
+        os.chown(self.path("alice"), 4243, folder_group if folder_group else 4245)
+        if folder_group:
+            os.chmod(self.path("alice"), 0o2770)
+        self.write("alice/pass", b"correct horse\n")
+        self.write("alice/x", b"SECRET\n")
+        for name in ("pass", "x"):
+            os.chown(self.path("alice/" + name), 4243, 4245)
+        r = self.as_alice([], "--passphrase-file", "pass", "x")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name in ("x", "x.cypher"):
+            os.chown(self.path("alice/" + name), 4243, 4244)
+            os.chmod(self.path("alice/" + name), 0o640)
+        r = self.as_alice(groups, "-f", "--passphrase-file", "pass", "x.cypher")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("alice/x"), b"SECRET\n")
+        return os.stat(self.path("alice/x"))
+
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root for users")
+    def test_a_replaced_file_keeps_its_group_or_none_can_read(self):
+        os.chmod(self.dir, 0o755)
+        # A member of the group: the new file has it.
+        st = self.alice_replaces([4244])
+        self.assertEqual((st.st_gid, stat.S_IMODE(st.st_mode)), (4244, 0o640))
+        # A folder whose set-group-ID bit gives its own group to new files.
+        st = self.alice_replaces([4244], folder_group=4246)
+        self.assertEqual((st.st_gid, stat.S_IMODE(st.st_mode)), (4244, 0o640))
+        # No member of it: the group it gets reads nothing.
+        st = self.alice_replaces([])
+        self.assertEqual((st.st_gid, stat.S_IMODE(st.st_mode)), (4245, 0o600))
 
     def test_a_filter_into_its_own_input_is_refused(self):
         self.write("f", b"grows for ever")
