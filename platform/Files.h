@@ -218,8 +218,9 @@ class TempFile {
   [[nodiscard]] WriteEnd end() const noexcept { return end_; }
 
   // Gives the file the permission bits mode, less those the file it replaces lacks (what Create
-  // found at the path), and that file's group: a replaced file's content never becomes readable
-  // by more users. Where the group cannot be given, the group's bits go.
+  // found at the path), and that file's group and access control list: a replaced file's content
+  // never becomes readable by more users. Where the group or the list cannot be given, the bits
+  // of those it would have kept out go.
   [[nodiscard]] Error SetMode(uint32_t mode);
   // Writes the file's data to the disk and waits for it.
   [[nodiscard]] Error Sync();

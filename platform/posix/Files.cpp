@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -342,6 +343,21 @@ uint32_t KeepAccessOf(const std::string& replaced, WriteEnd end, uint32_t mode) 
   // A folder's set-group-ID bit or the user's own group would let others of it read.
   if (old.st_gid != now.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
     mode &= ~kGroup;
+  static constexpr const char* kAccessList = "system.posix_acl_access";
+  const ssize_t size = ::lgetxattr(replaced.c_str(), kAccessList, nullptr, 0);
+  if (size < 0) {
+    // No list, or a file system without lists: the permission bits say it all.
+    if (errno == ENODATA || errno == ENOTSUP) return mode;
+    return mode & kOwnerOnly;
+  }
+  try {
+    std::vector<char> list(static_cast<std::size_t>(size));
+    const ssize_t got = ::lgetxattr(replaced.c_str(), kAccessList, list.data(), list.size());
+    if (got < 0 || ::fsetxattr(fd, kAccessList, list.data(), static_cast<std::size_t>(got), 0) != 0)
+      return mode & kOwnerOnly;
+  } catch (const std::bad_alloc&) {
+    return mode & kOwnerOnly;
+  }
   return mode;
 }
 

@@ -110,6 +110,32 @@ class Safety(CliTest):
         st = self.alice_replaces([])
         self.assertEqual((st.st_gid, stat.S_IMODE(st.st_mode)), (4245, 0o600))
 
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root for users")
+    def test_a_replaced_file_keeps_its_access_list(self):
+        os.chmod(self.dir, 0o755)
+        self.write("x", b"SECRET\n")
+        self.assertEqual(self.run_cli("--passphrase-file", "pass", "x").returncode, 0)
+        os.chmod(self.path("x"), 0o644)
+        os.chmod(self.path("x.cypher"), 0o644)
+        # Everyone may read x but user 4242: user::rw- user:4242:--- group::r-- mask::r-- other::r--
+        acl = struct.pack("<I", 2) + b"".join(
+            struct.pack("<HHI", tag, perm, qualifier) for tag, perm, qualifier in
+            [(0x01, 6, 0xFFFFFFFF), (0x02, 0, 4242), (0x04, 4, 0xFFFFFFFF),
+             (0x10, 4, 0xFFFFFFFF), (0x20, 4, 0xFFFFFFFF)])
+        try:
+            os.setxattr(self.path("x"), "system.posix_acl_access", acl)
+        except OSError as e:
+            self.skipTest(f"no access control lists here: {e}")
+        def bob_reads():
+            return subprocess.run(["cat", self.path("x")], capture_output=True, timeout=TIMEOUT,
+                                  user=4242, group=4242, extra_groups=[]).returncode == 0
+        self.assertFalse(bob_reads())
+        r = self.run_cli("-f", "--passphrase-file", "pass", "x.cypher")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("x"), b"SECRET\n")
+        self.assertFalse(bob_reads())
+        self.assertEqual(os.getxattr(self.path("x"), "system.posix_acl_access"), acl)
+
     def test_a_filter_into_its_own_input_is_refused(self):
         self.write("f", b"grows for ever")
         self.assertEqual(self.shell('"$CLI" -e - --passphrase-file pass <f >>f'), 1)
