@@ -57,6 +57,10 @@ struct FileInfo {
   uint32_t mode = 0;  // permission bits (rwx for owner, group, others)
   uint64_t links = 0;
   FileId id;
+  // When the content was last modified, in the system's units (0 where it keeps none): equal at
+  // two looks at a file, it says the content was left as it was, as far as the system's clock
+  // tells. (The change time would say more, but a rename or a new link changes it too.)
+  int64_t modified = 0;
 };
 
 // The file a path names: after following links, or the name itself (a link stays a link).

@@ -69,6 +69,8 @@ FileInfo InfoOf(const struct stat& st) noexcept {
   info.mode = st.st_mode & 07777;
   info.links = st.st_nlink;
   info.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  constexpr int64_t kNano = 1000000000;
+  info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec;
   return info;
 }
 

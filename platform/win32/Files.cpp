@@ -111,6 +111,8 @@ Error InfoOfHandle(HANDLE h, FileInfo& info) {
     info.links = data.nNumberOfLinks;
     info.id = {data.dwVolumeSerialNumber,
                (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
+    info.modified = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                         data.ftLastWriteTime.dwLowDateTime);
   } else if (::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
     info.kind = standard.Directory ? FileKind::Directory : FileKind::Regular;
     info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
