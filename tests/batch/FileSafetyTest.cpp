@@ -451,6 +451,26 @@ TEST_F(FileSafety, ACutNameCleansUpItsOwnLeftoversAlone) {
   EXPECT_EQ(Names(), (std::set<std::string>{a, b, a + ".cypher", b + ".cypher"}));
 }
 
+// The documented cut: the longest start of whole characters within 219 bytes, so 218 bytes where
+// a 2-byte character takes the 219th and 220th.
+TEST_F(FileSafety, ACutNameKeepsWholeCharactersWithin219Bytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows counts UTF-16 units, in which the character is one";
+#endif
+  const std::string name = std::string(218, 'n') + "\xc3\xa9" + std::string(20, 't');
+  const std::string cut = Marked(name + ".cypher", "0123456789abcdef", 218);
+  const std::string split = Marked(name + ".cypher", "0123456789abcdef", 219);
+  ASSERT_EQ(cut.size(), 254u);
+  Write(name, Pattern(10));
+  for (const auto& n : {cut, split}) {
+    Write(n, Pattern(10, 2));
+    Hide(dir_ / n);
+  }
+  EXPECT_EQ(Statuses(Run({name}, u"pw")), (std::vector<S>{S::Written}));
+  // Half a character is no name of this output's: it stays.
+  EXPECT_EQ(Names(), (std::set<std::string>{name, name + ".cypher", split}));
+}
+
 // What a run leaves when the removal of a replaced file's hidden name does not happen (as after a
 // kill) goes when the output is next written, by a file in a group or one larger than a group.
 TEST_F(FileSafety, AHiddenEarlierFileLeftBehindGoesWhenItsOutputIsNextWritten) {
