@@ -186,28 +186,27 @@ void RunJobs(const std::vector<Job>& jobs, const std::vector<std::size_t>& slots
 // first file it had not finished failed, with what was thrown; the files after it were not
 // processed, and every output not reported written is as it was.
 void AfterException(std::vector<FileOutcome>& outcomes, const std::vector<std::size_t>& slots,
-                    std::string what) noexcept {
+                    std::exception_ptr thrown) noexcept {
   for (const std::size_t slot : slots) {
     FileOutcome& o = outcomes[slot];
     if (o.status != FileStatus::NotProcessed) continue;
     o.status = FileStatus::Failed;
     o.errorKind = ErrorKind::Other;
-    o.errorText = std::move(what);
-    return;
-  }
-}
-
-std::string What(std::exception_ptr thrown) noexcept {
-  try {
-    std::rethrow_exception(std::move(thrown));
-  } catch (const std::exception& e) {
     try {
-      return e.what();
+      std::rethrow_exception(std::move(thrown));
+    } catch (const std::exception& e) {
+      if (OutOfMemory(e)) {
+        o.errorKind = ErrorKind::NoMemory;
+        o.error = platform::ErrorOf(ErrorKind::NoMemory).code;
+      }
+      try {
+        o.errorText = o.error != 0 ? platform::ErrorText(o.error) : e.what();
+      } catch (...) {
+      }
     } catch (...) {
     }
-  } catch (...) {
+    return;
   }
-  return {};
 }
 
 // outcomes: the plan's, one per entry, made before the run, so that there is one outcome per
@@ -218,7 +217,7 @@ std::vector<FileOutcome> Run(const std::vector<Job>& jobs, const std::vector<std
   try {
     RunJobs(jobs, slots, outcomes, Passphrase, options);
   } catch (...) {
-    AfterException(outcomes, slots, What(std::current_exception()));
+    AfterException(outcomes, slots, std::current_exception());
   }
   return outcomes;
 }

@@ -1,6 +1,7 @@
 // tavrelin-cli: the file batch from a terminal, a script or a pipe.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -187,6 +188,24 @@ int Run(const std::vector<std::string>& arguments) {
   return line.Filter() ? RunFilter(line) : RunFiles(line);
 }
 
+// Where even an exception found no memory: the C++ runtime ends the program without one in flight
+// (or with a bad_alloc that reached a noexcept function). Said in a line that needs no memory, as
+// the failure it is; whatever else ends the program so is a fault, and aborts.
+[[noreturn]] void OnTerminate() noexcept {
+  bool memory = !std::current_exception();
+  if (!memory) {
+    try {
+      std::rethrow_exception(std::current_exception());
+    } catch (const std::bad_alloc&) {
+      memory = true;
+    } catch (...) {
+    }
+  }
+  if (!memory) std::abort();
+  std::fputs(texts::kOutOfMemoryLine, stderr);
+  std::_Exit(1);
+}
+
 // Every way out of Run, as a message and an exit status.
 int Main(const std::vector<std::string>& arguments) {
   try {
@@ -217,5 +236,6 @@ int Main(const std::vector<std::string>& arguments) {
 }  // namespace tavrelin::cli
 
 int main(int argc, char** argv) {
+  std::set_terminate(tavrelin::cli::OnTerminate);
   return tavrelin::cli::Main(tavrelin::platform::Arguments(argc, argv));
 }

@@ -136,6 +136,35 @@ class Safety(CliTest):
         self.assertFalse(bob_reads())
         self.assertEqual(os.getxattr(self.path("x"), "system.posix_acl_access"), acl)
 
+    def test_memory_that_runs_out_is_said_so_at_every_limit(self):
+        import resource
+        with open(self.path("big"), "wb") as f:
+            f.write(os.urandom(8 << 20))
+        seen = set()
+        for limit in range(4 << 20, 48 << 20, 1 << 20):
+            def limited(limit=limit):
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            r = subprocess.run([CLI, "-f", "--passphrase-file", "pass", "big"], cwd=self.dir,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,
+                               start_new_session=True, preexec_fn=limited)
+            err = r.stderr.decode()
+            if r.returncode == 127:  # not even the libraries fit
+                continue
+            if r.returncode == 0:
+                seen.add("written")
+                self.assertEqual(os.path.getsize(self.path("big.cypher")), (8 << 20) + 36)
+                continue
+            self.assertEqual(r.returncode, 1, f"{limit}: {err}")
+            self.assertIn(err, ("tavrelin-cli: big: not enough memory\n",
+                                "tavrelin-cli: not enough memory\n",
+                                "tavrelin-cli: not enough memory to begin; nothing was done\n"),
+                          limit)
+            seen.add(err)
+        if "tavrelin-cli: big: not enough memory\n" not in seen:
+            self.skipTest(f"no limit failed the file alone here: {seen}")
+        self.assertIn("written", seen)
+
     def test_a_filter_into_its_own_input_is_refused(self):
         self.write("f", b"grows for ever")
         self.assertEqual(self.shell('"$CLI" -e - --passphrase-file pass <f >>f'), 1)
