@@ -10,7 +10,12 @@
 //                                       open (10 s at most)
 //   dialog_probe tip                    until a tooltip of the dialog is on screen
 //   dialog_probe launch COMMAND-LINE    starts a program with exactly this command line
+//   dialog_probe running PROGRAM        exit 0 while a process of this program (its full path,
+//                                       letter case ignored) runs, 1 when none does; under wine
+//                                       only the processes of this prefix are seen
 #include <windows.h>
+// After windows.h, whose types it takes.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -261,6 +266,28 @@ int Launch(const std::wstring& CommandLine) {
   return 0;
 }
 
+int Running(const std::wstring& Program) {
+  const HANDLE Snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (Snapshot == INVALID_HANDLE_VALUE) return 2;
+  bool Found = false;
+  PROCESSENTRY32W Entry{};
+  Entry.dwSize = sizeof Entry;
+  for (BOOL More = ::Process32FirstW(Snapshot, &Entry); More && !Found;
+       More = ::Process32NextW(Snapshot, &Entry)) {
+    const HANDLE Process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, Entry.th32ProcessID);
+    if (Process == nullptr) continue;
+    wchar_t Path[MAX_PATH * 4];
+    DWORD Size = MAX_PATH * 4;
+    if (::QueryFullProcessImageNameW(Process, 0, Path, &Size))
+      Found = ::CompareStringOrdinal(Path, static_cast<int>(Size), Program.c_str(),
+                                     static_cast<int>(Program.size()), TRUE) == CSTR_EQUAL;
+    ::CloseHandle(Process);
+  }
+  ::CloseHandle(Snapshot);
+  return Found ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -287,8 +314,9 @@ int wmain(int argc, wchar_t** argv) {
   if (Command == L"message" && argc == 3) return Message(argv[2]);
   if (Command == L"tip") return Tip();
   if (Command == L"launch" && argc == 3) return Launch(argv[2]);
+  if (Command == L"running" && argc == 3) return Running(argv[2]);
   std::fprintf(stderr,
                "usage: dialog_probe state|wait NAME=VALUE...|layout|resize W H|close|message "
-               "TITLE|launch LINE\n");
+               "TITLE|launch LINE|running PROGRAM\n");
   return 2;
 }
