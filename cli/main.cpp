@@ -84,7 +84,11 @@ class Reporter {
   // What the user should know that concerns no file and fails nothing.
   void Notice(std::string_view text) {
     progress_.Clear();
-    Say(Prefixed("warning: " + std::string(text)));
+    const std::string line = Prefixed("warning: " + std::string(text));
+    // On a terminal a long line breaks between words, not where the screen ends.
+    Say(platform::IsTerminal(platform::ConsoleStream::Error)
+            ? WrappedAtWords(line, platform::TerminalColumns() - 1)
+            : line);
   }
 
   // labels stand in for the paths of a filter's input and output.
