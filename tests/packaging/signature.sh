@@ -27,13 +27,17 @@ grep -qx 'trusted comment: Tavrelin 9.9.9' SHA256SUMS.minisig || fail "trusted c
 size=$(stat -c %s SHA256SUMS)
 for at in 0 $((size / 2)) $((size - 2)); do
   cp SHA256SUMS changed
-  printf '%s' "$(dd if=changed bs=1 skip="$at" count=1 2>/dev/null | tr 'a-z0-9 ' 'b-za1-90_')" |
-    dd of=changed bs=1 seek="$at" conv=notrunc 2>/dev/null
+  byte=x
+  [[ $(dd if=changed bs=1 skip="$at" count=1 2>/dev/null) != x ]] || byte=y
+  printf '%s' "$byte" | dd of=changed bs=1 seek="$at" conv=notrunc 2>/dev/null
   ! cmp -s changed SHA256SUMS || fail "byte $at did not change"
   ! verifies changed SHA256SUMS.minisig || fail "a change at byte $at verifies"
 done
+# The signature's line is base64: its 21st character lies in the signature's own bytes.
 sig_line=$(sed -n 2p SHA256SUMS.minisig)
-{ sed -n 1p SHA256SUMS.minisig; printf '%s\n' "${sig_line:0:20}$(tr 'A-Za-z' 'B-ZAb-za' <<<"${sig_line:20:1}")${sig_line:21}"; sed -n '3,$p' SHA256SUMS.minisig; } >changed.minisig
+other=A
+[[ ${sig_line:20:1} != A ]] || other=B
+{ sed -n 1p SHA256SUMS.minisig; printf '%s\n' "${sig_line:0:20}$other${sig_line:21}"; sed -n '3,$p' SHA256SUMS.minisig; } >changed.minisig
 ! verifies SHA256SUMS changed.minisig || fail "a changed signature verifies"
 # Another key's signature fails.
 minisign -G -W -p other.pub -s other.key >/dev/null
