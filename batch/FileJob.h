@@ -46,8 +46,8 @@ struct HeldContent {
   }
 
   std::vector<uint8_t> bytes;
-  uint32_t mode = 0;       // for the temporary file, once it is made
-  platform::Error error;   // of making or writing it
+  uint32_t mode = 0;      // for the temporary file, once it is made
+  platform::Error error;  // of making or writing it
 };
 
 // A file whose new content is complete in its temporary file, with its mode, but not yet on the

@@ -176,9 +176,9 @@ class OrderCheck {
   }
 
   std::mutex mutex_;
-  std::set<intptr_t> dirty_;                    // written since their last data sync
-  std::map<intptr_t, std::string> nameOf_;      // temporary files by descriptor
-  std::map<std::string, Placement> placed_;     // outputs named, and whether synced since
+  std::set<intptr_t> dirty_;                 // written since their last data sync
+  std::map<intptr_t, std::string> nameOf_;   // temporary files by descriptor
+  std::map<std::string, Placement> placed_;  // outputs named, and whether synced since
   // hidden name -> the output it was, and the placement that replaced it
   std::map<std::string, std::pair<std::string, int>> earlier_;
 };
@@ -310,8 +310,8 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
         const std::size_t victimBytes = large ? 100000 : 3001;
         std::map<std::string, std::vector<uint8_t>> content;
         for (const auto& n : names) {
-          content[n] = Pattern(n == victim ? victimBytes : 3000,
-                               static_cast<uint32_t>(n.size() + n.back()));
+          content[n] =
+              Pattern(n == victim ? victimBytes : 3000, static_cast<uint32_t>(n.size() + n.back()));
           Write(n, content[n]);
           if (fault.replace)
             Write(n + ".cypher", earlier);
