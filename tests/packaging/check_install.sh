@@ -41,7 +41,8 @@ for f in "${expected[@]}"; do
   [[ -e "$prefix/$f" ]] || fail "not installed: $f"
 done
 [[ -x "$prefix/bin/tavrelin" && -x "$prefix/bin/tavrelin-cli" ]] || fail "programs not executable"
-"$prefix/bin/tavrelin-cli" --version | grep -q '^tavrelin-cli ' || fail "installed tavrelin-cli --version"
+[[ $("$prefix/bin/tavrelin-cli" --version) == "tavrelin-cli $version" ]] ||
+  fail "installed tavrelin-cli --version: $("$prefix/bin/tavrelin-cli" --version)"
 
 desktop="$prefix/share/applications/tavrelin.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
