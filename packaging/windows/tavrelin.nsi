@@ -66,13 +66,13 @@ VIAddVersionKey /LANG=1031 "LegalCopyright" "Copyright (c) 2026 The Tavrelin dev
 !insertmacro TAVRELIN_UNPAGE INSTFILES
 !insertmacro MUI_LANGUAGE "German"
 
-!macro WHOLE_TITLE un
+!macro WHOLE_TITLE un caption
 Function ${un}WholeTitle
-  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:$(^${un}SetupCaption)"
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:$(^${caption})"
 FunctionEnd
 !macroend
-!insertmacro WHOLE_TITLE ""
-!insertmacro WHOLE_TITLE "un."
+!insertmacro WHOLE_TITLE "" SetupCaption
+!insertmacro WHOLE_TITLE "un." UninstallCaption
 
 ; Runs tavrelin-path (add or remove) on the folder of tavrelin-cli.exe; its exit status in $0
 ; ("error" when it could not start).
