@@ -48,6 +48,10 @@ BatchController::Next BatchController::Prepare(const std::vector<std::u16string>
 
 std::u16string_view BatchController::QuestionTitle() const noexcept { return texts::kWeakTitle; }
 
+std::u16string_view BatchController::ProgressTitle() const {
+  return dialog::ProgressTitle(entries_);
+}
+
 BatchController::Next BatchController::Confirm() noexcept {
   asking_ = false;
   question_.clear();

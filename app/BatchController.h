@@ -39,6 +39,8 @@ class BatchController {
   Next Prepare(const std::vector<std::u16string>& Entries, std::u16string_view Passphrase);
   [[nodiscard]] std::u16string_view QuestionTitle() const noexcept;
   [[nodiscard]] const std::u16string& Question() const noexcept { return question_; }
+  // The progress window's title for the batch last begun: encrypting, decrypting or both.
+  [[nodiscard]] std::u16string_view ProgressTitle() const;
   // Yes: the batch runs. No: nothing changes.
   Next Confirm() noexcept;
   void Decline() noexcept;

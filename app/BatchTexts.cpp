@@ -121,19 +121,21 @@ std::u16string Reason(const FileOutcome& Outcome) {
       return {};
   }
   std::u16string reason;
+  std::u16string_view cause;
   if (Outcome.error == 0) {
     reason = texts::kUnexpected;
   } else {
     reason = Outcome.outputFailed ? texts::kOutputFailed : texts::kInputFailed;
-    const std::u16string_view cause = ErrorReason(Outcome.errorKind);
+    cause = ErrorReason(Outcome.errorKind);
     if (cause.empty())
       reason.append(texts::kSystemError).append(Number(static_cast<unsigned>(Outcome.error)));
     else
       reason += cause;
   }
-  // The system's text is in the user's language, which need not be German: a detail only.
+  // The system's text is in the system's language, which need not be German (under the C locale
+  // it is English): it is added only where there is no German cause to give.
   const std::u16string detail = DecodeNativeName(Outcome.errorText);
-  if (!detail.empty() && !reason.ends_with(detail)) reason.append(u" (").append(detail) += u')';
+  if (cause.empty() && !detail.empty()) reason.append(u" (").append(detail) += u')';
   return reason;
 }
 
@@ -205,17 +207,54 @@ int ProgressPermille(const Progress& Report) {
 }
 
 std::u16string WeakPassphraseQuestion(const engine::PassphraseWeakness& Weakness) {
+  namespace t = texts;
   std::u16string text;
+  const auto Paragraph = [&text](std::u16string_view Part) {
+    if (!text.empty()) text += u"\n\n";
+    text += Part;
+  };
+  const auto Point = [&text](std::u16string_view Part) { text.append(u"\n\u2022 ").append(Part); };
+  const std::size_t n = Weakness.ansiLength;
   if (Weakness.lengthInGap) {
-    text.append(texts::kWeakLengthHead).append(Number(Weakness.ansiLength));
-    text.append(texts::kWeakLengthTail);
+    // 52 to 63 code-page characters: the digest drops what follows the salted message's 56th
+    // byte, so from the stamp's top byte (52) to the verifier's last characters (63).
+    Paragraph(std::u16string(t::kWeakLengthHead).append(Number(n)).append(t::kWeakLengthTail));
+    if (n <= 58) {
+      Point(t::kWeakSameKeyHead);
+      text.append(n == 52 ? t::kWeak194Days : t::kWeak18Hours).append(t::kWeakSameKeyTail);
+    }
+    if (n == 55) Point(std::u16string(t::kWeakLastCharacter).append(t::kWeakNotCounted));
+    if (n >= 56 && n <= 58) {
+      Point(t::kWeakLastCharactersHead);
+      text.append(Number(n - 54)).append(t::kWeakLastCharactersTail).append(t::kWeakNotCounted);
+    }
+    if (n >= 59) Point(t::kWeakUnchecked);
+    text.append(u"\n").append(t::kWeakShorterHead).append(Number(n - engine::kStrongShortLength));
+    text.append(t::kWeakShorterTail).append(Number(engine::kStrongLongLength - n));
+    text += t::kWeakLongerTail;
   }
   if (Weakness.lossyCharacters) {
-    if (!text.empty()) text += u' ';
-    text += texts::kWeakCharacters;
+    if (Weakness.lossyCount == 1) {
+      Paragraph(t::kWeakOneCharacter);
+    } else if (Weakness.lossyCount < n) {
+      Paragraph(Number(Weakness.lossyCount).append(t::kWeakSomeCharactersMiddle).append(Number(n)));
+      text += t::kWeakSomeCharactersTail;
+    } else {
+      Paragraph(std::u16string(t::kWeakAllCharactersHead).append(Number(n)));
+      text += t::kWeakAllCharactersTail;
+    }
+    text.append(u"\n").append(t::kWeakCharactersAdvice);
   }
-  text.append(u"\n\n").append(texts::kWeakAdvice).append(u"\n\n");
-  return text.append(texts::kWeakQuestion);
+  Paragraph(t::kWeakQuestion);
+  return text;
+}
+
+std::u16string_view ProgressTitle(const std::vector<std::string>& Entries) {
+  bool encrypts = false, decrypts = false;
+  for (const std::string& Entry : Entries)
+    (engine::DirectionOf(Entry) == engine::Direction::Encrypt ? encrypts : decrypts) = true;
+  if (encrypts && decrypts) return texts::kProgressBoth;
+  return decrypts ? texts::kProgressDecrypting : texts::kProgressEncrypting;
 }
 
 }  // namespace tavrelin::dialog

@@ -41,7 +41,12 @@ struct Summary {
 // How far the current file is, 0 to 1000.
 [[nodiscard]] int ProgressPermille(const Progress& Report);
 
-// The Yes/No question before encrypting with a weak passphrase: what is weak, and what avoids it.
+// The Yes/No question before encrypting with a weak passphrase: exactly what is weak about it, and
+// exactly what avoids that.
 [[nodiscard]] std::u16string WeakPassphraseQuestion(const engine::PassphraseWeakness& Weakness);
+
+// The progress window's title: whether the batch over these entries (the system's bytes)
+// encrypts, decrypts or both, by their names.
+[[nodiscard]] std::u16string_view ProgressTitle(const std::vector<std::string>& Entries);
 
 }  // namespace tavrelin::dialog

@@ -39,19 +39,57 @@ inline constexpr std::u16string_view kNoFilesText =
     u"Zur Benutzung bitte die zu verschlüsselnden Dateien auf die Anwendung "
     u"ziehen oder die Dateien als Befehlszeilenparameter übergeben!";
 
-// Before a batch that encrypts with a passphrase this format weakens.
+// Before a batch that encrypts with a passphrase this format weakens: what exactly is weak, and
+// what exactly helps, in words for someone who knows nothing of the format. Numbers are put in
+// between the parts.
 inline constexpr std::u16string_view kWeakTitle = u"Schwache Passphrase";
-inline constexpr std::u16string_view kWeakLengthHead = u"Die Passphrase ist ";
+inline constexpr std::u16string_view kWeakLengthHead = u"Die Passphrase ist ";  // 55
 inline constexpr std::u16string_view kWeakLengthTail =
-    u" Zeichen lang. Bei 52 bis 63 Zeichen gehen Teile des Zeitstempels oder die letzten "
-    u"Zeichen nicht in den Schlüssel ein, und Tippfehler am Ende werden nicht erkannt.";
-inline constexpr std::u16string_view kWeakCharacters =
-    u"Die Passphrase enthält Zeichen, die es in Windows-1252 nicht gibt. Jedes davon wird zu einem "
-    u"Ersatzzeichen, so dass auch andere Passphrasen derselben Form die Dateien öffnen.";
-inline constexpr std::u16string_view kWeakAdvice =
-    u"Eine Passphrase aus bis zu 51 oder aus 64 und mehr Zeichen, die alle in Windows-1252 "
-    u"vorkommen, vermeidet das.";
+    u" Zeichen lang. Bei dieser Länge nutzt das Dateiformat sie nicht ganz:";
+inline constexpr std::u16string_view kWeakSameKeyHead = u"Dateien, die im Abstand von ";
+inline constexpr std::u16string_view kWeak194Days = u"194 Tagen (genau 16.777.216 Sekunden)";
+inline constexpr std::u16string_view kWeak18Hours = u"gut 18 Stunden (genau 65.536 Sekunden)";
+inline constexpr std::u16string_view kWeakSameKeyTail =
+    u" oder einem Vielfachen davon verschlüsselt werden, bekommen denselben Schlüssel. Wer den "
+    u"Inhalt der einen kennt, kann dann die andere lesen.";
+inline constexpr std::u16string_view kWeakLastCharacter = u"Das letzte Zeichen zählt";
+inline constexpr std::u16string_view kWeakLastCharactersHead = u"Die letzten ";  // 2
+inline constexpr std::u16string_view kWeakLastCharactersTail = u" Zeichen zählen";
+inline constexpr std::u16string_view kWeakNotCounted =
+    u" nicht für den Schlüssel: wer die übrigen errät, kann die Dateien lesen.";
+inline constexpr std::u16string_view kWeakUnchecked =
+    u"Ab dem 57. Zeichen wird nicht geprüft, ob die Passphrase stimmt: ein Tippfehler dort "
+    u"bleibt unbemerkt, und die Dateien werden zu unbrauchbaren Daten entschlüsselt.";
+inline constexpr std::u16string_view kWeakShorterHead = u"Abhilfe: ";               // 4
+inline constexpr std::u16string_view kWeakShorterTail = u" Zeichen weniger oder ";  // 9
+inline constexpr std::u16string_view kWeakLongerTail = u" Zeichen mehr.";
+inline constexpr std::u16string_view kWeakOneCharacter =
+    u"Ein Zeichen der Passphrase kennt das Dateiformat nicht; es wird durch ein Fragezeichen "
+    u"oder einen ähnlichen Buchstaben ersetzt. Darum öffnet auch eine andere Passphrase die "
+    u"Dateien, die sich nur in diesem Zeichen unterscheidet.";
+inline constexpr std::u16string_view kWeakSomeCharactersMiddle = u" der ";  // 3 der 20
+inline constexpr std::u16string_view kWeakSomeCharactersTail =
+    u" Zeichen kennt das Dateiformat nicht; jedes davon wird durch ein Fragezeichen oder einen "
+    u"ähnlichen Buchstaben ersetzt. Darum öffnen auch andere Passphrasen die Dateien, die sich "
+    u"nur in diesen Zeichen unterscheiden.";
+inline constexpr std::u16string_view kWeakAllCharactersHead = u"Keines der ";  // 32
+inline constexpr std::u16string_view kWeakAllCharactersTail =
+    u" Zeichen kennt das Dateiformat; jedes wird durch ein Fragezeichen oder einen ähnlichen "
+    u"Buchstaben ersetzt. Die Passphrase schützt die Dateien darum kaum: auch ganz andere "
+    u"Passphrasen gleicher Länge öffnen sie.";
+inline constexpr std::u16string_view kWeakCharactersAdvice =
+    u"Abhilfe: nur Zeichen, die auf einer deutschen oder anderen westeuropäischen Tastatur "
+    u"stehen (Buchstaben auch mit Umlauten und Akzenten, ß, Ziffern, Satzzeichen).";
 inline constexpr std::u16string_view kWeakQuestion = u"Trotzdem verschlüsseln?";
+
+// Started where there is no desktop to show the dialog on (a console, ssh without X): on the
+// standard error output, before the program ends.
+inline constexpr std::u16string_view kNoDisplay =
+    u"tavrelin: keine grafische Oberfläche (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt). "
+    u"Auf der Konsole ver- und entschlüsselt tavrelin-cli.";
+inline constexpr std::u16string_view kDisplayUnreachable =
+    u"tavrelin: die grafische Oberfläche ist nicht erreichbar (siehe oben). Auf der Konsole ver- "
+    u"und entschlüsselt tavrelin-cli.";
 
 // Exit or the close box while a batch runs.
 inline constexpr std::u16string_view kCloseTitle = u"Tavrelin beenden";
@@ -59,7 +97,9 @@ inline constexpr std::u16string_view kCloseQuestion =
     u"Die Dateien werden noch bearbeitet. Abbrechen und beenden?";
 
 // The progress window.
-inline constexpr std::u16string_view kProgressTitle = u"Bitte warten...";
+inline constexpr std::u16string_view kProgressEncrypting = u"Verschlüsseln – bitte warten …";
+inline constexpr std::u16string_view kProgressDecrypting = u"Entschlüsseln – bitte warten …";
+inline constexpr std::u16string_view kProgressBoth = u"Ver- und Entschlüsseln – bitte warten …";
 inline constexpr std::u16string_view kProgressCancel = u"&Abbrechen";
 inline constexpr std::u16string_view kProgressFile = u"Datei ";  // Datei 1 von 3:
 inline constexpr std::u16string_view kProgressOf = u" von ";
@@ -70,7 +110,7 @@ inline constexpr std::u16string_view kGibibyte = u"GiB";
 inline constexpr std::u16string_view kTebibyte = u"TiB";
 
 // The message after a batch.
-inline constexpr std::u16string_view kProblemsTitle = u"Sorry...";
+inline constexpr std::u16string_view kProblemsTitle = u"Nicht alle Dateien verarbeitet";
 inline constexpr std::u16string_view kProblemsHead = u"Nicht alle Dateien wurden verarbeitet:";
 inline constexpr std::u16string_view kNotReachedHead =
     u"Nicht verarbeitet, weil der Vorgang vorher beendet wurde:";

@@ -297,7 +297,7 @@ FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphra
 
 PassphraseWeakness CheckPassphrase(std::u16string_view Passphrase) noexcept {
   const tavrelin::PassphraseWeakness w = tavrelin::CheckPassphrase(Passphrase);
-  return {w.ansiLength, w.lengthInGap, w.lossyCharacters};
+  return {w.ansiLength, w.lengthInGap, w.lossyCharacters, w.lossyCount};
 }
 
 }  // namespace tavrelin::engine

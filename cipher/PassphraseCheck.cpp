@@ -10,10 +10,8 @@ PassphraseWeakness CheckPassphrase(std::u16string_view Passphrase) noexcept {
   w.ansiLength = Passphrase.size();
   w.lengthInGap = w.ansiLength >= kWeakLengthFirst && w.ansiLength <= kWeakLengthLast;
   for (const char16_t c : Passphrase)
-    if (AnsiToChar(CharToAnsi(c)) != c) {
-      w.lossyCharacters = true;
-      break;
-    }
+    if (AnsiToChar(CharToAnsi(c)) != c) ++w.lossyCount;
+  w.lossyCharacters = w.lossyCount != 0;
   return w;
 }
 

@@ -17,6 +17,8 @@ struct PassphraseWeakness {
   // Characters that the code page cannot hold become a substitute ('?' or a best-fit letter), so
   // other words of the same shape open the file too.
   bool lossyCharacters = false;
+  // How many of its characters (UTF-16 code units) become a substitute.
+  std::size_t lossyCount = 0;
 
   [[nodiscard]] bool Weak() const noexcept { return lengthInGap || lossyCharacters; }
 };

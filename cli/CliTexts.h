@@ -102,6 +102,7 @@ inline std::string NoTerminal() {
              : "no terminal to ask for the passphrase (use --passphrase-file or --passphrase-fd)";
 }
 inline constexpr std::string_view kNoEchoOff = "cannot hide the passphrase on the terminal";
+inline constexpr std::string_view kPassphraseFile = "passphrase file ";
 inline constexpr std::string_view kDescriptor = "descriptor ";
 inline constexpr std::string_view kNotUtf8File = "not UTF-8 text (save it as UTF-8)";
 inline constexpr std::string_view kNotUtf8Descriptor =
@@ -132,8 +133,9 @@ inline std::string WeakPassphrase(const engine::PassphraseWeakness& w) {
       joint = ",";
     }
     if (n >= 55 && n <= 58) {
-      text += std::string(joint) + " leaves the last " + std::to_string(n - 54) +
-              " characters out of the keystream";
+      text += std::string(joint) + " leaves the last " +
+              (n == 55 ? std::string("character") : std::to_string(n - 54) + " characters") +
+              " out of the keystream";
       joint = ",";
     }
     if (n >= 57)

@@ -22,7 +22,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 struct Source {
   enum class Kind { File, Descriptor, Terminal };
   Kind kind;
-  std::string name;  // empty for the controlling terminal
+  std::string name;       // for the messages; empty for the controlling terminal
+  std::string path = {};  // a file's
 
   [[noreturn]] void Fail(std::string_view reason) const {
     throw CliError::Failure(name.empty() ? std::string(reason) : name + ": " + std::string(reason));
@@ -40,7 +41,7 @@ struct Source {
 // A FIFO's writer, a terminal or a device is waited for in the reads, which give way to Ctrl-C.
 void ReadFromFile(const Source& source, SecretUtf8& text) {
   platform::InputFile file;
-  if (const platform::Error e = file.Open(source.name, true)) source.Fail(e);
+  if (const platform::Error e = file.Open(source.path, true)) source.Fail(e);
   source.Check(ReadFirstLine(file.end(), text, Reader::Alone));
 }
 
@@ -99,7 +100,8 @@ Passphrase ReadPassphrase(const CommandLine& line, bool encrypting) {
   std::optional<platform::TerminalPrompt> terminal;
   std::optional<Source> source;
   if (line.passphraseFile) {
-    source = Source{Source::Kind::File, *line.passphraseFile};
+    source = Source{Source::Kind::File, std::string(texts::kPassphraseFile) + *line.passphraseFile,
+                    *line.passphraseFile};
     ReadFromFile(*source, text);
   } else {
     platform::ReadEnd given;

@@ -85,7 +85,7 @@ int QtBatchController::PathWidth() const {
 void QtBatchController::ShowProgress() {
   if (!logic_.ShowsProgress() || progress_) return;
   progress_ = new QProgressDialog(owner_);
-  progress_->setWindowTitle(ToQString(texts::kProgressTitle));
+  progress_->setWindowTitle(ToQString(logic_.ProgressTitle()));
   progress_->setCancelButtonText(ToQString(texts::kProgressCancel));
   progress_->setWindowModality(Qt::WindowModal);
   progress_->setAutoClose(false);

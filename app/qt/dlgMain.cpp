@@ -1,5 +1,6 @@
 #include "dlgMain.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCollator>
@@ -9,11 +10,14 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QStyledItemDelegate>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 #include "DialogTexts.h"
 #include "FileList.h"
+#include "LabelColour.h"
 #include "QtText.h"
 
 // The icons are compiled into this static library; its resources need this call to be found.
@@ -60,6 +64,15 @@ QIcon ProgramIcon() {
   return Icon;
 }
 
+// Screen readers announce the form as a dialog with its caption. Qt would describe a plain
+// top-level widget as a client area (a "filler" to AT-SPI), which nothing announces.
+QAccessibleInterface* FormAccessible(const QString& ClassName, QObject* Object) {
+  if (ClassName != QLatin1String(dlgMain::staticMetaObject.className()) || !Object ||
+      !Object->isWidgetType())
+    return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(Object), QAccessible::Dialog);
+}
+
 dialog::KeyPress KeyOf(const QKeyEvent& Event) {
   dialog::KeyPress Key;
   // A key held with Ctrl, Alt or Meta is a command, not a typed character.
@@ -73,15 +86,39 @@ dialog::KeyPress KeyOf(const QKeyEvent& Event) {
   return Key;
 }
 
+// List rows high enough for the font's tallest letters. The style makes a row as high as a line
+// of the font, but the accents of capitals (Ä, Ö, Ü, É, Å) reach above the font's ascent, and the
+// row's clip would cut them off.
+class WholeLetterRows : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& Option,
+                               const QModelIndex& Index) const override {
+    QSize Size = QStyledItemDelegate::sizeHint(Option, Index);
+    const QFontMetrics Metrics(Option.font);
+    const int Tallest = -Metrics.boundingRect(QStringLiteral("ÅÄÖÜÉÈÂ")).top();
+    // The text is centred in the row: what reaches above the ascent is needed below it too.
+    const int Above = std::max(0, Tallest - Metrics.ascent());
+    Size.setHeight(std::max(Size.height(), Metrics.height() + 2 * (Above + 1)));
+    return Size;
+  }
+};
+
 }  // namespace
 
 dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
-    : QWidget(Parent,
-              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QWidget(
+          Parent,
+          // A normal top-level window: window managers raise and focus it and list it in the
+          // task bar and Alt+Tab, which several never do for a utility (tool) window. The
+          // title and close box only, no minimise or maximise button.
+          Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       Arguments_(std::move(Arguments)) {
-  // Qt counts a tool window as secondary and would not end the program when it closes; this one
-  // is the program's only window.
+  // The program's only window: closing it ends the program.
   setAttribute(Qt::WA_QuitOnClose, true);
+  static const bool FactoryInstalled = (QAccessible::installFactory(&FormAccessible), true);
+  (void)FactoryInstalled;
   setWindowTitle(ToQString(texts::kDialogCaption));
   setWindowIcon(ProgramIcon());
   const TwipsScale Twips = Scale();
@@ -93,13 +130,12 @@ dlgMain::dlgMain(QStringList Arguments, QWidget* Parent)
   lstFiles.setTextElideMode(Qt::ElideMiddle);
   lstFiles.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lstFiles.setUniformItemSizes(true);
+  lstFiles.setItemDelegate(new WholeLetterRows(&lstFiles));
 
   Label1.setObjectName(QStringLiteral("Label1"));
   Label1.setText(ToQString(texts::kPassphraseLabel));
   Label1.setBuddy(&txtPassword);
-  QPalette LabelColours = Label1.palette();
-  LabelColours.setColor(QPalette::WindowText, QColor(0, 0, 255));
-  Label1.setPalette(LabelColours);
+  ColourLabel();
   Label1.setAutoFillBackground(false);
 
   txtPassword.setObjectName(QStringLiteral("txtPassword"));
@@ -151,6 +187,27 @@ void dlgMain::SetAccessibleTexts() {
   cmdAction.setAccessibleDescription(ToQString(texts::kActionDescription));
   cmdExit.setAccessibleName(ToQString(texts::kExitName));
   cmdExit.setAccessibleDescription(ToQString(texts::kExitDescription));
+}
+
+// Blue where it reads on the theme's background; a dark theme gets its link or text colour.
+void dlgMain::ColourLabel() {
+  const auto ToRgb = [](const QColor& Colour) {
+    return dialog::Rgb{static_cast<uint8_t>(Colour.red()), static_cast<uint8_t>(Colour.green()),
+                       static_cast<uint8_t>(Colour.blue())};
+  };
+  const QPalette& Theme = palette();
+  const dialog::Rgb Colour =
+      dialog::LabelColour(ToRgb(Theme.color(QPalette::Window)), ToRgb(Theme.color(QPalette::Link)),
+                          ToRgb(Theme.color(QPalette::WindowText)));
+  QPalette LabelColours = Label1.palette();
+  LabelColours.setColor(QPalette::WindowText, QColor(Colour.Red, Colour.Green, Colour.Blue));
+  Label1.setPalette(LabelColours);
+}
+
+void dlgMain::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::ApplicationPaletteChange)
+    ColourLabel();
 }
 
 bool dlgMain::Form_Load() {

@@ -21,7 +21,7 @@ class QResizeEvent;
 namespace tavrelin {
 
 // The program's one window: the sorted list of the files it was started with, the passphrase box
-// and the Action and Exit buttons, in a resizable tool window. The rules (layout, keyboard, the
+// and the Action and Exit buttons, in a resizable window. The rules (layout, keyboard, the
 // batch and its texts) are toolkit-free; this class holds the widgets and wires them.
 //
 // Keyboard: the letters p, a and x (either case) move the focus to the passphrase box, Action and
@@ -52,6 +52,7 @@ class dlgMain : public QWidget {
 
   void resizeEvent(QResizeEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   // Exists once the load found a path.
@@ -67,6 +68,7 @@ class dlgMain : public QWidget {
   void Perform(dialog::KeyAction Action);
   void ShowDefaultButton();
   void SetAccessibleTexts();
+  void ColourLabel();
 
   // The controls that can hold the focus, in tab order.
   [[nodiscard]] std::array<QWidget*, 4> FocusControls();

@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include "SecureMemory.h"
 #include "SplitCommandLine.h"
@@ -8,10 +9,30 @@
 #include "dlgMain.h"
 
 namespace tavrelin::win32 {
+namespace {
+
+// COM on the user-interface thread, for as long as the dialog lives.
+class ComApartment {
+ public:
+  ComApartment()
+      : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(result_)) ::CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+}  // namespace
 
 int RunProgram(HINSTANCE Instance, int ShowCommand,
                const std::function<void(Win32BatchController&)>& Prepare) {
   KeepSecretsOutOfDumps();  // before any passphrase is in memory
+  // The dialog's accessible objects go to screen readers through COM.
+  const ComApartment Com;
   INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&Controls);
   // Windows hands the arguments over as one text; the dialog's own rule splits it.

@@ -49,11 +49,12 @@ HWND Child(HWND Parent, const wchar_t* Class, const wchar_t* Text, DWORD Style, 
 
 }  // namespace
 
-ProgressWindow::ProgressWindow(HWND Owner, HINSTANCE Instance, std::function<void()> OnCancel)
+ProgressWindow::ProgressWindow(HWND Owner, HINSTANCE Instance, std::u16string_view Title,
+                               std::function<void()> OnCancel)
     : owner_(Owner), onCancel_(std::move(OnCancel)) {
   RegisterClassOnce(Instance, &ObjectWindowProc<ProgressWindow>);
-  const std::wstring Title = Wide(texts::kProgressTitle);
-  window_ = ::CreateWindowExW(kExStyle, kProgressClass, Title.c_str(), kStyle, CW_USEDEFAULT,
+  const std::wstring Caption = Wide(Title);
+  window_ = ::CreateWindowExW(kExStyle, kProgressClass, Caption.c_str(), kStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, 0, 0, Owner, nullptr, Instance, this);
   if (window_ == nullptr) return;
   text_ =

@@ -16,7 +16,8 @@ namespace tavrelin::win32 {
 // the path in it is shortened in the middle to fit.
 class ProgressWindow {
  public:
-  ProgressWindow(HWND Owner, HINSTANCE Instance, std::function<void()> OnCancel);
+  ProgressWindow(HWND Owner, HINSTANCE Instance, std::u16string_view Title,
+                 std::function<void()> OnCancel);
   ~ProgressWindow();
   ProgressWindow(const ProgressWindow&) = delete;
   ProgressWindow& operator=(const ProgressWindow&) = delete;

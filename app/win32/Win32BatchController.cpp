@@ -156,7 +156,8 @@ void Win32BatchController::ShowProgress() {
     progressDue_ = true;
     return;
   }
-  progress_ = std::make_unique<ProgressWindow>(owner_, instance_, [this] { logic_.Cancel(); });
+  progress_ = std::make_unique<ProgressWindow>(owner_, instance_, logic_.ProgressTitle(),
+                                               [this] { logic_.Cancel(); });
   progress_->Update(last_);
   progress_->Show();
 }

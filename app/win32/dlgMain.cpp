@@ -1,13 +1,17 @@
 #include "dlgMain.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <windowsx.h>
 
+#include "AccessibleText.h"
 #include "DialogIds.h"
 #include "DialogTexts.h"
 #include "FileList.h"
+#include "LabelColour.h"
 #include "ObjectWindowProc.h"
 #include "Resources.h"
+#include "TextScale.h"
 #include "WinText.h"
 
 namespace tavrelin::win32 {
@@ -23,7 +27,23 @@ constexpr UINT_PTR kControlSubclass = 1;
 // A run of the resize handler that sets the width or the height runs again from inside; three runs
 // deep the layout is done. A window system that refuses the size gets no fourth.
 constexpr int kMostNestedResizes = 3;
-constexpr COLORREF kLabelColour = RGB(0, 0, 255);
+
+dialog::Rgb RgbOf(COLORREF Colour) {
+  return {GetRValue(Colour), GetGValue(Colour), GetBValue(Colour)};
+}
+
+// The label's text colour: the system's text colour under high contrast, else blue where it reads
+// on the form's background, else the system's link or text colour.
+COLORREF LabelTextColour() {
+  HIGHCONTRASTW Contrast{};
+  Contrast.cbSize = sizeof Contrast;
+  const bool High = ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof Contrast, &Contrast, 0) &&
+                    (Contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+  const dialog::Rgb Colour =
+      dialog::LabelColour(RgbOf(::GetSysColor(COLOR_BTNFACE)), RgbOf(::GetSysColor(COLOR_HOTLIGHT)),
+                          RgbOf(::GetSysColor(COLOR_BTNTEXT)), High);
+  return RGB(Colour.Red, Colour.Green, Colour.Blue);
+}
 
 HWND CreateChild(HWND Parent, const wchar_t* Class, std::u16string_view Text, DWORD Style, int Id,
                  HINSTANCE Instance) {
@@ -40,6 +60,25 @@ void SetDefaultLook(HWND Button, bool Default) {
 }
 
 bool ControlHeld() { return ::GetKeyState(VK_CONTROL) < 0; }
+
+// What screen readers announce for each control that takes the focus. The window system would
+// name a button by its caption and the passphrase box by the label before it, but the list by
+// nothing at all.
+AccessibleText AccessibleTextOf(dialog::FormControl Control) {
+  switch (Control) {
+    case dialog::FormControl::List:
+      return {texts::kListName, texts::kListDescription};
+    case dialog::FormControl::Passphrase:
+      return {texts::kPassphraseName, texts::kPassphraseDescription};
+    case dialog::FormControl::Action:
+      return {texts::kActionName, texts::kActionDescription};
+    case dialog::FormControl::Exit:
+      return {texts::kExitName, texts::kExitDescription};
+    case dialog::FormControl::None:
+      break;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -60,7 +99,8 @@ dlgMain::dlgMain(HINSTANCE Instance, std::vector<std::u16string> Arguments)
 
   // The designed client size; where the window system puts a new window.
   const auto OuterAt = [](UINT Dpi) {
-    const TwipsScale Twips(Dpi, Dpi);
+    const UINT FormDpi = TextScaledDpi(Dpi);
+    const TwipsScale Twips(FormDpi, FormDpi);
     RECT Outer{0, 0, Twips.PixelsX(kDesignScaleWidth), Twips.PixelsY(kDesignScaleHeight)};
     ::AdjustWindowRectExForDpi(&Outer, kFormStyle, FALSE, kFormExStyle, Dpi);
     return SIZE{Outer.right - Outer.left, Outer.bottom - Outer.top};
@@ -116,7 +156,16 @@ LRESULT dlgMain::Handle(UINT Message, WPARAM W, LPARAM L) {
       return 0;
     }
     case WM_SETTINGCHANGE:
-      if (W == SPI_SETNONCLIENTMETRICS) ApplyDpi(::GetDpiForWindow(window_));
+      // The system's fonts change with the desktop's text size too: new fonts, and the layout at
+      // the new scale.
+      if (W == SPI_SETNONCLIENTMETRICS) {
+        ApplyDpi(::GetDpiForWindow(window_));
+        Form_Resize();
+      }
+      if (W == SPI_SETHIGHCONTRAST) ::InvalidateRect(Label1, nullptr, TRUE);
+      return 0;
+    case WM_SYSCOLORCHANGE:
+      ::InvalidateRect(Label1, nullptr, TRUE);
       return 0;
     case WM_COMMAND:
       // Enter and Esc reach the window as IDOK and IDCANCEL, which mean nothing here.
@@ -131,11 +180,20 @@ LRESULT dlgMain::Handle(UINT Message, WPARAM W, LPARAM L) {
       if (Target != nullptr) ::SetFocus(Target);
       return 0;
     }
+    case WM_GETOBJECT: {
+      // Announced as a dialog with its caption and what it is for.
+      LRESULT Result = 0;
+      if (AnswerGetObject(window_, W, L,
+                          {texts::kDialogCaption, texts::kDialogDescription, ROLE_SYSTEM_DIALOG},
+                          Result))
+        return Result;
+      break;
+    }
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(L) == Label1) {
-        // Blue on the form's own background: the label paints no background of its own.
+        // On the form's own background: the label paints no background of its own.
         const auto Dc = reinterpret_cast<HDC>(W);
-        ::SetTextColor(Dc, kLabelColour);
+        ::SetTextColor(Dc, LabelTextColour());
         ::SetBkMode(Dc, TRANSPARENT);
         return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
       }
@@ -187,8 +245,9 @@ void dlgMain::CreateControls() {
 }
 
 void dlgMain::ApplyDpi(UINT Dpi) {
-  const TwipsScale Twips(Dpi, Dpi);
-  FormFonts Fonts = FormFonts::ForDpi(Dpi, Twips.PixelsX(kDesignPlaces.Label1.Width));
+  const UINT FormDpi = TextScaledDpi(Dpi);
+  const TwipsScale Twips(FormDpi, FormDpi);
+  FormFonts Fonts = FormFonts::ForDpi(FormDpi, Twips.PixelsX(kDesignPlaces.Label1.Width));
   for (const HWND Control : {Label1, cmdAction, cmdExit})
     ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Fonts.Form.Get()), TRUE);
   lstFiles.SetFont(Fonts.Form.Get(), Fonts.LineHeight);
@@ -226,7 +285,8 @@ void dlgMain::Form_Activate(bool Active) {
 }
 
 TwipsScale dlgMain::Scale() const {
-  const UINT Dpi = window_ != nullptr ? ::GetDpiForWindow(window_) : ::GetDpiForSystem();
+  const UINT Dpi =
+      TextScaledDpi(window_ != nullptr ? ::GetDpiForWindow(window_) : ::GetDpiForSystem());
   return TwipsScale(Dpi, Dpi);
 }
 
@@ -283,6 +343,11 @@ LRESULT CALLBACK dlgMain::ControlProc(HWND Control, UINT Message, WPARAM W, LPAR
 LRESULT dlgMain::HandleControl(HWND Control, UINT Message, WPARAM W, LPARAM L) {
   const dialog::FormControl Which = ControlOf(Control);
   switch (Message) {
+    case WM_GETOBJECT: {
+      LRESULT Result = 0;
+      if (AnswerGetObject(Control, W, L, AccessibleTextOf(Which), Result)) return Result;
+      break;
+    }
     case WM_GETDLGCODE: {
       // The keyboard rules see Enter and the typed characters; otherwise the dialog manager would
       // click the default button itself, and take a plain letter for an access key.

@@ -152,6 +152,7 @@ struct PassphraseWeakness {
   std::size_t ansiLength = 0;    // in code-page bytes
   bool lengthInGap = false;      // 52 to 63: parts of it or of the time stamp do not count
   bool lossyCharacters = false;  // characters outside the code page become substitutes
+  std::size_t lossyCount = 0;    // how many of them
   [[nodiscard]] bool Weak() const noexcept { return lengthInGap || lossyCharacters; }
 };
 [[nodiscard]] PassphraseWeakness CheckPassphrase(std::u16string_view Passphrase) noexcept;

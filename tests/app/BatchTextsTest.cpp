@@ -28,7 +28,7 @@ FileOutcome Outcome(std::string path, FileStatus status, int error = 0, std::str
   return o;
 }
 
-TEST(BatchTexts, ReasonsAreGermanWithTheSystemTextAsADetail) {
+TEST(BatchTexts, ReasonsAreGermanWithTheSystemTextOnlyWhereThereIsNoGermanCause) {
   const struct {
     FileOutcome outcome;
     std::u16string reason;
@@ -36,17 +36,17 @@ TEST(BatchTexts, ReasonsAreGermanWithTheSystemTextAsADetail) {
       {Outcome("x", FileStatus::WrongPassphrase),
        u"Falsche Passphrase oder keine verschlüsselte Datei"},
       {Outcome("x", FileStatus::NoContainer), u"Keine verschlüsselte Datei (kürzer als 36 Byte)"},
+      // The system's English under the C locale is not appended to a German cause.
       {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoAccess), "Permission denied"),
-       u"Datei nicht lesbar: Keine Berechtigung (Permission denied)"},
+       u"Datei nicht lesbar: Keine Berechtigung"},
       {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoAccess), "Permission denied", true),
-       u"Zieldatei nicht schreibbar: Keine Berechtigung (Permission denied)"},
-      // Under a German locale the system says the same: once is enough.
+       u"Zieldatei nicht schreibbar: Keine Berechtigung"},
       {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoAccess), "Keine Berechtigung", true),
        u"Zieldatei nicht schreibbar: Keine Berechtigung"},
       {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoSpace), "No space left on device",
                true),
-       u"Zieldatei nicht schreibbar: Kein Platz mehr auf dem Datenträger (No space left on "
-       u"device)"},
+       u"Zieldatei nicht schreibbar: Kein Platz mehr auf dem Datenträger"},
+      // Without a German word, the system's text is all there is to go on.
       {Outcome("x", FileStatus::Failed, 9999, "Unknown error 9999"),
        u"Datei nicht lesbar: Systemfehler 9999 (Unknown error 9999)"},
       {Outcome("x", FileStatus::Failed, 0, "std::bad_alloc"),
@@ -98,11 +98,11 @@ TEST(BatchTexts, SummaryAfterProblems) {
                  Outcome("y", FileStatus::Failed, CodeOf(ErrorKind::NoSpace), "No space", true),
                  Outcome("\xC3\xBC\xFF", FileStatus::NotProcessed)});
   EXPECT_EQ(s.tone, Summary::Tone::Warning);
-  EXPECT_EQ(s.title, u"Sorry...");
+  EXPECT_EQ(s.title, u"Nicht alle Dateien verarbeitet");
   EXPECT_EQ(s.text,
             u"Nicht alle Dateien wurden verarbeitet:\n"
             u"x.cypher: Kann nicht entschlüsselt werden\n"
-            u"y: Zieldatei nicht schreibbar: Kein Platz mehr auf dem Datenträger (No space)\n\n"
+            u"y: Zieldatei nicht schreibbar: Kein Platz mehr auf dem Datenträger\n\n"
             u"Nicht verarbeitet, weil der Vorgang vorher beendet wurde:\n\u00FC\xDCFF");
 }
 
@@ -149,18 +149,61 @@ TEST(BatchTexts, Progress) {
   EXPECT_EQ(ProgressPermille({0, 1, "", 0, 0}), 1000);
 }
 
-TEST(BatchTexts, TheWeakPassphraseQuestionSaysWhatIsWeakAndWhatAvoidsIt) {
-  const std::u16string length =
-      WeakPassphraseQuestion(engine::CheckPassphrase(std::u16string(55, u'a')));
-  EXPECT_NE(length.find(u"ist 55 Zeichen lang"), std::u16string::npos);
-  EXPECT_EQ(length.find(u"Windows-1252 nicht gibt"), std::u16string::npos);
-  const std::u16string chars = WeakPassphraseQuestion(engine::CheckPassphrase(u"пароль"));
-  EXPECT_EQ(chars.find(u"Zeichen lang"), std::u16string::npos);
-  EXPECT_NE(chars.find(u"Windows-1252 nicht gibt"), std::u16string::npos);
-  for (const std::u16string& q : {length, chars}) {
-    EXPECT_NE(q.find(u"bis zu 51 oder aus 64 und mehr Zeichen"), std::u16string::npos);
-    EXPECT_TRUE(q.ends_with(u"Trotzdem verschlüsseln?"));
+// The question names exactly the weakness found and exactly what helps, and nothing else.
+TEST(BatchTexts, TheWeakPassphraseQuestionAdvisesOnTheWeaknessFound) {
+  const std::u16string_view kSameKey194 = u"im Abstand von 194 Tagen",
+                            kSameKey18 = u"im Abstand von gut 18 Stunden",
+                            kLastOne = u"Das letzte Zeichen zählt nicht",
+                            kUnchecked = u"Ab dem 57. Zeichen wird nicht geprüft",
+                            kKeyboard = u"deutschen oder anderen westeuropäischen Tastatur";
+  const struct {
+    std::u16string passphrase;
+    std::vector<std::u16string_view> says;
+    std::vector<std::u16string_view> saysNot;
+  } cases[] = {
+      {std::u16string(52, u'k'),
+       {u"Die Passphrase ist 52 Zeichen lang.", kSameKey194,
+        u"Abhilfe: 1 Zeichen weniger oder 12 "
+        u"Zeichen mehr."},
+       {kSameKey18, kLastOne, u"zählen nicht", kUnchecked, kKeyboard}},
+      {std::u16string(55, u'k'),
+       {kSameKey18, kLastOne, u"Abhilfe: 4 Zeichen weniger oder 9 Zeichen mehr."},
+       {kSameKey194, u"Die letzten", kUnchecked, kKeyboard}},
+      {std::u16string(58, u'k'), {kSameKey18, u"Die letzten 4 Zeichen zählen nicht"}, {kUnchecked}},
+      {std::u16string(63, u'k'),
+       {kUnchecked, u"Abhilfe: 12 Zeichen weniger oder 1 Zeichen mehr."},
+       {kSameKey18, kSameKey194, u"zählen nicht", kLastOne}},
+      // A long Cyrillic passphrase: its length is no problem, every character is.
+      {std::u16string(32, u'\u0436'),
+       {u"Keines der 32 Zeichen kennt das Dateiformat", u"ganz andere Passphrasen gleicher Länge",
+        kKeyboard},
+       {u"Zeichen lang", u"Zeichen weniger"}},
+      {u"Gr\u00FC\u00DFe \u0142\u0141",
+       {u"2 der 8 Zeichen kennt das Dateiformat nicht", kKeyboard},
+       {u"Keines"}},
+      {u"Grüße \u0142", {u"Ein Zeichen der Passphrase kennt das Dateiformat nicht"}, {u"Keines"}},
+      {std::u16string(54, u'\u0436'),
+       {u"Die Passphrase ist 54 Zeichen lang.", kSameKey18, u"Keines der 54 Zeichen", kKeyboard},
+       {kUnchecked}},
+  };
+  for (const auto& c : cases) {
+    const std::u16string q = WeakPassphraseQuestion(engine::CheckPassphrase(c.passphrase));
+    const std::string shown(q.begin(), q.end());
+    for (const std::u16string_view part : c.says)
+      EXPECT_NE(q.find(part), std::u16string::npos) << c.passphrase.size() << " " << shown;
+    for (const std::u16string_view part : c.saysNot)
+      EXPECT_EQ(q.find(part), std::u16string::npos) << c.passphrase.size() << " " << shown;
+    EXPECT_TRUE(q.ends_with(u"\n\nTrotzdem verschlüsseln?"));
+    // Words only a specialist knows stay out.
+    for (const std::u16string_view jargon : {u"Windows-1252", u"Zeitstempel", u"derselben Form"})
+      EXPECT_EQ(q.find(jargon), std::u16string::npos);
   }
+}
+
+TEST(BatchTexts, TheProgressTitleSaysWhatTheBatchDoes) {
+  EXPECT_EQ(ProgressTitle({"a.txt", "b"}), u"Verschlüsseln – bitte warten …");
+  EXPECT_EQ(ProgressTitle({"a.txt.cypher", "b.CYPHER"}), u"Entschlüsseln – bitte warten …");
+  EXPECT_EQ(ProgressTitle({"a.txt.cypher", "b"}), u"Ver- und Entschlüsseln – bitte warten …");
 }
 
 }  // namespace

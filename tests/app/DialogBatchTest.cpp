@@ -174,7 +174,7 @@ class DialogBatchTest : public QObject {
     QtBatchController* controller = Run({"doc.cypher", "short.cypher"}, QStringLiteral("wrong"));
     const Message m = NextMessage();
     QVERIFY(Finishes(controller));
-    QCOMPARE(m.title, QStringLiteral("Sorry..."));
+    QCOMPARE(m.title, QStringLiteral("Nicht alle Dateien verarbeitet"));
     QCOMPARE(m.icon, QMessageBox::Warning);
     QVERIFY2(m.text.contains(Path("doc.cypher") +
                              QStringLiteral(": Falsche Passphrase oder keine verschl\u00FCsselte "
@@ -253,6 +253,7 @@ class DialogBatchTest : public QObject {
     QTest::keyClick(Box, Qt::Key_Return);
     QProgressDialog* progress = nullptr;
     QTRY_VERIFY((progress = Dialog->findChild<QProgressDialog*>()) && progress->isVisible());
+    QCOMPARE(progress->windowTitle(), QStringLiteral("Verschlüsseln – bitte warten …"));
     QTest::keyClick(Box, Qt::Key_Return);  // a second batch does not start meanwhile
     // The cancel comes while the slow file is in hand: the first one is done by then.
     QTRY_VERIFY(progress->labelText().contains(Path("slow")));

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
@@ -104,7 +105,7 @@ class DialogTest : public QObject {
     QVERIFY(Open());
     QCOMPARE(Dialog->windowTitle(), QStringLiteral("Advanced Tavrelin Sample"));
     QVERIFY(Dialog->isWindow());
-    QCOMPARE(Dialog->windowType(), Qt::Tool);
+    QCOMPARE(Dialog->windowType(), Qt::Window);
     const Qt::WindowFlags Flags = Dialog->windowFlags();
     QVERIFY(Flags.testFlag(Qt::WindowTitleHint));
     QVERIFY(Flags.testFlag(Qt::WindowCloseButtonHint));
@@ -130,6 +131,38 @@ class DialogTest : public QObject {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), Next);
     }
+  }
+
+  // The label keeps its blue on a light theme; on a dark one, where the blue does not read, it
+  // takes the theme's link colour, or its text colour where the link does not read either. A
+  // theme changed while the dialog is open recolours it.
+  void LabelReadsOnDarkThemes() {
+    const QPalette Original = QApplication::palette();
+    QPalette Dark = Original;
+    Dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    Dark.setColor(QPalette::WindowText, QColor(238, 238, 236));
+    Dark.setColor(QPalette::Link, QColor(138, 180, 248));
+    QPalette DarkDarkLink = Dark;
+    DarkDarkLink.setColor(QPalette::Link, QColor(0, 0, 200));
+    QPalette Light = Original;
+    Light.setColor(QPalette::Window, QColor(246, 245, 244));
+    const auto LabelColour = [this] {
+      QCoreApplication::processEvents();
+      return Label1->palette().color(QPalette::WindowText);
+    };
+
+    QApplication::setPalette(Dark);
+    const bool Opened = Open();
+    const QColor OnDark = LabelColour();
+    QApplication::setPalette(DarkDarkLink);
+    const QColor OnDarkDarkLink = LabelColour();
+    QApplication::setPalette(Light);
+    const QColor OnLight = LabelColour();
+    QApplication::setPalette(Original);
+    QVERIFY(Opened);
+    QCOMPARE(OnDark, QColor(138, 180, 248));
+    QCOMPARE(OnDarkDarkLink, QColor(238, 238, 236));
+    QCOMPARE(OnLight, QColor(0, 0, 255));
   }
 
   void TypedCharactersAreMasked() {
@@ -162,6 +195,59 @@ class DialogTest : public QObject {
     QCOMPARE(Dialog->Batches.size(), 1);
     QCOMPARE(Dialog->Batches[0].Entries, Listed);
     QCOMPARE(Dialog->Batches[0].Passphrase, QStringLiteral("pw"));
+  }
+
+  // Capital letters keep their accents in the list: the row is high enough for the font's
+  // tallest letters. The pixel rows in which a row "Ü..." differs from a row "U..." are the
+  // accent's height; drawn freely with the list's font and colour it is as high. (Rows, not
+  // pixels: the list may place the text a fraction of a pixel across, which changes the
+  // smoothing of its edges but not how high the accent is.)
+  void CapitalAccentsShowInTheList_data() {
+    QTest::addColumn<QString>("Accented");
+    QTest::addColumn<QString>("Plain");
+    QTest::newRow("Ü") << QStringLiteral("Übersicht") << QStringLiteral("Ubersicht");
+    QTest::newRow("Ä") << QStringLiteral("Ärger") << QStringLiteral("Arger");
+    QTest::newRow("Ö") << QStringLiteral("Öl É") << QStringLiteral("Ol E");
+    QTest::newRow("Ê") << QStringLiteral("Être") << QStringLiteral("Etre");
+  }
+
+  void CapitalAccentsShowInTheList() {
+    QFETCH(QString, Accented);
+    QFETCH(QString, Plain);
+    QVERIFY(Open({Accented, Plain, QStringLiteral("zzz")}));
+    txtPassword->setFocus();
+    lstFiles->setCurrentRow(2);
+    lstFiles->clearSelection();
+    const auto Row = [this](const QString& Text) {
+      const QList<QListWidgetItem*> Items = lstFiles->findItems(Text, Qt::MatchExactly);
+      return lstFiles->viewport()->grab(lstFiles->visualItemRect(Items.value(0))).toImage();
+    };
+    const QImage InList = Row(Accented), PlainInList = Row(Plain);
+    QVERIFY(!InList.isNull() && InList.size() == PlainInList.size());
+
+    const auto Free = [this, &InList](const QString& Text) {
+      // At the list's device pixel ratio, so that the same pixels count.
+      QImage Image(InList.width(), InList.height() * 3, QImage::Format_ARGB32);
+      Image.setDevicePixelRatio(InList.devicePixelRatio());
+      Image.fill(lstFiles->palette().color(QPalette::Base));
+      QPainter Painter(&Image);
+      Painter.setFont(lstFiles->font());
+      Painter.setPen(lstFiles->palette().color(QPalette::Text));
+      Painter.drawText(QPointF(4, lstFiles->visualItemRect(lstFiles->item(0)).height() * 2), Text);
+      return Image;
+    };
+    const auto DifferingRows = [](const QImage& A, const QImage& B) {
+      int Rows = 0;
+      for (int y = 0; y < A.height(); ++y) {
+        bool Differs = false;
+        for (int x = 0; x < A.width() && !Differs; ++x) Differs = A.pixel(x, y) != B.pixel(x, y);
+        Rows += Differs;
+      }
+      return Rows;
+    };
+    const int Accent = DifferingRows(Free(Accented), Free(Plain));
+    QVERIFY(Accent > 0);
+    QCOMPARE(DifferingRows(InList, PlainInList), Accent);
   }
 
   void NoFileMessage() {
@@ -476,6 +562,12 @@ class DialogTest : public QObject {
       QVERIFY(!Texts(Control).value(0).isEmpty());
       QVERIFY(!Texts(Control).value(1).isEmpty());
     }
+    // The form is announced as a dialog with its caption, and holds the five controls.
+    QAccessibleInterface* Form = QAccessible::queryAccessibleInterface(Dialog.get());
+    QVERIFY(Form);
+    QCOMPARE(Form->role(), QAccessible::Dialog);
+    QCOMPARE(Form->text(QAccessible::Name), QStringLiteral("Advanced Tavrelin Sample"));
+    QCOMPARE(Form->childCount(), 5);
   }
 
   // Qt's own texts are German too; the captions stay as they are.

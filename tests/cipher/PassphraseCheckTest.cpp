@@ -40,6 +40,10 @@ TEST(PassphraseCheck, CharactersOutsideTheCodePageAreLossy) {
   EXPECT_EQ(KeyedAt(1, u"пароль").verifier, KeyedAt(1, u"секрет").verifier);
   EXPECT_TRUE(CheckPassphrase(u"пароль").lossyCharacters);
   EXPECT_TRUE(CheckPassphrase(u"pass\u0141").lossyCharacters);  // best fit: 'L'
+  // The count the dialog's question names: each such code unit, a repeated one too.
+  EXPECT_EQ(CheckPassphrase(u"пароль").lossyCount, 6u);
+  EXPECT_EQ(CheckPassphrase(u"a\u0141b\u0141c").lossyCount, 2u);
+  EXPECT_EQ(CheckPassphrase(u"Grüße \u20AC").lossyCount, 0u);
   for (std::u16string_view fine : {u"", u"grüße", u"Preis 5 \u20AC", u"\u0081"}) {
     EXPECT_FALSE(CheckPassphrase(fine).lossyCharacters) << std::string(fine.begin(), fine.end());
     EXPECT_FALSE(CheckPassphrase(fine).Weak());

@@ -193,7 +193,8 @@ class Passphrases(CliTest):
         cp1252 = GREETING_PASSPHRASE.encode("cp1252") + b"\n"
         self.write("latin", cp1252)
         for args, given, message in [
-                (["--passphrase-file", "latin"], None, "latin: not UTF-8 text (save it as UTF-8)"),
+                (["--passphrase-file", "latin"], None,
+                 "passphrase file latin: not UTF-8 text (save it as UTF-8)"),
                 (["--passphrase-fd", "0"], cp1252,
                  "descriptor 0: not UTF-8 text (give the passphrase as UTF-8)")]:
             with self.subTest(args=args):
@@ -212,8 +213,8 @@ class Passphrases(CliTest):
                 r = self.run_cli("-f", "--passphrase-file", source, "t")
                 self.assertEqual(r.returncode, status, r.stderr)
                 if status:
-                    self.assertLines(r, f"tavrelin-cli: {source}: the first line is longer than "
-                                        "64 KiB, which no passphrase is")
+                    self.assertLines(r, f"tavrelin-cli: passphrase file {source}: the first line "
+                                        "is longer than 64 KiB, which no passphrase is")
         with open("/dev/zero", "rb") as zero:
             r = self.run_cli("-f", "--passphrase-fd", "0", "t", stdin=zero)
         self.assertEqual(r.returncode, 1)
@@ -235,6 +236,7 @@ class Passphrases(CliTest):
                 ("k" * 51, None), ("k" * 64, None), ("Grüße, €uro", None),
                 ("k" * 52, ["length of 52 characters lies in the range " + gap,
                             "drops the top byte of the time stamp"]),
+                ("k" * 55, ["leaves the last character out of the keystream"]),
                 ("k" * 56, ["drops the top two bytes of the time stamp",
                             "leaves the last 2 characters out of the keystream"]),
                 ("k" * 63, ["does not check the characters after the 56th"]),
@@ -283,7 +285,8 @@ class Passphrases(CliTest):
         self.write("t", b"text")
         self.write("blank", b"\n")
         for args, reason in [(["--passphrase-file", "blank"], "empty passphrase"),
-                             (["--passphrase-file", "nowhere"], "nowhere: No such file"),
+                             (["--passphrase-file", "nowhere"],
+                              "tavrelin-cli: passphrase file nowhere: No such file"),
                              (["--passphrase-fd", "9"], "descriptor 9: Bad file descriptor"),
                              ([], "no terminal to ask for the passphrase")]:
             with self.subTest(args=args):

@@ -124,7 +124,8 @@ done
 # changelog's.
 validation=$(appstreamcli validate --no-net --no-color "$prefix/$metainfo" 2>&1) ||
   fail "appstreamcli validate: $validation"
-grep -q '<screenshot type="default">' "$prefix/$metainfo" || fail "metainfo has no screenshot"
+# No address the project does not have: no homepage, no screenshot on a web server.
+! grep -Eq '<url |<image>' "$prefix/$metainfo" || fail "metainfo names an address"
 newest=$(grep -m1 -o '<release version="[^"]*"' "$prefix/$metainfo" | cut -d'"' -f2)
 [[ $newest == "$version" ]] || fail "metainfo's newest release is $newest, the project is $version"
 logged=$(grep -m1 -o '^## [^ ]*' "$source_dir/CHANGELOG.md" | cut -c4-)

@@ -13,11 +13,16 @@
 //   dialog_probe running PROGRAM        exit 0 while a process of this program (its full path,
 //                                       letter case ignored) runs, 1 when none does; under wine
 //                                       only the processes of this prefix are seen
+//   dialog_probe accessible             what a screen reader reads: the role, name and
+//                                       description of the dialog and of each control
+//   dialog_probe label-colour           the colour of the passphrase label's text (RRGGBB)
+#include <oleacc.h>
 #include <windows.h>
 // After windows.h, whose types it takes.
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <string_view>
@@ -26,6 +31,7 @@
 
 #include "DialogIds.h"
 #include "FormLayout.h"
+#include "TextScale.h"
 #include "TwipsScale.h"
 #include "Utf8.h"
 
@@ -159,12 +165,13 @@ int Wait(const std::vector<std::wstring>& Wanted) {
   }
 }
 
-// Every control where the layout rule puts it for the window's present size and dpi. The rule
+// Every control where the layout rule puts it for the window's present size and dpi (grown by the
+// desktop's text size, as the dialog grows it). The rule
 // reads only what never changes of the places before it, so the designed places stand for them.
 int Layout() {
   const HWND Dialog = FindDialog();
   if (Dialog == nullptr) return 2;
-  const UINT Dpi = ScreenDpi();
+  const UINT Dpi = tavrelin::win32::TextScaledDpi(ScreenDpi());
   const tavrelin::TwipsScale Twips(Dpi, Dpi);
   RECT Outer{}, Client{};
   ::GetWindowRect(Dialog, &Outer);
@@ -288,6 +295,73 @@ int Running(const std::wstring& Program) {
   return Found ? 0 : 1;
 }
 
+// The accessible object of a window's client area, as assistive technology gets it.
+std::vector<std::wstring> Accessible() {
+  const HWND Dialog = FindDialog();
+  if (Dialog == nullptr) return {L"dialog=none"};
+  std::vector<std::wstring> Lines;
+  const auto Read = [&Lines](HWND Window, const std::wstring& Name) {
+    IAccessible* Object = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(Window, static_cast<DWORD>(OBJID_CLIENT),
+                                            __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&Object))) ||
+        Object == nullptr) {
+      Lines.push_back(Name + L"=none");
+      return;
+    }
+    VARIANT Self{};
+    Self.vt = VT_I4;
+    Self.lVal = CHILDID_SELF;
+    VARIANT Role{};
+    if (SUCCEEDED(Object->get_accRole(Self, &Role)) && Role.vt == VT_I4)
+      Lines.push_back(Name + L"-role=" + std::to_wstring(Role.lVal));
+    for (const bool Description : {false, true}) {
+      BSTR Text = nullptr;
+      const HRESULT Got =
+          Description ? Object->get_accDescription(Self, &Text) : Object->get_accName(Self, &Text);
+      Lines.push_back(Name + (Description ? L"-description=" : L"-name=") +
+                      (SUCCEEDED(Got) && Text != nullptr ? std::wstring(Text) : L""));
+      ::SysFreeString(Text);
+    }
+    Object->Release();
+  };
+  Read(Dialog, L"dialog");
+  for (const auto& [Id, Name] : {std::pair{tavrelin::win32::kListId, L"list"},
+                                 std::pair{tavrelin::win32::kPassphraseId, L"passphrase"},
+                                 std::pair{tavrelin::win32::kActionId, L"action"},
+                                 std::pair{tavrelin::win32::kExitId, L"exit"}})
+    Read(::GetDlgItem(Dialog, Id), Name);
+  return Lines;
+}
+
+// The label's text colour as it is on the screen: of the pixels that are not the face colour,
+// the one farthest from it (the middle of a stroke, not a smoothed edge).
+int LabelColour() {
+  const HWND Dialog = FindDialog();
+  if (Dialog == nullptr) return 1;
+  const HWND Label = ::GetDlgItem(Dialog, tavrelin::win32::kLabelId);
+  // From the screen: another process's window has no pixels of its own to read.
+  RECT Area{};
+  ::GetWindowRect(Label, &Area);
+  const COLORREF Face = ::GetSysColor(COLOR_BTNFACE);
+  const HDC Dc = ::GetDC(nullptr);
+  COLORREF Farthest = Face;
+  int Most = 0;
+  for (int y = Area.top; y < Area.bottom; ++y)
+    for (int x = Area.left; x < Area.right; ++x) {
+      const COLORREF Pixel = ::GetPixel(Dc, x, y);
+      if (Pixel == CLR_INVALID) continue;
+      const int Distance = std::abs(GetRValue(Pixel) - GetRValue(Face)) +
+                           std::abs(GetGValue(Pixel) - GetGValue(Face)) +
+                           std::abs(GetBValue(Pixel) - GetBValue(Face));
+      if (Distance > Most) Most = Distance, Farthest = Pixel;
+    }
+  ::ReleaseDC(nullptr, Dc);
+  std::printf("label-colour=%02x%02x%02x\n", GetRValue(Farthest), GetGValue(Farthest),
+              GetBValue(Farthest));
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -314,9 +388,16 @@ int wmain(int argc, wchar_t** argv) {
   if (Command == L"message" && argc == 3) return Message(argv[2]);
   if (Command == L"tip") return Tip();
   if (Command == L"launch" && argc == 3) return Launch(argv[2]);
+  if (Command == L"accessible") {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Print(Accessible());
+    ::CoUninitialize();
+    return 0;
+  }
+  if (Command == L"label-colour") return LabelColour();
   if (Command == L"running" && argc == 3) return Running(argv[2]);
   std::fprintf(stderr,
                "usage: dialog_probe state|wait NAME=VALUE...|layout|resize W H|close|message "
-               "TITLE|launch LINE|running PROGRAM\n");
+               "TITLE|launch LINE|accessible|label-colour|running PROGRAM\n");
   return 2;
 }
