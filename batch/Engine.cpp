@@ -3,7 +3,6 @@
 #include "BatchRun.h"
 #include "CCrypto.h"
 #include "FileJob.h"
-#include "PassphraseCheck.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -103,24 +102,6 @@ std::optional<FileStatus> JudgeJob(const Job& job, const FileInfo& input, bool r
 }
 
 }  // namespace
-
-Direction DirectionOf(std::string_view path) noexcept {
-  // ".cypher" is ASCII, so comparing the last seven bytes case-insensitively is the same as
-  // comparing the last seven characters lower-cased.
-  if (path.size() < kSuffix.size()) return Direction::Encrypt;
-  const std::string_view tail = path.substr(path.size() - kSuffix.size());
-  for (std::size_t i = 0; i < kSuffix.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kSuffix[i]) return Direction::Encrypt;
-  }
-  return Direction::Decrypt;
-}
-
-std::string OutputPathFor(std::string_view path, Direction direction) {
-  if (direction == Direction::Encrypt) return std::string(path) + std::string(kSuffix);
-  return std::string(path.substr(0, path.size() - kSuffix.size()));
-}
 
 bool FileExists(const std::string& path) noexcept {
   FileInfo info;
@@ -293,11 +274,6 @@ FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphra
                  : FailureOf(job, FileStatus::Failed, e, true);
     return o;
   });
-}
-
-PassphraseWeakness CheckPassphrase(std::u16string_view Passphrase) noexcept {
-  const tavrelin::PassphraseWeakness w = tavrelin::CheckPassphrase(Passphrase);
-  return {w.ansiLength, w.lengthInGap, w.lossyCharacters, w.lossyCount};
 }
 
 }  // namespace tavrelin::engine

@@ -87,8 +87,17 @@ void KeystreamXorAvx2(KeystreamState& state, std::span<uint8_t> buf) noexcept {
   KeystreamXorPortable(state, buf.subspan(static_cast<std::size_t>(p - buf.data())));
 }
 
+void KeystreamXorSimd128(KeystreamState& state, std::span<uint8_t> buf) noexcept {
+  buf = AlignToChainZero(state, buf);
+  const std::size_t pairs = buf.size() / 16;
+  keystream::XorPairsSimd128(state.chains, buf.data(), pairs);
+  KeystreamXorPortable(state, buf.subspan(pairs * 16));
+}
+
 void KeystreamXor(KeystreamState& state, std::span<uint8_t> buf) noexcept {
-  if (UseAvx2()) {
+  if (KeystreamHasSimd128() && !forcePortable.load(std::memory_order_relaxed)) {
+    KeystreamXorSimd128(state, buf);
+  } else if (UseAvx2()) {
     KeystreamXorAvx2(state, buf);
   } else {
     KeystreamXorPortable(state, buf);
@@ -102,6 +111,14 @@ bool KeystreamHasAvx2() noexcept {
     return __builtin_cpu_supports("avx2") != 0;
   }();
   return has;
+#else
+  return false;
+#endif
+}
+
+bool KeystreamHasSimd128() noexcept {
+#if defined(__wasm_simd128__)
+  return true;
 #else
   return false;
 #endif

@@ -29,7 +29,8 @@ struct KeystreamState {
 };
 
 // XORs the next buf.size() keystream bytes into buf and advances the state. Bytes are identical
-// however a stream is cut into calls. Takes the AVX2 form where the processor has it.
+// however a stream is cut into calls. Takes the AVX2 form where the processor has it, and the
+// SIMD form in WebAssembly.
 void KeystreamXor(KeystreamState& state, std::span<uint8_t> buf) noexcept;
 
 // The single forms KeystreamXor chooses from, for tests and benchmarks. All give the same bytes.
@@ -40,7 +41,12 @@ void KeystreamXorPortable(KeystreamState& state, std::span<uint8_t> buf) noexcep
 // Eight chains in two AVX2 vectors. Only when KeystreamHasAvx2() is true.
 void KeystreamXorAvx2(KeystreamState& state, std::span<uint8_t> buf) noexcept;
 
+// Eight chains in two WebAssembly SIMD vectors of 32-bit lanes. Only when KeystreamHasSimd128().
+void KeystreamXorSimd128(KeystreamState& state, std::span<uint8_t> buf) noexcept;
+
 [[nodiscard]] bool KeystreamHasAvx2() noexcept;
+// True in a WebAssembly build with SIMD.
+[[nodiscard]] bool KeystreamHasSimd128() noexcept;
 
 // For tests and benchmarks: true makes KeystreamXor use the portable
 // arithmetic even where AVX2 is available.

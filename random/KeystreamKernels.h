@@ -47,4 +47,11 @@ std::size_t XorBlocksAvx2(std::array<uint32_t, 8>& chains, uint8_t* buf,
 // must then be the step of in[i].
 void SpeculativeStepsAvx2(const uint32_t* in, uint32_t* out, std::size_t n) noexcept;
 
+// XORs pairs of blocks of 8 draws (16 bytes) into buf with WebAssembly SIMD. Only when
+// KeystreamHasSimd128().
+void XorPairsSimd128(std::array<uint32_t, 8>& chains, uint8_t* buf, std::size_t pairs) noexcept;
+
+// For the exhaustive check: the vector step of XorPairsSimd128 on n states (n a multiple of 4).
+void StepsSimd128(const uint32_t* in, uint32_t* out, std::size_t n) noexcept;
+
 }  // namespace tavrelin::keystream

@@ -1,0 +1,456 @@
+// The page in a real browser (Debian's chromium, headless): the module against the format's
+// vectors, files both ways with the native tool through every way out of the page, the dialog's
+// rules and texts, cancel, stamps across tabs, offline use, no request after load, and an
+// accessibility check.
+import assert from 'node:assert/strict';
+import { readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import * as h from './harness.mjs';
+
+const PASS = 'correct horse';
+// Sizes around the header and the chunk (1 MiB), and past the Blob bound of the streamed page.
+const SIZES = [0, 1, 35, 36, 37, 4095, (1 << 20) - 36, (1 << 20) + 1, (3 << 20) + 17];
+
+function records(file) {
+  const text = readFileSync(join(h.root, 'tests', 'vectors', file), 'utf8');
+  const out = [];
+  for (const block of text.split(/\n\s*\n/)) {
+    const r = {};
+    for (const line of block.split('\n')) {
+      if (line.startsWith('#')) continue;
+      const m = line.match(/^([a-z0-9-]+):(?: (.*))?$/);
+      if (m) r[m[1]] = m[2] ?? '';
+    }
+    if (r.name) out.push(r);
+  }
+  return out;
+}
+
+test('the module in the browser matches the format vectors, whole and in chunks', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  const containers = records('containers.txt');
+  const decodes = records('decode.txt');
+  assert.ok(containers.length > 50 && decodes.length > 10);
+  const failures = await page.evaluate(async ({ containers, decodes }) => {
+    const m = await TavrelinModule({ wasmBinary: wasmBytes() });
+    const hex = (s) => Uint8Array.from(s.match(/../g) || [], (b) => parseInt(b, 16));
+    const toHex = (a) => Array.from(a, (b) => b.toString(16).padStart(2, '0')).join('');
+    const units = (r) => (r['passphrase-utf16'] !== undefined
+      ? (r['passphrase-utf16'] ? r['passphrase-utf16'].split(' ').map((u) => parseInt(u, 16)) : [])
+      : Array.from(r.passphrase, (_, i) => r.passphrase.charCodeAt(i)));
+    const pass = (r) => {
+      const u = units(r);
+      const p = m._malloc(u.length * 2 + 2);
+      new Uint16Array(m.HEAPU8.buffer, p, u.length).set(u);
+      return [p, u.length];
+    };
+    // Transforms bytes in pieces of the given sizes, one keystream across them.
+    const transform = (bytes, cuts) => {
+      const buf = m._malloc(Math.max(1, bytes.length));
+      m.HEAPU8.set(bytes, buf);
+      let at = 0;
+      for (let i = 0; at < bytes.length; ++i) {
+        const n = Math.min(cuts[i % cuts.length], bytes.length - at);
+        m._tv_transform(buf + at, n);
+        at += n;
+      }
+      const out = m.HEAPU8.slice(buf, buf + bytes.length);
+      m._free(buf);
+      return out;
+    };
+    const failures = [];
+    const cutSets = [[1 << 30], [1], [7, 1, 64, 3], [63, 65, 8]];
+    for (const r of containers) {
+      const plain = hex(r.plain);
+      for (const cuts of cutSets) {
+        const [p, n] = pass(r);
+        const stamp = m._tv_begin_encrypt(p, n, Number(r.stamp));
+        const header = m.HEAPU8.slice(m._tv_header(), m._tv_header() + 36);
+        const body = transform(plain, cuts);
+        m._tv_end();
+        const got = toHex(header) + toHex(body);
+        if (got !== r.container) failures.push(`encrypt ${r.name} cuts ${cuts}`);
+        if (stamp !== Number(r['written-stamp'] ?? r.stamp)) failures.push(`stamp ${r.name}`);
+        // And back.
+        const c = hex(r.container);
+        const h = m._malloc(36);
+        m.HEAPU8.set(c.subarray(0, 36), h);
+        const verdict = m._tv_begin_decrypt(p, n, h, 36);
+        m._free(h);
+        const back = verdict === 0 ? toHex(transform(c.subarray(36), cuts)) : null;
+        m._tv_end();
+        m._free(p);
+        if (back !== r.plain) failures.push(`decrypt ${r.name} cuts ${cuts}`);
+      }
+    }
+    const outcomes = ['accepted', 'wrong-passphrase', 'no-container', 'undecodable'];
+    for (const r of decodes) {
+      const c = hex(r.container);
+      const [p, n] = pass(r);
+      const h = m._malloc(37);
+      m.HEAPU8.set(c.subarray(0, 36), h);
+      const verdict = m._tv_begin_decrypt(p, n, h, Math.min(36, c.length));
+      m._free(h);
+      if (outcomes[verdict] !== r.outcome) failures.push(`outcome ${r.name}: ${outcomes[verdict]}`);
+      if (verdict === 0 && toHex(transform(c.subarray(36), [5, 11])) !== r.plain) {
+        failures.push(`decoded ${r.name}`);
+      }
+      m._tv_end();
+      m._free(p);
+    }
+    return failures;
+  }, { containers, decodes });
+  assert.deepEqual(failures, []);
+});
+
+// Encrypts every size in the page, decrypts it with the native tool, and the other way round.
+async function roundTrips(t, page, dir) {
+  const plain = SIZES.map((n, i) => h.randomFile(dir, `p${i}-${n}.bin`, n));
+  const enc = await h.act(page, plain, PASS, join(dir, '.'));
+  assert.equal(enc.summary, null);
+  assert.deepEqual(enc.downloads.map((d) => d.name).sort(), plain.map((p) => `${p.split('/').pop()}.cypher`).sort());
+  for (const d of enc.downloads) assert.ok(d.path, `${d.name}: ${d.failure}`);
+  for (const [i, p] of plain.entries()) {
+    const name = p.split('/').pop();
+    assert.equal(statSync(`${p}.cypher`).size, SIZES[i] + 36);
+    await h.cliRun([`${name}.cypher`, '-o', `${name}.native`], PASS, dir);
+    assert.equal(h.sha256(`${p}.native`), h.sha256(p), name);
+  }
+  // The native tool's containers, decrypted in the page; the suffix in any letter case.
+  const sub = h.scratch(t);
+  const made = [];
+  for (const [i, p] of plain.entries()) {
+    const name = p.split('/').pop();
+    const target = join(sub, `${name}${i % 2 ? '.CYPHER' : '.cypher'}`);
+    await h.cliRun(['-e', p, '-o', target], PASS, dir);
+    made.push(target);
+  }
+  // Chromium lets a tab's second batch of downloads from a page opened from disk through only
+  // once the user allows it, which headless cannot: a new tab starts afresh.
+  const second = await h.openPage(page.context(), page.url());
+  const dec = await h.act(second, made, PASS, sub);
+  assert.equal(dec.summary, null);
+  assert.equal(dec.downloads.length, made.length);
+  for (const p of plain) {
+    assert.equal(h.sha256(join(sub, p.split('/').pop())), h.sha256(p));
+  }
+}
+
+test('files go both ways with the native tool: the page opened from disk (Blob downloads)', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  await roundTrips(t, page, h.scratch(t));
+  assert.deepEqual(page.errors, []);
+});
+
+test('files go both ways with the native tool: the installed page (streamed downloads)', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const page = await h.openApp(context, server.url);
+  await roundTrips(t, page, h.scratch(t));
+  assert.deepEqual(page.errors, []);
+});
+
+test('a chosen folder takes the results, and a cancel there leaves nothing', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const page = await h.openApp(context, server.url);
+  const dir = h.scratch(t);
+  // The File System Access API's folder, as a picker would give it; headless has no picker.
+  await page.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  const files = [h.randomFile(dir, 'a.txt', 5000), h.randomFile(dir, 'b.txt', (2 << 20) + 3)];
+  const r = await h.act(page, files, PASS, dir, { downloadsExpected: false });
+  assert.equal(r.summary, null);
+  assert.equal(r.downloads.length, 0);
+  const back = await page.evaluate(async () => {
+    const out = {};
+    for await (const [name, handle] of state.folder.entries()) {
+      const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+      out[name] = Array.from(bytes.subarray(0, 64));
+      out[`${name}.size`] = bytes.length;
+    }
+    return out;
+  });
+  assert.equal(back['a.txt.cypher.size'], 5036);
+  assert.equal(back['b.txt.cypher.size'], (2 << 20) + 3 + 36);
+  // A large file, cancelled while it is written: no output, not even an empty one.
+  const big = h.randomFile(dir, 'big.bin', 512 << 20);
+  const c = await h.act(page, [big], PASS, dir, {
+    onStart: async () => {
+      await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+      await page.getByRole('button', { name: 'Abbrechen' }).click({ timeout: 5000 });
+    },
+  });
+  assert.equal(c.outcomes[0].status, 'Cancelled');
+  assert.match(c.summary.text, /big\.bin/);
+  assert.equal(c.summary.title, 'Abgebrochen');
+  const names = await page.evaluate(async () => {
+    const out = [];
+    for await (const name of state.folder.keys()) out.push(name);
+    return out.sort();
+  });
+  assert.deepEqual(names, ['a.txt.cypher', 'b.txt.cypher']);
+  await page.evaluate(async () => {
+    for await (const name of state.folder.keys()) await state.folder.removeEntry(name);
+  });
+});
+
+test('a mixed list: each file by its suffix, one summary with a reason per file', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  const dir = h.scratch(t);
+  const plain = h.randomFile(dir, 'bericht.txt', 1000);
+  const other = h.randomFile(dir, 'foto.jpg', 70000);
+  await h.cliRun(['-e', other, '-o', join(dir, 'foto.jpg.cypher')], 'ein anderes Wort', dir);
+  await h.cliRun(['-e', plain, '-o', join(dir, 'gut.txt.Cypher')], PASS, dir);
+  const short = h.randomFile(dir, 'kurz.cypher', 20);
+  const out = h.scratch(t);
+  const r = await h.act(page, [plain, join(dir, 'foto.jpg.cypher'), short, join(dir, 'gut.txt.Cypher')], PASS, out);
+  assert.deepEqual(r.outcomes.map((o) => o.status), ['Written', 'WrongPassphrase', 'NoContainer', 'Written']);
+  assert.deepEqual(r.downloads.map((d) => d.name).sort(), ['bericht.txt.cypher', 'gut.txt']);
+  assert.equal(h.sha256(join(out, 'gut.txt')), h.sha256(plain));
+  assert.equal(r.summary.title, 'Nicht alle Dateien verarbeitet');
+  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n' +
+    'foto.jpg.cypher: Falsche Passphrase oder keine verschlüsselte Datei\n' +
+    'kurz.cypher: Keine verschlüsselte Datei (kürzer als 36 Byte)');
+});
+
+test('files dropped on the page join the list and are processed like chosen ones', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  const dir = h.scratch(t);
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File(['dropped text'], 'notiz.txt'));
+    data.items.add(new File(['x'.repeat(100)], 'alt.TXT.Cypher'));
+    document.getElementById('drop').dispatchEvent(
+      new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  });
+  assert.deepEqual(await page.locator('#list li').allTextContents(),
+                   ['notiz.txt→ notiz.txt.cypher', 'alt.TXT.Cypher→ alt.TXT']);
+  await page.getByLabel('Passphrase:').fill(PASS);
+  const runs = await page.evaluate(() => document.documentElement.dataset.runs || '0');
+  const download = page.waitForEvent('download');
+  await page.getByRole('button', { name: 'Action' }).click();
+  const d = await download;
+  await d.saveAs(join(dir, 'notiz.txt.cypher'));
+  await page.waitForFunction((n) => (document.documentElement.dataset.runs || '0') !== n, runs);
+  // The second is no container of this passphrase: the summary says so.
+  assert.match(await page.locator('#summary-text').textContent(),
+               /alt\.TXT\.Cypher: Falsche Passphrase oder keine verschlüsselte Datei/);
+  await h.cliRun(['notiz.txt.cypher', '-o', 'notiz.txt'], PASS, dir);
+  assert.equal(readFileSync(join(dir, 'notiz.txt'), 'utf8'), 'dropped text');
+});
+
+test('a weak passphrase is asked about once before encrypting; Nein leaves everything', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  const dir = h.scratch(t);
+  const file = h.randomFile(dir, 'a.txt', 100);
+  const cases = [
+    { pass: 'x'.repeat(55), asked: /Die Passphrase ist 55 Zeichen lang/ },
+    { pass: 'Grüße €', asked: null },
+    { pass: 'Πασσφρασε', asked: /Keines der 9 Zeichen kennt das Dateiformat/ },
+  ];
+  for (const c of cases) {
+    const no = await h.act(page, [file], c.pass, dir, { answer: false });
+    if (!c.asked) {
+      assert.equal(no.question, null, c.pass);
+      assert.equal(no.downloads.length, 1);
+      continue;
+    }
+    assert.match(no.question, c.asked);
+    assert.match(no.question, /Trotzdem verschlüsseln\?$/);
+    assert.equal(no.downloads.length, 0);
+    const yes = await h.act(page, [file], c.pass, dir, { answer: true });
+    assert.equal(yes.downloads.length, 1);
+    await h.cliRun(['--allow-weak-passphrase', 'a.txt.cypher', '-o', 'a.back', '-f'], c.pass, dir);
+    assert.equal(h.sha256(join(dir, 'a.back')), h.sha256(file));
+  }
+  // Decrypting with such a passphrase asks nothing.
+  const dec = await h.act(page, [join(dir, 'a.txt.cypher')], cases[2].pass, h.scratch(t), { answer: false });
+  assert.equal(dec.question, null);
+  assert.equal(dec.downloads.length, 1);
+});
+
+test('a passphrase pasted or dropped into the box keeps only its first line, as in the dialog', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  const box = page.getByLabel('Passphrase:');
+  const cases = [
+    { before: '', pasted: 'correct horse\n', kept: 'correct horse' },
+    { before: '', pasted: 'correct horse\r\nsecond line', kept: 'correct horse' },
+    { before: 'ab', pasted: 'X\rY', kept: 'aXb' },  // the cursor stood between a and b
+  ];
+  for (const c of cases) {
+    for (const kind of ['paste', 'drop']) {
+      await box.fill(c.before);
+      const kept = await page.evaluate(({ text, kind, at }) => {
+        const el = document.getElementById('passphrase');
+        el.focus();
+        el.setSelectionRange(at, at);
+        const data = new DataTransfer();
+        data.setData('text/plain', text);
+        const e = kind === 'paste'
+          ? new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true })
+          : new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true });
+        el.dispatchEvent(e);
+        return el.value;
+      }, { text: c.pasted, kind, at: c.before.length ? 1 : 0 });
+      assert.equal(kept, c.kept, `${kind} ${JSON.stringify(c.pasted)}`);
+    }
+  }
+});
+
+test('two tabs encrypting at once never share a stamp', async (t) => {
+  const context = await h.launch(t);
+  const dir = h.scratch(t);
+  const files = Array.from({ length: 8 }, (_, i) => h.randomFile(dir, `f${i}.txt`, 64));
+  const pages = [await h.openPage(context), await h.openPage(context)];
+  const outs = [h.scratch(t), h.scratch(t)];
+  const runs = await Promise.all(pages.map((p, i) => h.act(p, files, PASS, outs[i])));
+  const stamps = [];
+  for (const r of runs) {
+    assert.equal(r.downloads.length, files.length);
+    for (const d of r.downloads) stamps.push(readFileSync(d.path).readInt32LE(32));
+  }
+  assert.equal(new Set(stamps).size, stamps.length, `stamps ${stamps}`);
+  // A later run in a new tab still continues after them.
+  const third = await h.openPage(context);
+  const r = await h.act(third, [files[0]], PASS, h.scratch(t));
+  const later = readFileSync(r.downloads[0].path).readInt32LE(32);
+  assert.ok(stamps.every((s) => later > s));
+});
+
+test('a cancelled streamed download leaves no complete-looking file, and a browser-cancelled one is reported', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const page = await h.openApp(context, server.url);
+  const dir = h.scratch(t);
+  const big = h.randomFile(dir, 'big.bin', 512 << 20);
+  const small = h.randomFile(dir, 'z.txt', 10);
+  const r = await h.act(page, [big, small], PASS, dir, {
+    onStart: async () => {
+      await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+      await page.getByRole('button', { name: 'Abbrechen' }).click({ timeout: 5000 });
+    },
+  });
+  assert.deepEqual(r.outcomes.map((o) => o.status), ['Cancelled', 'NotProcessed']);
+  assert.equal(r.summary.text, 'Abgebrochen. Fertige Dateien bleiben erhalten; nicht verarbeitet wurden:\nbig.bin\nz.txt');
+  assert.equal(r.downloads.length, 1);
+  assert.ok(r.downloads[0].failure, 'the download failed');
+  // The browser ends the download itself.
+  const b = await h.act(page, [big], PASS, dir, { onDownload: (d) => d.cancel() });
+  assert.equal(b.outcomes[0].status, 'Failed');
+  assert.equal(b.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n' +
+    'big.bin: Zieldatei nicht schreibbar: Unterbrochen');
+});
+
+test('a file larger than the page\'s memory budget streams with flat memory', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const page = await h.openApp(context, server.url);
+  const dir = h.scratch(t);
+  const size = 384 << 20;
+  const big = h.randomFile(dir, 'big.bin', size);
+  // A first file brings up everything a run needs (the worker's buffers, the service worker,
+  // the browser's download path): what grows after that grows with the file.
+  const warm = await h.act(page, [h.randomFile(dir, 'warm.bin', 16 << 20)], PASS, dir);
+  assert.equal(warm.summary, null);
+  const before = h.browserMemory();
+  let peak = before;
+  const timer = setInterval(() => { peak = Math.max(peak, h.browserMemory()); }, 50);
+  const r = await h.act(page, [big], PASS, dir);
+  clearInterval(timer);
+  assert.equal(r.summary, null);
+  // Far less than the file: a few chunks in the page and the download's own buffers.
+  if (process.env.DEBUG_WEB) console.log(`grew by ${(peak - before) >> 20} MiB`);
+  assert.ok(peak - before < 128 << 20, `grew by ${(peak - before) >> 20} MiB`);
+  await h.cliRun(['big.bin.cypher', '-o', 'big.back'], PASS, dir);
+  assert.equal(h.sha256(join(dir, 'big.back')), h.sha256(big));
+});
+
+test('offline: after its first load the installed page works with the network and the server gone', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const first = await h.openApp(context, server.url);
+  await first.close();
+  await server.close();
+  await context.setOffline(true);
+  const page = await h.openPage(context, server.url);
+  const dir = h.scratch(t);
+  const file = h.randomFile(dir, 'a.txt', 5 << 20);
+  const r = await h.act(page, [file], PASS, dir);
+  assert.equal(r.summary, null);
+  await h.cliRun(['a.txt.cypher', '-o', 'a.back'], PASS, dir);
+  assert.equal(h.sha256(join(dir, 'a.back')), h.sha256(file));
+});
+
+test('no request after load, and the page may make none', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const page = await h.openApp(context, server.url);
+  const seen = [];
+  page.on('request', (r) => seen.push(r.url()));
+  if (process.env.DEBUG_WEB) page.on('console', (m) => console.log(m.text()));
+  const atLoad = server.requests.length;
+  const dir = h.scratch(t);
+  const files = [h.randomFile(dir, 'a.txt', 100), h.randomFile(dir, 'b.bin', 3 << 20)];
+  const r = await h.act(page, files, PASS, dir);
+  assert.equal(r.downloads.length, 2);
+  const dec = await h.act(page, r.downloads.map((d) => d.path), PASS, h.scratch(t));
+  assert.equal(dec.downloads.length, 2);
+  // Only the page's own downloads, answered inside the browser.
+  assert.deepEqual(seen.filter((u) => !u.startsWith('blob:') && !u.includes('/download/')), []);
+  // The Content-Security-Policy refuses every connection the page's script could open.
+  const blocked = await page.evaluate(async (url) => {
+    const tries = [
+      () => fetch(url),
+      () => new Promise((ok, no) => { const x = new XMLHttpRequest(); x.open('GET', url); x.onload = ok; x.onerror = no; x.send(); }),
+      () => new Promise((ok, no) => { const w = new WebSocket(url.replace('http', 'ws')); w.onopen = ok; w.onerror = no; }),
+    ];
+    let n = 0;
+    for (const attempt of tries) { try { await attempt(); } catch { n += 1; } }
+    return n;
+  }, `${server.url}probe`);
+  assert.equal(blocked, 3);
+  assert.deepEqual(server.requests.slice(atLoad), []);
+});
+
+test('the page passes the axe-core accessibility check', async (t) => {
+  // The check's script is injected, which the page's own policy would refuse.
+  const context = await h.launch(t, { bypassCSP: true });
+  const axe = readFileSync(join(h.root, 'tests', 'web', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+  for (const width of [390, 1280]) {
+    const page = await h.openPage(context);
+    await page.setViewportSize({ width, height: 900 });
+    await page.setInputFiles('input[type=file]', [join(h.root, 'README.md')]);
+    await page.addScriptTag({ content: axe });
+    const result = await page.evaluate(() => axe.run(document, { resultTypes: ['violations'] }));
+    assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`), []);
+    // The controls are the standard ones, found by their names.
+    await page.getByLabel('Passphrase:').fill('x');
+    assert.equal(await page.getByLabel('Passphrase:').getAttribute('type'), 'password');
+    assert.equal(await page.getByRole('button', { name: 'Action' }).count(), 1);
+    await page.close();
+  }
+});
+
+test('the page fits a phone and a desktop: nothing wider than the window, the controls in it', async (t) => {
+  const { shoot } = await import('./screenshots.mjs');
+  const context = await h.launch(t);
+  const shots = await shoot(context, h.scratch(t));
+  for (const [name, s] of Object.entries(shots)) {
+    const { layout } = s;
+    assert.equal(layout.overflow, false, name);
+    for (const control of ['passphrase', 'action', 'files']) {
+      const b = layout[control];
+      assert.ok(b.width > 0 && b.left >= 0 && b.right <= layout.width, `${name}: ${control}`);
+    }
+    // A PNG of the page, not an empty one.
+    assert.equal(s.png.subarray(1, 4).toString(), 'PNG');
+    assert.ok(s.png.length > 10000, `${name}: ${s.png.length} bytes`);
+  }
+});
