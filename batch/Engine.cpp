@@ -35,16 +35,24 @@ class RunStamps {
   RunStamps(const Options& options, std::size_t encryptions)
       : ledger_(encryptions > 0 && !options.clock ? platform::DefaultStampFile()
                                                   : std::filesystem::path(),
-                options.clock) {
+                options.clock, Notices(options)) {
     if (encryptions == 0) return;
     ledger_.Reserve(encryptions);
-    if (!ledger_.Durable() && options.onNotice) options.onNotice(ledger_.Problem());
     used_ = true;
   }
   [[nodiscard]] CCrypto::TimeSource Source() { return used_ ? ledger_.Source() : nullptr; }
   [[nodiscard]] StampLedger* Ledger() { return used_ ? &ledger_ : nullptr; }
 
  private:
+  // Every problem with the state file reaches the front end, as it happens; a test's clock is
+  // the only source, with no file to have problems with.
+  static StampLedger::OnProblem Notices(const Options& options) {
+    if (options.clock || !options.onNotice) return nullptr;
+    return [&options](const platform::StampProblem& problem) {
+      options.onNotice(platform::StampProblemText(problem));
+    };
+  }
+
   StampLedger ledger_;
   bool used_ = false;
 };

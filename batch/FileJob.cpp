@@ -126,25 +126,45 @@ Step OutputRefusal(const Error& e) {
 
 }  // namespace
 
-KeptReplaced::KeptReplaced(const Options& options, const std::string& output) {
-  platform::FileInfo existing;
-  if (!options.replaceExisting || !options.keepReplaced ||
-      platform::Inspect(output, platform::Follow::NotLinks, existing) ||
-      existing.kind != platform::FileKind::Regular)
+KeptReplaced::KeptReplaced(const Options& options, const std::string& output)
+    : wanted_(options.replaceExisting && options.keepReplaced) {
+  if (!wanted_) return;
+  try {
+    output_ = output;
+    prepared_ = !platform::PrepareTrash(output, entry_);
+  } catch (...) {
+    // Without memory for a name the file is replaced without a copy, and the outcome says so.
+  }
+}
+
+void KeptReplaced::Keep(platform::Io& io, const platform::TempFile& temp) noexcept {
+  if (!wanted_) return;
+  const platform::FileKind kind = temp.existing().kind;
+  // Nothing stood at the name, as far as the commit and Create could tell.
+  if (temp.earlier().empty() && kind != platform::FileKind::Regular &&
+      kind != platform::FileKind::Link)
     return;
-  inTrash_ = !platform::KeepInTrash(output, entry_);
+  try {
+    inTrash_ = prepared_ && !platform::KeepInTrash(io, output_, temp.earlier(), entry_);
+  } catch (...) {
+    inTrash_ = false;
+  }
   withoutTrash_ = !inTrash_;
 }
 
 bool KeptReplaced::Finish() noexcept {
-  if (inTrash_ && platform::FinishTrash(entry_)) withoutTrash_ = true;
-  inTrash_ = false;
+  if (inTrash_ && platform::FinishTrash(entry_)) {
+    withoutTrash_ = true;
+    inTrash_ = false;
+  }
   return withoutTrash_;
 }
 
 void KeptReplaced::Undo() noexcept {
-  if (inTrash_) platform::DropFromTrash(entry_);
+  if (!entry_.file.empty()) platform::DropFromTrash(entry_);
+  entry_.file.clear();  // an entry is dropped once
   inTrash_ = false;
+  prepared_ = false;
 }
 
 std::optional<FileStatus> JudgeOutput(const std::string& output, bool replace) {
@@ -242,11 +262,23 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
   KeptReplaced kept(run.options, job.output);
-  if (const Error e = staged.temp->Commit(replace)) {
+  platform::TempFile& temp = *staged.temp;
+  if (const Error e = temp.Place(replace)) {
+    kept.Undo();
+    return CommitFailure(staged.outcome, e, replace);
+  }
+  kept.Keep(run.io, temp);
+  if (const Error e = run.io.SyncFolder(temp.folder())) {
+    // The earlier file back at its name first: a kill between the two steps leaves a copy in the
+    // trash, not the only one under a hidden name.
+    temp.Undo();
     kept.Undo();
     return CommitFailure(staged.outcome, e, replace);
   }
   staged.outcome.replacedWithoutTrash = kept.Finish();
+  staged.outcome.keptInTrash = kept.InTrash();
+  // The earlier file's name goes on the disk too, so that a crash leaves no hidden copy of it.
+  if (temp.Settle()) (void)run.io.SyncFolder(temp.folder());
   return staged.outcome;
 }
 

@@ -59,12 +59,16 @@ struct StagedFile {
   std::unique_ptr<HeldContent> held;
 };
 
-// A file that an output is about to replace, given a second name in the desktop's trash first
-// when the run keeps replaced files, so that the rename that follows leaves it there whole.
+// A file that an output replaces, kept in the desktop's trash when the run keeps replaced files:
+// made before the commit, then told right after the commit put the new file in place (Keep), so
+// that the file kept is the one the commit actually swapped out, whatever another program wrote
+// at the name in between.
 class KeptReplaced {
  public:
   KeptReplaced() = default;
   KeptReplaced(const Options& options, const std::string& output);
+  // The commit put the new file at the name: what it replaced goes to the trash.
+  void Keep(platform::Io& io, const platform::TempFile& temp) noexcept;
   // The replacement did not happen (or was taken back): the trash lets the entry go again.
   void Undo() noexcept;
   // The replacement is on the disk: the trash takes the entry for good (on Windows, the Recycle
@@ -72,9 +76,14 @@ class KeptReplaced {
   bool Finish() noexcept;
   // A file was to be kept, but no trash could take it.
   [[nodiscard]] bool WithoutTrash() const noexcept { return withoutTrash_; }
+  // The replaced file is in the trash.
+  [[nodiscard]] bool InTrash() const noexcept { return inTrash_; }
 
  private:
+  std::string output_;
   platform::TrashEntry entry_;
+  bool wanted_ = false;
+  bool prepared_ = false;  // the system's step before the commit went well
   bool inTrash_ = false;
   bool withoutTrash_ = false;
 };

@@ -431,6 +431,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
       m.kept.Undo();
       ended = Fails(m, e);
     } else {
+      m.kept.Keep(io_, temp);
       m.placed = true;
       m.staged.outcome.replacedWithoutTrash = m.kept.WithoutTrash();
     }
@@ -461,6 +462,7 @@ bool GroupCommit::SyncFolders() {
   for (Member& m : members_) {
     if (!m.placed) continue;
     m.staged.outcome.replacedWithoutTrash = m.kept.Finish();
+    m.staged.outcome.keptInTrash = m.kept.InTrash();
     std::string earlier = m.staged.temp->ReleaseEarlier();
     if (earlier.empty()) continue;
     background_->Remove(std::move(earlier));
@@ -475,10 +477,13 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
     platform::TempFile& temp = *m.staged.temp;
     const Error synced = m.placed ? io_.SyncFolder(temp.folder()) : Error{};
     if (m.placed && !synced) {
+      m.staged.outcome.replacedWithoutTrash = m.kept.Finish();
+      m.staged.outcome.keptInTrash = m.kept.InTrash();
       temp.Settle();
       continue;
     }
     temp.Undo();
+    m.kept.Undo();
     temp.Discard();
     FileOutcome& o = m.staged.outcome;
     if (o.status != FileStatus::Written) continue;

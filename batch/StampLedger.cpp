@@ -19,36 +19,39 @@ int32_t Plus(int32_t stamp, uint32_t seconds) {
   return static_cast<int32_t>(static_cast<uint32_t>(stamp) + seconds);
 }
 
-// a comes after b, on a clock that wraps.
-bool After(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) > 0;
-}
-
-int32_t Later(int32_t a, int32_t b) { return After(a, b) ? a : b; }
+using platform::LaterStamp;
+using platform::StampAfter;
 
 }  // namespace
 
-StampLedger::StampLedger(std::filesystem::path file, Clock clock)
-    : file_(std::move(file)), clock_(clock ? std::move(clock) : Clock(GetTimeStamp)) {
-  if (file_.empty()) GiveUp("no state file");
-}
+StampLedger::StampLedger(std::filesystem::path file, Clock clock, OnProblem onProblem)
+    : file_(std::move(file)),
+      clock_(clock ? std::move(clock) : Clock(GetTimeStamp)),
+      onProblem_(std::move(onProblem)) {}
 
-void StampLedger::GiveUp(std::string problem) {
+bool StampLedger::Took(const platform::StampUpdate& update) {
+  const std::optional<platform::StampProblem>& problem =
+      update.failed ? update.failed : update.repaired;
+  if (problem) {
+    problem_ = problem;
+    if (onProblem_) onProblem_(*problem);
+  }
+  if (!update.failed) return true;
   durable_ = false;
   claimed_ = false;
-  problem_ = std::move(problem);
+  return false;
 }
 
 void StampLedger::Claim() {
   const auto size = static_cast<uint32_t>(std::min(wanted_, kMaxBlock)) + kSpare;
   int32_t start = 0;
-  const auto error = platform::UpdateStampFile(file_, [&](std::optional<int32_t> last) {
+  const auto update = platform::UpdateStampFile(file_, [&](std::optional<int32_t> last) {
     start = clock_();
-    if (last) start = Later(start, Plus(*last, 1));
-    if (started_) start = Later(start, cursor_);
+    if (last) start = LaterStamp(start, Plus(*last, 1));
+    if (started_) start = LaterStamp(start, cursor_);
     return Plus(start, size - 1);
   });
-  if (error) return GiveUp(*error);
+  if (!Took(update)) return;
   claimed_ = true;
   end_ = Plus(start, size - 1);
   cursor_ = start;
@@ -62,10 +65,10 @@ void StampLedger::Reserve(std::size_t count) {
 
 int32_t StampLedger::Next() {
   const int32_t now = clock_();
-  int32_t stamp = started_ ? Later(now, cursor_) : now;
-  if (durable_ && (!claimed_ || After(Plus(stamp, kSpare), end_))) {
+  int32_t stamp = started_ ? LaterStamp(now, cursor_) : now;
+  if (durable_ && (!claimed_ || StampAfter(Plus(stamp, kSpare), end_))) {
     Claim();
-    if (durable_) stamp = Later(now, cursor_);
+    if (durable_) stamp = LaterStamp(now, cursor_);
   }
   cursor_ = Plus(stamp, 1);
   started_ = true;
@@ -74,22 +77,19 @@ int32_t StampLedger::Next() {
 }
 
 bool StampLedger::Used(int32_t stamp) {
-  cursor_ = started_ ? Later(cursor_, Plus(stamp, 1)) : Plus(stamp, 1);
+  cursor_ = started_ ? LaterStamp(cursor_, Plus(stamp, 1)) : Plus(stamp, 1);
   started_ = true;
-  if (!durable_ || (claimed_ && !After(stamp, end_))) return true;
+  if (!durable_ || (claimed_ && !StampAfter(stamp, end_))) return true;
   // Beyond the block: it is this ledger's only if nobody has claimed past the block since.
   bool ours = false;
-  const auto error = platform::UpdateStampFile(file_, [&](std::optional<int32_t> last) {
-    ours = !last || !claimed_ || !After(*last, end_);
+  const auto update = platform::UpdateStampFile(file_, [&](std::optional<int32_t> last) {
+    ours = !last || !claimed_ || !StampAfter(*last, end_);
     if (!ours) return *last;
-    return last ? Later(*last, stamp) : stamp;
+    return last ? LaterStamp(*last, stamp) : stamp;
   });
-  if (error) {
-    GiveUp(*error);
-    return false;
-  }
+  if (!Took(update)) return false;
   if (ours) {
-    end_ = Later(end_, stamp);
+    end_ = LaterStamp(end_, stamp);
     claimed_ = true;
   }
   return ours;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "CCrypto.h"
@@ -19,17 +21,21 @@ namespace tavrelin::engine {
 //
 // Stamps are 32-bit local wall-clock seconds (GetTimeStamp) and are compared the way they wrap,
 // as CCrypto compares them. When the state file cannot be used (no home folder, a read-only or
-// full disk, a lock that never comes) the ledger says so (Durable false, Problem) and goes on
-// with the clock alone: later stamps than it handed out before, but no promise across runs.
+// full disk, a lock that never comes) the ledger says so (Durable false, Problem, and onProblem
+// at once) and goes on with the clock alone: later stamps than it handed out before, but no
+// promise across runs. A state file that holds no stamp is replaced by a sound one, and
+// onProblem says that too.
 //
 // One thread at a time; the ledger must outlive the TimeSource it hands out.
 class StampLedger {
  public:
   using Clock = CCrypto::TimeSource;
+  using OnProblem = std::function<void(const platform::StampProblem&)>;
 
   // file: the state file (empty: none, the clock alone). clock: GetTimeStamp unless given.
+  // onProblem: told of every problem with the file as it happens.
   explicit StampLedger(std::filesystem::path file = platform::DefaultStampFile(),
-                       Clock clock = nullptr);
+                       Clock clock = nullptr, OnProblem onProblem = nullptr);
 
   // Claims a block for count more stamps (and a spare for a stamp that CCrypto moves on), on
   // disk before this returns. Optional: Next claims a block when it has none, and a new one when
@@ -51,16 +57,20 @@ class StampLedger {
 
   // False once the state file could not be used; Problem then says why.
   [[nodiscard]] bool Durable() const noexcept { return durable_; }
-  [[nodiscard]] const std::string& Problem() const noexcept { return problem_; }
+  [[nodiscard]] const std::optional<platform::StampProblem>& Problem() const noexcept {
+    return problem_;
+  }
 
  private:
   void Claim();
-  void GiveUp(std::string problem);
+  // What an update of the file said: false when it failed, and the ledger gave up on the file.
+  bool Took(const platform::StampUpdate& update);
 
   std::filesystem::path file_;
   Clock clock_;
+  OnProblem onProblem_;
   bool durable_ = true;
-  std::string problem_;
+  std::optional<platform::StampProblem> problem_;
   bool claimed_ = false;  // a block is held: end_ is its last stamp
   int32_t end_ = 0;
   bool started_ = false;  // cursor_ is the earliest stamp that may still be handed out

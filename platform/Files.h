@@ -265,6 +265,9 @@ class TempFile {
   [[nodiscard]] const std::string& folder() const noexcept { return folder_; }
   // What stood at the path when Create looked (the name itself: a link stays a link).
   [[nodiscard]] const FileInfo& existing() const noexcept { return existing_; }
+  // From Place until Settle: the hidden name of the file that Place swapped out of the path, or
+  // nothing (nothing stood there, or the system keeps no such name).
+  [[nodiscard]] const std::string& earlier() const noexcept { return earlier_; }
 
   // Tests: behave as on a file system without files that have no name, or as in a root
   // without /proc.

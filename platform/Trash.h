@@ -1,26 +1,46 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "Files.h"
 
 namespace tavrelin::platform {
 
-// The desktop's trash, where a file that is about to be replaced can be kept so that the user can
-// restore it (on Linux the freedesktop.org trash: the home trash, or .Trash-$uid at the top of
-// another file system, each with its .trashinfo; on Windows the Recycle Bin). The file itself
-// stays where it is: the trash gets a second name of the same file, so that the name is replaced
-// afterwards in one step.
+// The desktop's trash, where a file that an output replaces is kept so that the user can restore
+// it (on Linux the freedesktop.org trash: the home trash, or a trash at the top of another file
+// system, each with its .trashinfo; on Windows the Recycle Bin). The file itself is never copied:
+// the trash gets a second name of it, and the entry is named so that it restores beside the new
+// file, "bericht (ersetzt).txt", numbered where that is taken.
 struct TrashEntry {
   std::string file;  // the second name (in the trash, or beside the file until FinishTrash)
   std::string info;  // what the file manager reads to restore it; on Windows the file's own name
 };
 
-// Gives the file at path a name in the trash. Fails where the trash cannot be used (no trash on
-// that file system that this user may write, a file system without hard links).
-[[nodiscard]] Error KeepInTrash(const std::string& path, TrashEntry& entry);
+// The mark of a replaced file's name in the trash, before its extension.
+inline constexpr std::string_view kReplacedMark = " (ersetzt";
 
-// Takes an entry out again (the replacement did not happen).
+// "bericht.txt" as the replaced file's name: "bericht (ersetzt).txt", with " 2" and on after the
+// mark from number 2 on. The extension stays last, so that the file keeps its type (a leading dot
+// starts none). Where the name would be longer than most bytes, the stem is cut to fit, on a
+// character's boundary.
+[[nodiscard]] std::string ReplacedName(std::string_view name, int number,
+                                       std::size_t most = std::string::npos);
+
+// Two steps around the commit, so that the file kept is the one the commit actually replaced:
+// PrepareTrash before it, from the path (Windows, whose commit leaves the earlier file no name:
+// its second name beside it now); KeepInTrash right after it, from held, the name the commit left
+// the earlier file under (Linux: the hidden name it was swapped out to; a link is kept as a link).
+// Where a system takes the file at the other step, the call does nothing. An error: the trash
+// cannot take this file (no trash on that file system that this user may use, a file system
+// without hard links, a link on Windows), and the file is replaced without a copy.
+[[nodiscard]] Error PrepareTrash(const std::string& path, TrashEntry& entry);
+[[nodiscard]] Error KeepInTrash(Io& io, const std::string& path, const std::string& held,
+                                TrashEntry& entry);
+
+// Takes an entry out again (the replacement did not happen): the .trashinfo goes first, so that
+// none is ever left without its file.
 void DropFromTrash(const TrashEntry& entry) noexcept;
 
 // After the replacement: where the second name is not in the trash yet (Windows, whose Recycle

@@ -66,6 +66,9 @@ struct FileOutcome {
   // Written over an existing file that keepReplaced should have kept, but the trash could not
   // take it (no trash this user may write on that file system, or no hard links there).
   bool replacedWithoutTrash = false;
+  // Written over an existing file (or link), which went to the desktop's trash under a name that
+  // restores beside the new file.
+  bool keptInTrash = false;
 };
 
 // Refusals and failures name the output rather than the input.

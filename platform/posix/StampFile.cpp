@@ -7,23 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <string_view>
-#include <thread>
 #include <vector>
 
-#include "Files.h"
+#include "StampFileCalls.h"
 
 namespace tavrelin::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using stampfile::Status;
 
-std::string Describe(const std::string& what, const fs::path& path, int error) {
-  return what + " " + path.string() + ": " + ErrorText(error);
-}
+Status Failed(int error) { return {error, error == ENOENT}; }
 
 class Fd {
  public:
@@ -50,41 +45,18 @@ std::optional<std::string> HomeFolder() {
   return std::nullopt;
 }
 
-// Folders of the user's own state are nobody else's business.
-std::optional<std::string> MakeFolders(const fs::path& folder) {
-  if (folder.empty() || ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return std::nullopt;
-  if (errno != ENOENT) return Describe("cannot create", folder, errno);
-  if (auto error = MakeFolders(folder.parent_path())) return error;
-  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return std::nullopt;
-  return Describe("cannot create", folder, errno);
-}
-
-std::optional<std::string> Lock(int fd, const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + kStampLockPatience;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return Describe("cannot lock", path, errno);
-    if (std::chrono::steady_clock::now() >= deadline)
-      return Describe("cannot lock", path, EWOULDBLOCK);
-    std::this_thread::sleep_for(kStampLockRetry);
+Status ReadFrom(int fd, std::size_t most, std::string& text) {
+  text.assign(most, '\0');
+  std::size_t got = 0;
+  while (got < most) {
+    const ssize_t n = ::pread(fd, text.data() + got, most - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failed(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  return std::nullopt;
-}
-
-// The stored stamp: its decimal digits and a line end. A file that does not exist, or holds
-// anything else, has none; one that cannot be read is an error.
-std::optional<int32_t> ReadStamp(const fs::path& path, std::optional<std::string>& error) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) {
-    if (errno != ENOENT) error = Describe("cannot read", path, errno);
-    return std::nullopt;
-  }
-  char text[32];
-  ssize_t n;
-  do n = ::read(fd.get(), text, sizeof text);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) error = Describe("cannot read", path, errno);
-  if (n <= 0) return std::nullopt;
-  return ParseStampText(std::string_view(text, static_cast<std::size_t>(n)));
+  text.resize(got);
+  return {};
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -97,36 +69,88 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
+}  // namespace
+
+namespace stampfile {
+
+LockFile::~LockFile() {
+  if (handle >= 0) ::close(static_cast<int>(handle));
+}
+
+Status MakeFolder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return {};
+  return Failed(errno);
+}
+
+Status OpenLock(const fs::path& path, LockFile& lock) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Failed(errno);
+  lock.handle = fd;
+  return {};
+}
+
+bool TryLock(const LockFile& lock, Status& status) {
+  if (::flock(static_cast<int>(lock.handle), LOCK_EX | LOCK_NB) == 0) return true;
+  status = errno == EWOULDBLOCK || errno == EINTR ? Status{} : Failed(errno);
+  return false;
+}
+
+int HeldError() noexcept { return EWOULDBLOCK; }
+
+Status ReadStart(const fs::path& path, std::size_t most, std::string& text) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return Failed(errno);
+  return ReadFrom(fd.get(), most, text);
+}
+
+Status ReadStart(const LockFile& lock, std::size_t most, std::string& text) {
+  return ReadFrom(static_cast<int>(lock.handle), most, text);
+}
+
+Status WriteWhole(const LockFile& lock, std::string_view text) {
+  const int fd = static_cast<int>(lock.handle);
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, text))
+    return Failed(errno);
+  return {};
+}
+
 // A whole new file renamed over the old one: a crash leaves the old stamp or the new, never a
 // torn one.
-std::optional<std::string> WriteStamp(const fs::path& path, int32_t stamp) {
+Step ReplaceWhole(const fs::path& path, std::string_view text, fs::path& at, int& error) {
   fs::path temporary = path;
   temporary += ".new";
+  at = temporary;
   {
     const Fd fd(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) return Describe("cannot write", temporary, errno);
-    const std::string text = StampText(stamp);
+    if (fd.get() < 0) {
+      error = errno;
+      return Step::Write;
+    }
     if (!WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-      const int error = errno;
+      error = errno;
       ::unlink(temporary.c_str());
-      return Describe("cannot write", temporary, error);
+      return Step::Write;
     }
   }
+  at = path;
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+    error = errno;
     ::unlink(temporary.c_str());
-    return Describe("cannot replace", path, error);
+    return Step::Replace;
   }
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  at = folder;
   const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // Some file systems cannot flush a folder (EINVAL); their renames are as durable as they get.
-  if (dir.get() < 0 || (::fsync(dir.get()) != 0 && errno != EINVAL))
-    return Describe("cannot flush", folder, errno);
-  return std::nullopt;
+  if (dir.get() < 0 || (::fsync(dir.get()) != 0 && errno != EINVAL)) {
+    error = errno;
+    return Step::Flush;
+  }
+  return Step::None;
 }
 
-}  // namespace
+}  // namespace stampfile
 
 fs::path DefaultStampFile() {
   fs::path state;
@@ -138,21 +162,6 @@ fs::path DefaultStampFile() {
     return {};
   }
   return state / "tavrelin" / "last-stamp";
-}
-
-std::optional<std::string> UpdateStampFile(
-    const fs::path& path, const std::function<int32_t(std::optional<int32_t>)>& next) {
-  if (path.empty()) return std::string("no home folder for the state file");
-  if (auto error = MakeFolders(path.parent_path())) return error;
-  fs::path lockPath = path;
-  lockPath += ".lock";
-  const Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) return Describe("cannot open", lockPath, errno);
-  if (auto error = Lock(lock.get(), lockPath)) return error;
-  std::optional<std::string> error;
-  const std::optional<int32_t> stored = ReadStamp(path, error);
-  if (error) return error;
-  return WriteStamp(path, next(stored));  // closing the lock file releases the lock
 }
 
 }  // namespace tavrelin::platform

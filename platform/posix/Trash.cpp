@@ -1,6 +1,7 @@
 #include "Trash.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,20 +9,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
+
+#include "posix/TrashFolders.h"
 
 namespace tavrelin::platform {
 namespace {
+
+constexpr std::string_view kInfoSuffix = ".trashinfo";
 
 bool StatOf(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
 // Makes a folder (and its parents) that only the user may enter.
 bool MakeFolders(const std::string& path) {
-  if (path.empty()) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   const auto slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) return false;
   return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// A folder of this user's alone: a real folder (a link is not looked through), owned by the
+// user, and writable by nobody else, so that nobody else can take a kept file out of it.
+bool OwnFolder(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT || (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) ||
+        ::lstat(path.c_str(), &st) != 0)
+      return false;
+  }
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
 std::string Absolute(const std::string& path) {
@@ -45,7 +66,8 @@ std::string TopOf(const std::string& folder, dev_t device) {
 }
 
 // The trash for a file on device: the home trash when it is on the same file system, else the
-// one at the top of the file's own file system. Empty when there is none to use.
+// one at the top of the file's own file system (top then names that top, and stays empty
+// otherwise). Empty when there is none to use.
 std::string TrashFor(const std::string& folder, dev_t device, std::string& top) {
   std::string home;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
@@ -59,19 +81,13 @@ std::string TrashFor(const std::string& folder, dev_t device, std::string& top) 
     while (!StatOf(existing, st) && existing.find_last_of('/') > 0)
       existing.erase(existing.find_last_of('/'));
     if (StatOf(existing, st) && st.st_dev == device) {
-      top.clear();
-      return home;
+      const bool usable =
+          MakeFolders(home.substr(0, home.find_last_of('/'))) && UsableTrashFolder(home);
+      return usable ? home : std::string();
     }
   }
   top = TopOf(folder, device);
-  const std::string uid = std::to_string(::getuid());
-  // An administrator's shared .Trash counts only when it is a real, sticky folder.
-  struct stat shared {};
-  const std::string sharedTrash = (top == "/" ? "" : top) + "/.Trash";
-  if (::lstat(sharedTrash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
-      (shared.st_mode & S_ISVTX) != 0)
-    return sharedTrash + "/" + uid;
-  return (top == "/" ? "" : top) + "/.Trash-" + uid;
+  return TopTrash(top);
 }
 
 // Percent-encoding of a path for the Path= line: everything but unreserved characters and '/'.
@@ -100,41 +116,95 @@ std::string Now() {
   return text;
 }
 
+// A second name of what held names: a file gets a hard link (through io, which tests fault), a
+// link a copy of itself, since a hard link to a link is not to be had everywhere.
+Error SecondName(Io& io, const std::string& held, const std::string& to) {
+  struct stat st {};
+  if (::lstat(held.c_str(), &st) != 0) return LastError();
+  if (S_ISREG(st.st_mode)) return io.Link(held, to);
+  if (!S_ISLNK(st.st_mode)) return ErrorOf(ErrorKind::SpecialFile);
+  std::vector<char> target(static_cast<std::size_t>(st.st_size) + 1);
+  const ssize_t n = ::readlink(held.c_str(), target.data(), target.size());
+  if (n < 0) return LastError();
+  if (static_cast<std::size_t>(n) >= target.size()) return ErrorOf(ErrorKind::InUse);  // it changed
+  target[static_cast<std::size_t>(n)] = '\0';
+  return ::symlink(target.data(), to.c_str()) == 0 ? Error{} : LastError();
+}
+
+// Writes the .trashinfo of an entry whose file is in place: claimed with O_EXCL, so that two
+// programs never share one.
+Error WriteInfo(const std::string& info, const std::string& content) {
+  const int fd = ::open(info.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return LastError();
+  const ssize_t n = ::write(fd, content.data(), content.size());
+  Error e;
+  if (n < 0 || ::fsync(fd) != 0)
+    e = LastError();
+  else if (static_cast<std::size_t>(n) != content.size())
+    e = ErrorOf(ErrorKind::NoSpace);
+  ::close(fd);
+  if (e) ::unlink(info.c_str());
+  return e;
+}
+
 }  // namespace
 
-Error KeepInTrash(const std::string& path, TrashEntry& entry) {
+bool UsableTrashFolder(const std::string& path) {
+  return OwnFolder(path) && OwnFolder(path + "/files") && OwnFolder(path + "/info");
+}
+
+std::string TopTrash(const std::string& top) {
+  const std::string base = top == "/" ? "" : top;
+  const std::string uid = std::to_string(::getuid());
+  // An administrator's shared .Trash counts only when it is a real, sticky folder.
+  struct stat shared {};
+  const std::string sharedTrash = base + "/.Trash";
+  if (::lstat(sharedTrash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+      (shared.st_mode & S_ISVTX) != 0 && UsableTrashFolder(sharedTrash + "/" + uid))
+    return sharedTrash + "/" + uid;
+  const std::string own = base + "/.Trash-" + uid;
+  return UsableTrashFolder(own) ? own : std::string();
+}
+
+Error PrepareTrash(const std::string&, TrashEntry&) { return {}; }
+
+Error KeepInTrash(Io& io, const std::string& path, const std::string& held, TrashEntry& entry) {
+  // No hidden name: the file system has no hard links, and the trash could not take one either.
+  if (held.empty()) return ErrorOf(ErrorKind::NotSupported);
   const std::string absolute = Absolute(path);
   const std::string folder = FolderOf(absolute);
   struct stat st {};
   if (!StatOf(folder, st)) return LastError();
   std::string top;
   const std::string trash = TrashFor(folder, st.st_dev, top);
-  if (!MakeFolders(trash + "/files") || !MakeFolders(trash + "/info")) return LastError();
+  if (trash.empty()) return ErrorOf(ErrorKind::NoAccess);
 
-  const std::string name = NameOf(absolute);
-  // Path relative to the top where the trash is the file system's own, as the file managers
-  // expect there.
-  const std::string shown =
-      top.empty() ? absolute : absolute.substr(top == "/" ? 1 : top.size() + 1);
-  const std::string content =
-      "[Trash Info]\nPath=" + Encoded(shown) + "\nDeletionDate=" + Now() + "\n";
+  // The entry's name is the one it restores under, beside the new file; cut so that its
+  // .trashinfo's name fits too.
+  const long nameMax = ::pathconf((trash + "/info").c_str(), _PC_NAME_MAX);
+  const std::size_t most =
+      (nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX) - kInfoSuffix.size();
+  // Relative to the top where the trash is the file system's own, as the file managers expect.
+  const std::string shownFolder =
+      top.empty() ? folder : (folder == top ? "" : folder.substr(top == "/" ? 1 : top.size() + 1));
   for (int n = 1; n < 1000; ++n) {
-    const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
-    const std::string info = trash + "/info/" + candidate + ".trashinfo";
-    // The .trashinfo claims the name; the file follows it.
-    const int fd = ::open(info.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return LastError();
+    const std::string name = ReplacedName(NameOf(absolute), n, most);
+    // A name taken beside the new file would restore over that file: the next number.
+    struct stat taken {};
+    if (::lstat(Joined(folder, name).c_str(), &taken) == 0) continue;
+    const std::string file = trash + "/files/" + name;
+    // The file first and its .trashinfo after it, so that a kill in between leaves the kept file
+    // in the trash and never a .trashinfo without its file.
+    if (const Error e = SecondName(io, held, file)) {
+      if (e.kind == ErrorKind::Exists) continue;
+      return e;
     }
-    const bool written =
-        ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-        ::fsync(fd) == 0;
-    ::close(fd);
-    const std::string file = trash + "/files/" + candidate;
-    if (!written || ::link(absolute.c_str(), file.c_str()) != 0) {
-      const Error e = written ? LastError() : ErrorOf(ErrorKind::Io);
-      ::unlink(info.c_str());
+    const std::string info = trash + "/info/" + name + std::string(kInfoSuffix);
+    const std::string shown = shownFolder.empty() ? name : Joined(shownFolder, name);
+    const Error e =
+        WriteInfo(info, "[Trash Info]\nPath=" + Encoded(shown) + "\nDeletionDate=" + Now() + "\n");
+    if (e) {
+      ::unlink(file.c_str());
       if (e.kind == ErrorKind::Exists) continue;
       return e;
     }
@@ -145,8 +215,8 @@ Error KeepInTrash(const std::string& path, TrashEntry& entry) {
 }
 
 void DropFromTrash(const TrashEntry& entry) noexcept {
-  ::unlink(entry.file.c_str());
   ::unlink(entry.info.c_str());
+  ::unlink(entry.file.c_str());
 }
 
 Error FinishTrash(const TrashEntry&) noexcept { return {}; }

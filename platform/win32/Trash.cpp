@@ -11,6 +11,7 @@
 
 #include "Utf8.h"
 #include "WidePath.h"
+#include "win32/RecycleCount.h"
 
 namespace tavrelin::platform {
 namespace {
@@ -20,20 +21,12 @@ namespace {
 // So the old file first gets a second name beside it (a hard link, which leaves it in place), the
 // new file is renamed over the name, and then the shell recycles the second name. The second name
 // says what the file is, since the Recycle Bin shows it and restores the file under it, beside
-// the new one: "bericht (ersetzt).txt", numbered where that is taken.
-constexpr std::u16string_view kReplacedMark = u" (ersetzt";
+// the new one.
 constexpr int kMostNumbers = 100;
 
 std::string SecondName(const std::string& path, int number) {
-  const std::string folder = path.substr(0, path.size() - NameOf(path).size());
   const std::string name = NameOf(path);
-  // The extension stays last, so that the file keeps its type; a leading dot starts no extension.
-  const auto dot = name.find_last_of('.');
-  const std::size_t stemEnd = dot == std::string::npos || dot == 0 ? name.size() : dot;
-  std::string second = folder;
-  second.append(name, 0, stemEnd).append(StrToUtf8(kReplacedMark));
-  if (number > 1) second.append(" ").append(std::to_string(number));
-  return second.append(")").append(name, stemEnd);
+  return path.substr(0, path.size() - name.size()) + ReplacedName(name, number);
 }
 
 // Deletes a name of a file even when the file is read-only, which keeps Windows from deleting
@@ -156,18 +149,18 @@ long long ItemsInBin(const std::wstring& path) {
   return bin.i64NumItems;
 }
 
-// The older shell call. Where the bin cannot take a file, it deletes the file for good without a
-// word; so the file counts as recycled only when the bin holds one item more afterwards.
-Recycled RecycleWithFileOperationCall(const std::wstring& path) {
-  const long long before = ItemsInBin(path);
+bool DeleteToBin(const std::wstring& path) {
   std::wstring from = path;
   from.push_back(L'\0');  // a list of names, ended by an empty one
   SHFILEOPSTRUCTW operation{};
   operation.wFunc = FO_DELETE;
   operation.pFrom = from.c_str();
   operation.fFlags = FOF_ALLOWUNDO | FOF_NO_UI;
-  if (::SHFileOperationW(&operation) != 0 || operation.fAnyOperationsAborted) return Recycled::No;
-  return before >= 0 && ItemsInBin(path) > before ? Recycled::Yes : Recycled::No;
+  return ::SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted;
+}
+
+Recycled RecycleWithFileOperationCall(const std::wstring& path) {
+  return RecycledByCount(path, {ItemsInBin, DeleteToBin}) ? Recycled::Yes : Recycled::No;
 }
 
 // The file operation object belongs to a single-threaded apartment: on a thread of another
@@ -186,7 +179,20 @@ Recycled Recycle(const std::wstring& path) {
 
 }  // namespace
 
-Error KeepInTrash(const std::string& path, TrashEntry& entry) {
+bool RecycledByCount(const std::wstring& path, const RecycleCalls& calls) {
+  const long long before = calls.itemsInBin(path);
+  if (!calls.deleteToBin(path)) return false;
+  return before >= 0 && calls.itemsInBin(path) > before;
+}
+
+Error PrepareTrash(const std::string& path, TrashEntry& entry) {
+  FileInfo info;
+  if (const Error e = Inspect(path, Follow::NotLinks, info))
+    return e.kind == ErrorKind::NotFound ? Error{} : e;
+  // A hard link to a link would be recycled as the file it leads to: a link is replaced without
+  // a copy, and the outcome says so.
+  if (info.kind == FileKind::Missing) return {};
+  if (info.kind != FileKind::Regular) return ErrorOf(ErrorKind::NotSupported);
   const std::wstring existing = Wide(path);
   for (int number = 1; number <= kMostNumbers; ++number) {
     const std::string second = SecondName(path, number);
@@ -198,6 +204,12 @@ Error KeepInTrash(const std::string& path, TrashEntry& entry) {
     if (e.kind != ErrorKind::Exists) return e;
   }
   return ErrorOf(ErrorKind::Exists);
+}
+
+// The second name was made before the commit: the file it names may not be the one the commit
+// replaced when another program wrote the name in between (the commit cannot tell on Windows).
+Error KeepInTrash(Io&, const std::string&, const std::string&, TrashEntry& entry) {
+  return entry.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
 }
 
 void DropFromTrash(const TrashEntry& entry) noexcept {

@@ -148,8 +148,11 @@ TEST_F(FileBatch, RefusalsLeaveTheOutputUntouchedAndTheBatchGoesOn) {
   odd.push_back(1);
   Write("odd.cypher", odd);
 
-  const auto outcomes = Run({"doc.cypher", "tiny.cypher", "next"}, u"wrong");
-  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::WrongPassphrase, S::NoContainer, S::Written}));
+  Write("empty.cypher", {});
+
+  const auto outcomes = Run({"doc.cypher", "tiny.cypher", "empty.cypher", "next"}, u"wrong");
+  EXPECT_EQ(Statuses(outcomes),
+            (std::vector<S>{S::WrongPassphrase, S::NoContainer, S::NoContainer, S::Written}));
   EXPECT_EQ(Read("doc"), Pattern(77, 5));
   EXPECT_EQ(Read("tiny"), Pattern(3));
   EXPECT_EQ(Statuses(Run({"odd.cypher"}, u"pw")), (std::vector<S>{S::Undecodable}));

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -5,6 +7,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -34,9 +37,8 @@ StampLedger::Clock Fixed(int32_t now) {
   return [now] { return now; };
 }
 
-bool After(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) > 0;
-}
+bool After(int32_t a, int32_t b) { return platform::StampAfter(a, b); }
+using platform::StampAfter;
 
 TEST_F(StampLedgerTest, LedgersOnOneFileNeverHandOutTheSameStampAndClaimItOnDiskFirst) {
   // One second on the clock for everyone: only the file keeps the ledgers apart.
@@ -52,7 +54,8 @@ TEST_F(StampLedgerTest, LedgersOnOneFileNeverHandOutTheSameStampAndClaimItOnDisk
       EXPECT_FALSE(After(stamp, *Stored())) << "handed out before it was claimed: " << stamp;
     }
   }
-  EXPECT_TRUE(a.Durable() && b.Durable()) << a.Problem() << b.Problem();
+  EXPECT_TRUE(a.Durable() && b.Durable());
+  EXPECT_FALSE(a.Problem() || b.Problem());
 }
 
 // Each ledger opens the files and takes the lock on handles of its own, as another process would.
@@ -171,19 +174,276 @@ TEST_F(StampLedgerTest, StampsWrapAroundAsTheCipherComparesThem) {
   EXPECT_EQ(ledger.Next(), INT32_MIN + 1);
 }
 
+TEST_F(StampLedgerTest, TheStateFilesFoldersAreMadeAsNeeded) {
+  const std::filesystem::path file = dir_ / "a" / "b" / "c" / "last-stamp";
+  StampLedger ledger(file, Fixed(300));
+  ledger.Reserve(1);
+  EXPECT_TRUE(ledger.Durable());
+  EXPECT_FALSE(ledger.Problem());
+  EXPECT_EQ(Read("a/b/c/last-stamp"), (std::vector<uint8_t>{'3', '0', '1', '\n'}));
+#ifndef _WIN32
+  for (const char* folder : {"a", "a/b", "a/b/c"})
+    EXPECT_EQ(std::filesystem::status(dir_ / folder).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_all)
+        << folder;
+#endif
+}
+
 TEST_F(StampLedgerTest, WithoutAUsableStateFileTheClockServesAndTheLedgerSaysSo) {
+  using Kind = platform::StampProblem::Kind;
   Write("plain", {1});
-  for (const std::filesystem::path& file :
-       {dir_ / "plain" / "last-stamp", std::filesystem::path()}) {
-    StampLedger ledger(file, Fixed(7));
+  struct Case {
+    std::filesystem::path file;
+    Kind kind;
+    std::filesystem::path at;
+  };
+  for (const Case& c :
+       {Case{dir_ / "plain" / "last-stamp", Kind::CannotOpen, dir_ / "plain" / "last-stamp.lock"},
+        Case{{}, Kind::NoFolder, {}}}) {
+    std::vector<platform::StampProblem> told;
+    StampLedger ledger(c.file, Fixed(7),
+                       [&](const platform::StampProblem& p) { told.push_back(p); });
     ledger.Reserve(2);
     EXPECT_FALSE(ledger.Durable());
-    EXPECT_FALSE(ledger.Problem().empty());
+    ASSERT_TRUE(ledger.Problem());
+    EXPECT_EQ(ledger.Problem()->kind, c.kind);
+    EXPECT_EQ(ledger.Problem()->path, c.at);
+    EXPECT_TRUE(platform::StampsMayRepeat(*ledger.Problem()));
+    ASSERT_EQ(told.size(), 1u);  // at once, and once
+    EXPECT_EQ(told[0].kind, c.kind);
     EXPECT_EQ(ledger.Next(), 7);
     EXPECT_TRUE(ledger.Used(9));  // moved on: passed even without a file
     EXPECT_EQ(ledger.Next(), 10);
   }
 }
+
+// The lock file keeps a copy of the last stamp: a state file that was damaged or deleted is
+// replaced by a sound one that starts past every stamp an earlier run could have handed out.
+TEST_F(StampLedgerTest, ADamagedStateFileIsReplacedPastItsCopyAndNeverSilently) {
+  using Kind = platform::StampProblem::Kind;
+  const std::optional<std::string> none;
+  struct Case {
+    std::optional<std::string> file, copy;  // nothing: missing
+    int32_t next;                           // the first stamp of the run that finds them
+    std::optional<Kind> told;
+    int32_t clock = 1000;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"1100\n", "1050\n", 1101, {}},  // a kill between the two writes
+           {"1050\n", "1100\n", 1101, {}},  // the file from an older backup
+           {none, "1100\n", 1101, {}},      // the file deleted
+           {"1100\n", none, 1101, {}},      // from before the copy was kept
+           {none, none, 1000, {}},          // the first run
+           {"junk", "1100\n", 1101, Kind::Recovered},
+           {"", "1100\n", 1101, Kind::Recovered},
+           {std::string(1 << 20, '7'), "1100\n", 1101, Kind::Recovered},  // digits without end
+           {"99999999999\n", "1100\n", 1101, Kind::Recovered},
+           {"1100", "1100\n", 1101, Kind::Recovered},
+           {"1100\n\n", "1100\n", 1101, Kind::Recovered},
+           {"-2147483648\n5", "1100\n", 1101, Kind::Recovered},  // a stamp, and more
+           {"junk", none, 1000, Kind::Lost},
+           {"junk", "", 1000, Kind::Lost},
+           {"junk", "junk", 1000, Kind::Lost},
+           // Either alone counts, whatever the clock says.
+           {"-50\n", none, -49, {}, -100},
+           {none, "-50\n", -49, {}, -100},
+       }) {
+    const std::string what =
+        c.file.value_or("(none)").substr(0, 20) + " / " + c.copy.value_or("(none)");
+    std::filesystem::remove_all(dir_ / "state");
+    std::filesystem::create_directory(dir_ / "state");
+    auto put = [&](const char* name, const std::optional<std::string>& text) {
+      if (text) Write(name, std::vector<uint8_t>(text->begin(), text->end()));
+    };
+    put("state/last-stamp", c.file);
+    put("state/last-stamp.lock", c.copy);
+    std::vector<platform::StampProblem> told;
+    const auto tell = [&](const platform::StampProblem& p) { told.push_back(p); };
+    StampLedger ledger(File(), Fixed(c.clock), tell);
+    ledger.Reserve(1);
+    EXPECT_TRUE(ledger.Durable()) << what;
+    EXPECT_EQ(ledger.Next(), c.next) << what;
+    ASSERT_EQ(told.size(), c.told ? 1u : 0u) << what;
+    if (c.told) {
+      EXPECT_EQ(told[0].kind, *c.told) << what;
+      EXPECT_EQ(told[0].path, File()) << what;
+      EXPECT_EQ(ledger.Problem()->kind, *c.told) << what;
+      EXPECT_EQ(platform::StampsMayRepeat(told[0]), *c.told == Kind::Lost) << what;
+    }
+    // Sound again, and the copy with it: the next run finds both and says nothing.
+    EXPECT_EQ(Stored(), c.next + 1) << what;  // the stamp and its spare
+    EXPECT_EQ(Read("state/last-stamp.lock"), Read("state/last-stamp")) << what;
+    StampLedger later(File(), Fixed(c.clock), tell);
+    EXPECT_EQ(later.Next(), c.next + 2) << what;
+    EXPECT_EQ(told.size(), c.told ? 1u : 0u) << what;
+  }
+}
+
+TEST(StampFile, EveryProblemSaysWhereAndWhetherStampsMayRepeat) {
+  using Kind = platform::StampProblem::Kind;
+  const std::filesystem::path at = testing::PathOf("/some/state/last-stamp");
+  for (const Kind kind : {Kind::NoFolder, Kind::CannotCreate, Kind::CannotOpen, Kind::CannotLock,
+                          Kind::LockHeld, Kind::CannotRead, Kind::CannotWrite, Kind::CannotReplace,
+                          Kind::CannotFlush, Kind::Recovered, Kind::Lost}) {
+    const platform::StampProblem p{kind, kind == Kind::NoFolder ? std::filesystem::path() : at, 0};
+    const std::string text = platform::StampProblemText(p);
+    if (kind != Kind::NoFolder) {
+      EXPECT_NE(text.find(at.string()), std::string::npos) << text;
+    }
+    EXPECT_EQ(text.find("may repeat") != std::string::npos, kind != Kind::Recovered) << text;
+    EXPECT_EQ(platform::StampsMayRepeat(p), kind != Kind::Recovered);
+  }
+  EXPECT_NE(platform::StampProblemText({Kind::LockHeld, at, 0}).find("10 seconds"),
+            std::string::npos);
+  for (const auto& [kind, verb] :
+       std::vector<std::pair<Kind, std::string>>{{Kind::CannotCreate, "cannot create "},
+                                                 {Kind::CannotOpen, "cannot open "},
+                                                 {Kind::CannotLock, "cannot lock "},
+                                                 {Kind::CannotRead, "cannot read "},
+                                                 {Kind::CannotWrite, "cannot write "},
+                                                 {Kind::CannotReplace, "cannot replace "},
+                                                 {Kind::CannotFlush, "cannot flush "}})
+    EXPECT_TRUE(platform::StampProblemText({kind, at, 0}).starts_with(verb + at.string())) << verb;
+  // The system's reason where there is one.
+  const platform::StampProblem denied{Kind::CannotWrite, at,
+                                      platform::ErrorOf(platform::ErrorKind::NoAccess).code};
+  EXPECT_NE(platform::StampProblemText(denied).find(platform::ErrorText(denied.error)),
+            std::string::npos);
+}
+
+// Every stamp handed out keeps the second after it, which the cipher may move it on to, from
+// every other ledger.
+TEST_F(StampLedgerTest, EveryStampHandedOutKeepsItsSpareSecond) {
+  StampLedger a(File(), Fixed(100)), b(File(), Fixed(100));
+  a.Reserve(3);  // 100 to 102, and 103 to spare
+  b.Reserve(1);  // 104, and 105 to spare
+  std::vector<int32_t> stamps;
+  for (int i = 0; i < 4; ++i) stamps.push_back(a.Next());
+  EXPECT_EQ(stamps, (std::vector<int32_t>{100, 101, 102, 106}));
+  EXPECT_EQ(Stored(), 107);  // claimed with the stamp, not later
+  EXPECT_TRUE(a.Used(stamps.back() + 1));
+}
+
+#ifndef _WIN32
+// Runs of the engine itself, with the user's state file in the test's folder, filled ahead of the
+// clock so that the stamps are known in advance.
+class EngineStamps : public StampLedgerTest {
+ protected:
+  static constexpr int32_t kAhead = 2000000000;  // 2033: later than the clock
+  void SetUp() override {
+    StampLedgerTest::SetUp();
+    state_ = std::make_unique<testing::ScopedEnv>("XDG_STATE_HOME", Path("xdg"));
+    std::filesystem::create_directories(dir_ / "xdg/tavrelin");
+    Put(std::to_string(kAhead) + "\n");
+  }
+  void TearDown() override {
+    state_.reset();
+    StampLedgerTest::TearDown();
+  }
+  [[nodiscard]] std::filesystem::path StateFile() const { return dir_ / "xdg/tavrelin/last-stamp"; }
+  void Put(const std::string& text) const {
+    Write("xdg/tavrelin/last-stamp", std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  [[nodiscard]] int32_t StampOf(const std::string& name) const {
+    const std::vector<uint8_t> c = Read(name);
+    if (c.size() < 36) return 0;
+    return static_cast<int32_t>(uint32_t{c[32]} | uint32_t{c[33]} << 8 | uint32_t{c[34]} << 16 |
+                                uint32_t{c[35]} << 24);
+  }
+  std::unique_ptr<testing::ScopedEnv> state_;
+};
+
+TEST_F(EngineStamps, AFilterClaimsItsStampInTheStateFile) {
+  Write("plain", Pattern(100));
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  for (const char* out : {"one.cypher", "two.cypher"}) {
+    const int in = ::open(Path("plain").c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(::dup2(in, 0), 0);
+    ::close(in);
+    FilterRequest request;
+    request.output = Path(out);
+    EXPECT_EQ(RunFilter(request, u"pw", {}).status, FileStatus::Written) << out;
+  }
+  ::dup2(saved, 0);
+  ::close(saved);
+  // Each run: its stamp and the spare second after it.
+  EXPECT_EQ(StampOf("one.cypher"), kAhead + 1);
+  EXPECT_EQ(StampOf("two.cypher"), kAhead + 3);
+  EXPECT_EQ(StampLedger(StateFile(), Fixed(0)).Next(), kAhead + 5);
+}
+
+// A run that needs a second block of stamps while another process claimed some meanwhile: none of
+// its files gets one of the other's.
+TEST_F(EngineStamps, ARunOvertakenByAnotherProcessTakesNoneOfItsStamps) {
+  constexpr int kFiles = 260;  // more than one block
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%d", i);
+    names.emplace_back(name);
+    Write(names.back(), {static_cast<uint8_t>(i)});
+  }
+  std::set<int32_t> others;
+  Options options;
+  options.onProgress = [&](const Progress& p) {
+    if (p.fileIndex != 100 || !others.empty()) return;
+    StampLedger other(StateFile(), Fixed(0));
+    other.Reserve(10);
+    for (int i = 0; i < 10; ++i) others.insert(other.Next());
+  };
+  const auto outcomes = Run(names, u"pw", options);
+  ASSERT_EQ(others.size(), 10u);
+  std::set<int32_t> ours;
+  for (const std::string& name : names) {
+    const int32_t stamp = StampOf(name + ".cypher");
+    EXPECT_TRUE(ours.insert(stamp).second) << name << " repeats " << stamp;
+    EXPECT_FALSE(others.contains(stamp)) << name << " has the other's " << stamp;
+    EXPECT_TRUE(StampAfter(stamp, kAhead)) << name;
+  }
+}
+
+TEST_F(EngineStamps, AProblemWithTheStateFileReachesTheFrontEnd) {
+  struct Case {
+    const char* what;
+    std::string file;  // the state file's content
+    bool plainFolder;  // a file where its folder should be
+    const char* says;  // "": nothing
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a sound file", std::to_string(kAhead) + "\n", false, ""},
+           {"junk with a copy", "junk", false, "continues after the copy"},
+           {"a file where the folder should be", "", true, "may repeat"},
+       }) {
+    std::filesystem::remove_all(dir_ / "xdg");
+    std::filesystem::create_directories(dir_ / "xdg");
+    if (c.plainFolder) {
+      Write("xdg/tavrelin", {1});
+    } else {
+      std::filesystem::create_directories(dir_ / "xdg/tavrelin");
+      Put(c.file);
+      Write("xdg/tavrelin/last-stamp.lock", {'5', '\n'});
+    }
+    Write("doc", Pattern(10));
+    std::vector<std::string> notices;
+    Options options;
+    options.onNotice = [&](const std::string& n) { notices.push_back(n); };
+    EXPECT_EQ(Statuses(Run({"doc"}, u"pw", options)), std::vector<FileStatus>{FileStatus::Written});
+    if (*c.says == '\0') {
+      EXPECT_TRUE(notices.empty()) << c.what;
+    } else {
+      ASSERT_EQ(notices.size(), 1u) << c.what;
+      EXPECT_NE(notices[0].find(c.says), std::string::npos) << notices[0];
+    }
+    // Decrypting claims no stamp, and says nothing.
+    notices.clear();
+    EXPECT_EQ(Statuses(Run({"doc.cypher"}, u"pw", options)),
+              std::vector<FileStatus>{FileStatus::Written});
+    EXPECT_TRUE(notices.empty()) << c.what;
+  }
+}
+#endif
 
 TEST(StampFile, LivesInTheUsersStateFolder) {
   using testing::ScopedEnv;

@@ -2,19 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#endif
 
 #include "BatchFolderTest.h"
 #include "TestEnv.h"
+#include "Trash.h"
+#ifdef _WIN32
+#include "win32/RecycleCount.h"
+#else
+#include "posix/TrashFolders.h"
+#endif
 
 namespace tavrelin::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::Error;
+using platform::ErrorKind;
 using S = FileStatus;
+
+// The freedesktop.org trash is POSIX's; on Windows the second name goes to the Recycle Bin
+// through the shell, which the Windows dialog's tests check.
+#ifdef _WIN32
+constexpr bool kEngineTrash = false;
+#else
+constexpr bool kEngineTrash = true;
+#endif
+
+// Larger than a file that a group holds in memory: the large-file path commits it alone.
+constexpr std::size_t kLarge = 300 << 10;
 
 class Trash : public BatchFolderTest {
  protected:
@@ -32,6 +63,13 @@ class Trash : public BatchFolderTest {
     return Run(names, u"pw", options);
   }
 
+  // Encrypts name (as it is now) to name.cypher, so that decrypting it replaces name later.
+  void Encrypt(const std::string& name) {
+    Options options;
+    options.clock = [] { return 1000; };
+    ASSERT_EQ(Statuses(Run({name}, u"pw", options)), (std::vector<S>{S::Written}));
+  }
+
   static std::string Text(const fs::path& p) {
     std::ifstream f(p);
     std::stringstream s;
@@ -39,71 +77,563 @@ class Trash : public BatchFolderTest {
     return s.str();
   }
 
+  // Every entry of the trash: its name and content, and the names of the .trashinfo files.
+  std::map<std::string, std::vector<uint8_t>> TrashFiles() const {
+    std::map<std::string, std::vector<uint8_t>> files;
+    if (fs::exists(dir_ / "data/Trash/files"))
+      for (const auto& e : fs::directory_iterator(dir_ / "data/Trash/files"))
+        files[e.path().filename().string()] =
+            Read("data/Trash/files/" + e.path().filename().string());
+    return files;
+  }
+  std::set<std::string> TrashInfos() const {
+    std::set<std::string> infos;
+    if (fs::exists(dir_ / "data/Trash/info"))
+      for (const auto& e : fs::directory_iterator(dir_ / "data/Trash/info"))
+        infos.insert(e.path().filename().string());
+    return infos;
+  }
+
   std::unique_ptr<testing::ScopedEnv> dataHome_;
 };
 
-// The freedesktop.org trash is POSIX's; on Windows the second name goes to the Recycle Bin
-// through the shell, which the Windows dialog's tests check.
-#ifdef _WIN32
-constexpr bool kEngineTrash = false;
-#else
-constexpr bool kEngineTrash = true;
-#endif
-
-TEST_F(Trash, AReplacedFileGoesToTheTrashWhereTheFileManagerFindsIt) {
+TEST_F(Trash, AReplacedFileGoesToTheTrashUnderANameThatRestoresBesideTheNewFile) {
   if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
   Write("bericht 1.txt", Pattern(50, 1));
-  ASSERT_EQ(Statuses(Keep({"bericht 1.txt"})), (std::vector<S>{S::Written}));
+  Encrypt("bericht 1.txt");
   Write("bericht 1.txt", Pattern(60, 2));  // newer edits
   const auto outcomes = Keep({"bericht 1.txt.cypher"});
   ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
   EXPECT_FALSE(outcomes[0].replacedWithoutTrash);
+  EXPECT_TRUE(outcomes[0].keptInTrash);
   EXPECT_EQ(Read("bericht 1.txt"), Pattern(50, 1));
-  const fs::path trash = Path("data/Trash");
-  EXPECT_EQ(Read("data/Trash/files/bericht 1.txt"), Pattern(60, 2));
-  const std::string info = Text(trash / "info/bericht 1.txt.trashinfo");
-  EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + (dir_ / "bericht%201.txt").string() +
-                               "\nDeletionDate="))
+  EXPECT_EQ(Read("data/Trash/files/bericht 1 (ersetzt).txt"), Pattern(60, 2));
+  const std::string info = Text(dir_ / "data/Trash/info/bericht 1 (ersetzt).txt.trashinfo");
+  EXPECT_TRUE(
+      info.starts_with("[Trash Info]\nPath=" + (dir_ / "bericht%201%20%28ersetzt%29.txt").string() +
+                       "\nDeletionDate="))
       << info;
   EXPECT_EQ(info.size(), info.find("DeletionDate=") + 13 + 19 + 1) << info;  // YYYY-MM-DDThh:mm:ss
+  // Only the new file and its input beside it: nothing hidden stays.
+  EXPECT_EQ(Names(), (std::set<std::string>{"bericht 1.txt", "bericht 1.txt.cypher", "data"}));
 
-  // A second replaced file of the same name takes a name of its own.
+  // The next replaced version takes the next number; so does one whose name a file beside the
+  // output already has, which restoring would replace.
+  Write("bericht 1 (ersetzt 2).txt", {});
   ASSERT_EQ(Statuses(Keep({"bericht 1.txt.cypher"})), (std::vector<S>{S::Written}));
-  EXPECT_EQ(Read("data/Trash/files/bericht 1.txt.2"), Pattern(50, 1));
-  EXPECT_TRUE(fs::exists(trash / "info/bericht 1.txt.2.trashinfo"));
+  EXPECT_EQ(Read("data/Trash/files/bericht 1 (ersetzt 3).txt"), Pattern(50, 1));
+  EXPECT_EQ(TrashInfos(), (std::set<std::string>{"bericht 1 (ersetzt).txt.trashinfo",
+                                                 "bericht 1 (ersetzt 3).txt.trashinfo"}));
+
+  // A .trashinfo that another program left without its file claims its name all the same.
+  Write("data/Trash/info/bericht 1 (ersetzt 4).txt.trashinfo", {});
+  ASSERT_EQ(Statuses(Keep({"bericht 1.txt.cypher"})), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Read("data/Trash/files/bericht 1 (ersetzt 5).txt"), Pattern(50, 1));
+  EXPECT_FALSE(fs::exists(dir_ / "data/Trash/files/bericht 1 (ersetzt 4).txt"));
+
+  // A new output replaces nothing and says nothing about the trash.
+  fs::remove(dir_ / "bericht 1.txt");
+  const auto fresh = Keep({"bericht 1.txt.cypher"});
+  EXPECT_FALSE(fresh[0].keptInTrash || fresh[0].replacedWithoutTrash);
+}
+
+TEST(TrashNames, TheMarkGoesBeforeTheExtensionAndALongNameIsCutToFit) {
+  struct Case {
+    std::string name;
+    int number;
+    std::size_t most;
+    std::string replaced;
+  };
+  std::string umlauts;
+  for (int i = 0; i < 120; ++i) umlauts += "\xC3\xBC";
+  for (const Case& c : std::vector<Case>{
+           {"bericht.txt", 1, std::string::npos, "bericht (ersetzt).txt"},
+           {"bericht.txt", 12, std::string::npos, "bericht (ersetzt 12).txt"},
+           {"archiv.tar.gz", 1, std::string::npos, "archiv.tar (ersetzt).gz"},
+           {".bashrc", 1, std::string::npos, ".bashrc (ersetzt)"},
+           {"Makefile", 2, std::string::npos, "Makefile (ersetzt 2)"},
+           {"abcdefgh.txt", 1, 20, "abcdef (ersetzt).txt"},
+           {"abcdefgh.txt", 2, 20, "abcd (ersetzt 2).txt"},
+           // An extension that would leave the stem no room is cut with it.
+           {"a." + std::string(30, 'x'), 1, 20, "a.xxxxxxxx (ersetzt)"},
+           // A cut never splits a character.
+           {umlauts + ".txt", 1, 245, umlauts.substr(0, 230) + " (ersetzt).txt"},
+           {umlauts + ".txt", 1, 244, umlauts.substr(0, 230) + " (ersetzt).txt"},
+           {umlauts + ".txt", 1, 243, umlauts.substr(0, 228) + " (ersetzt).txt"},
+       }) {
+    const std::string got = platform::ReplacedName(c.name, c.number, c.most);
+    EXPECT_EQ(got, c.replaced) << c.name;
+    if (c.most != std::string::npos) {
+      EXPECT_LE(got.size(), c.most) << c.name;
+    }
+  }
+}
+
+TEST_F(Trash, EveryLongNameGetsATrashCopyWhoseInfoNameFits) {
+  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
+  for (const std::size_t length : {200, 235, 240, 246, 247, 248}) {  // + ".cypher": up to 255
+    const std::string name = std::string(length - 4, 'n') + ".txt";
+    Write(name, Pattern(30, 1));
+    Encrypt(name);
+    Write(name, Pattern(40, 2));
+    const auto outcomes = Keep({name + ".cypher"});
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << length;
+    EXPECT_TRUE(outcomes[0].keptInTrash) << length;
+    EXPECT_FALSE(outcomes[0].replacedWithoutTrash) << length;
+    const std::string kept = platform::ReplacedName(name, 1, 255 - 10);
+    EXPECT_EQ(Read("data/Trash/files/" + kept), Pattern(40, 2)) << length;
+    EXPECT_TRUE(fs::exists(dir_ / "data/Trash/info" / (kept + ".trashinfo"))) << length;
+  }
 }
 
 TEST_F(Trash, WithoutAUsableTrashTheFileIsReplacedAndTheOutcomeSaysSo) {
-  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: a file where the freedesktop.org trash would be";
+  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& trash)> spoil;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a file where the trash folder would be",
+            [](const fs::path& t) { std::ofstream(t).put('x'); }},
+           {"a trash that others may write",
+            [](const fs::path& t) {
+              fs::create_directories(t / "files");
+              fs::create_directories(t / "info");
+              fs::permissions(t, fs::perms::all);
+            }},
+           {"a trash whose files folder others may write",
+            [](const fs::path& t) {
+              fs::create_directories(t / "files");
+              fs::create_directories(t / "info");
+              fs::permissions(t / "files", fs::perms::all);
+            }},
+           {"a link where the trash folder would be",
+            [](const fs::path& t) {
+              fs::create_directories(t.parent_path() / "elsewhere/files");
+              fs::create_directories(t.parent_path() / "elsewhere/info");
+              fs::permissions(t.parent_path() / "elsewhere", fs::perms::owner_all);
+              fs::create_directory_symlink("elsewhere", t);
+            }},
+       }) {
+    fs::remove_all(dir_ / "data");
+    Write("doc", Pattern(10, 1));
+    Encrypt("doc");
+    fs::create_directory(dir_ / "data");
+    c.spoil(dir_ / "data/Trash");
+    const auto outcomes = Keep({"doc.cypher"});
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << c.what;
+    EXPECT_TRUE(outcomes[0].replacedWithoutTrash) << c.what;
+    EXPECT_FALSE(outcomes[0].keptInTrash) << c.what;
+    EXPECT_EQ(Read("doc"), Pattern(10, 1)) << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / "data/elsewhere/files/doc (ersetzt)")) << c.what;
+    EXPECT_EQ(Names(), (std::set<std::string>{"data", "doc", "doc.cypher"})) << c.what;
+  }
+}
+
+TEST_F(Trash, TheTrashFoldersItMakesAreTheUsersAlone) {
+  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
   Write("doc", Pattern(10, 1));
-  ASSERT_EQ(Statuses(Keep({"doc"})), (std::vector<S>{S::Written}));
-  fs::create_directory(Path("data"));
-  Write("data/Trash", {});  // a file where the trash folder would be
-  const auto outcomes = Keep({"doc"});
+  Encrypt("doc");
+  const auto outcomes = Keep({"doc.cypher"});
+  ASSERT_TRUE(outcomes[0].keptInTrash);
+  for (const char* folder : {"data", "data/Trash", "data/Trash/files", "data/Trash/info"})
+    EXPECT_EQ(fs::status(dir_ / folder).permissions() & fs::perms::mask, fs::perms::owner_all)
+        << folder;
+}
+
+#ifndef _WIN32
+// The trash at the top of another file system, by the rules that keep other users out of it.
+TEST_F(Trash, AtTheTopOfAnotherFileSystemOnlyAFolderOfTheUsersOwnIsUsed) {
+  const std::string uid = std::to_string(::getuid());
+  const bool root = ::getuid() == 0;
+  auto folder = [](const fs::path& p, fs::perms perms) {
+    fs::create_directories(p);
+    fs::permissions(p, perms);
+  };
+  auto own = [&](const fs::path& p) {
+    folder(p, fs::perms::owner_all);
+    folder(p / "files", fs::perms::owner_all);
+    folder(p / "info", fs::perms::owner_all);
+  };
+  constexpr fs::perms kSticky = fs::perms::all | fs::perms::sticky_bit;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& top)> make;
+    const char* trash;  // relative to the top, "" for none; UID stands for the user's id
+    bool needsRoot = false;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"nothing there yet: .Trash-UID is made", [](const fs::path&) {}, ".Trash-UID"},
+           {"a sticky .Trash: its folder UID is made",
+            [&](const fs::path& t) { folder(t / ".Trash", kSticky); }, ".Trash/UID"},
+           {"a sticky .Trash with the user's folder in it",
+            [&](const fs::path& t) {
+              folder(t / ".Trash", kSticky);
+              own(t / ".Trash" / uid);
+            },
+            ".Trash/UID"},
+           {".Trash without the sticky bit is not used",
+            [&](const fs::path& t) { folder(t / ".Trash", fs::perms::all); }, ".Trash-UID"},
+           {".Trash as a link to a sticky folder is not used",
+            [&](const fs::path& t) {
+              folder(t / "shared", kSticky);
+              fs::create_directory_symlink("shared", t / ".Trash");
+            },
+            ".Trash-UID"},
+           {"a user's folder in .Trash that others may write is not used",
+            [&](const fs::path& t) {
+              folder(t / ".Trash", kSticky);
+              folder(t / ".Trash" / uid, fs::perms::all);
+            },
+            ".Trash-UID"},
+           {".Trash-UID that others may write is not used",
+            [&](const fs::path& t) { folder(t / (".Trash-" + uid), fs::perms::all); }, ""},
+           {".Trash-UID that the group may write is not used",
+            [&](const fs::path& t) {
+              folder(t / (".Trash-" + uid),
+                     fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec);
+            },
+            ""},
+           {".Trash-UID as a link is not used",
+            [&](const fs::path& t) {
+              own(t / "mine");
+              fs::create_directory_symlink("mine", t / (".Trash-" + uid));
+            },
+            ""},
+           {".Trash-UID whose info folder others may write is not used",
+            [&](const fs::path& t) {
+              own(t / (".Trash-" + uid));
+              fs::permissions(t / (".Trash-" + uid) / "info", fs::perms::all);
+            },
+            ""},
+           {"a file where .Trash-UID/files would be",
+            [&](const fs::path& t) {
+              folder(t / (".Trash-" + uid), fs::perms::owner_all);
+              std::ofstream(t / (".Trash-" + uid) / "files").put('x');
+            },
+            ""},
+           {".Trash-UID of another user is not used",
+            [&](const fs::path& t) {
+              own(t / (".Trash-" + uid));
+              ASSERT_EQ(::chown((t / (".Trash-" + uid)).c_str(), 4321, 4321), 0);
+            },
+            "", true},
+           {"a user's folder in .Trash of another user is not used",
+            [&](const fs::path& t) {
+              folder(t / ".Trash", kSticky);
+              own(t / ".Trash" / uid);
+              ASSERT_EQ(::chown((t / ".Trash" / uid).c_str(), 4321, 4321), 0);
+            },
+            ".Trash-UID", true},
+       }) {
+    if (c.needsRoot && !root) continue;  // only root can give a folder to another user
+    const fs::path top = dir_ / "top";
+    fs::remove_all(top);
+    fs::create_directory(top);
+    c.make(top);
+    std::string wanted = c.trash;
+    if (const auto at = wanted.find("UID"); at != std::string::npos) wanted.replace(at, 3, uid);
+    const std::string trash = platform::TopTrash(top.string());
+    EXPECT_EQ(trash, wanted.empty() ? "" : (top / wanted).string()) << c.what;
+    if (trash.empty()) continue;
+    for (const char* sub : {"", "/files", "/info"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((trash + sub).c_str(), &st), 0) << c.what << sub;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << c.what << sub;
+      EXPECT_EQ(st.st_uid, ::getuid()) << c.what << sub;
+    }
+  }
+}
+
+// A file system of the test's own (a tmpfs in a mount namespace of a child process): a file on it
+// goes to the trash at its top, recorded relative to that top.
+[[noreturn]] void KeepOnAnotherFileSystem(const fs::path& dir) {
+  auto fail = [](const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    ::_exit(1);
+  };
+  if (::getuid() != 0) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    ::_exit(77);
+  }
+  const fs::path mnt = dir / "mnt";
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tavrelin-test", mnt.c_str(), "tmpfs", 0, "size=4m") != 0)
+    ::_exit(77);
+  fs::create_directory(mnt / "sub");
+  std::ofstream(mnt / "sub/doc.txt") << "old";
+  {
+    Options encrypt;
+    encrypt.clock = [] { return 1000; };
+    if (EncodeFiles({(mnt / "sub/doc.txt").string()}, u"pw", encrypt)[0].status != S::Written)
+      fail("not encrypted");
+  }
+  std::ofstream(mnt / "sub/doc.txt") << "newer";
+  Options keep;
+  keep.keepReplaced = true;
+  const FileOutcome o = EncodeFiles({(mnt / "sub/doc.txt.cypher").string()}, u"pw", keep)[0];
+  if (o.status != S::Written || !o.keptInTrash) fail("not kept in the trash");
+  const fs::path trash = mnt / (".Trash-" + std::to_string(::getuid()));
+  std::ifstream kept(trash / "files/doc (ersetzt).txt");
+  std::string content;
+  kept >> content;
+  if (content != "newer") fail("the trash holds \"" + content + "\"");
+  std::ifstream info(trash / "info/doc (ersetzt).txt.trashinfo");
+  std::string header, path;
+  std::getline(info, header);
+  std::getline(info, path);
+  if (path != "Path=sub/doc%20%28ersetzt%29.txt") fail(path);
+  struct stat st {};
+  if (::lstat(trash.c_str(), &st) != 0 || (st.st_mode & 07777) != 0700) fail("mode");
+  ::_exit(0);
+}
+
+TEST_F(Trash, OnAnotherFileSystemTheFileGoesToTheTrashAtItsTop) {
+  fs::create_directory(dir_ / "mnt");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) KeepOnAnotherFileSystem(dir_);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a file system of our own";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Trash, ALinkAtTheOutputIsKeptAsALink) {
+  Write("target", Pattern(10, 3));
+  Write("doc", Pattern(10, 1));
+  Encrypt("doc");
+  fs::remove(dir_ / "doc");
+  fs::create_symlink("target", dir_ / "doc");
+  const auto outcomes = Keep({"doc.cypher"});
   ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
-  EXPECT_TRUE(outcomes[0].replacedWithoutTrash);
+  EXPECT_TRUE(outcomes[0].keptInTrash);
+  EXPECT_FALSE(outcomes[0].replacedWithoutTrash);
+  EXPECT_EQ(Read("doc"), Pattern(10, 1));
+  EXPECT_FALSE(fs::is_symlink(dir_ / "doc"));
+  EXPECT_EQ(Read("target"), Pattern(10, 3));  // the link's file is not touched
+  const fs::path kept = dir_ / "data/Trash/files/doc (ersetzt)";
+  ASSERT_TRUE(fs::is_symlink(kept));
+  EXPECT_EQ(fs::read_symlink(kept), "target");
+}
+#endif
+
+// The dialog's way of replacing, raced by another program that writes the output between the
+// moment the run looks at it and the moment the new file takes the name: the version kept is the
+// one the new file actually replaced.
+TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
+  if (!kEngineTrash) GTEST_SKIP() << "Windows gives the second name before the commit";
+  for (const std::size_t size : {std::size_t{40}, kLarge}) {
+    fs::remove_all(dir_ / "data");
+    Write("doc", Pattern(size, 1));
+    Encrypt("doc");
+    Write("doc", Pattern(30, 2));
+    HookedIo io;
+    bool raced = false;
+    io.exchange = [&](const std::string& a, const std::string& b) {
+      if (!raced) {  // the other program's version arrives whole, by its own rename
+        raced = true;
+        Write("other", Pattern(33, 3));
+        fs::rename(dir_ / "other", dir_ / "doc");
+      }
+      return io.Io::Exchange(a, b);
+    };
+    Options options;
+    options.io = &io;
+    const auto outcomes = Keep({"doc.cypher"}, options);
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << size;
+    EXPECT_TRUE(raced);
+    EXPECT_EQ(Read("doc"), Pattern(size, 1)) << size;
+    EXPECT_EQ(TrashFiles(),
+              (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", Pattern(33, 3)}}))
+        << size;
+  }
+}
+
+// Two dialogs decrypt onto the same outputs at once, round after round: every version that was
+// ever at an output is still there or in the trash.
+TEST_F(Trash, TwoBatchesOnTheSameOutputsLoseNoVersion) {
+  if (!kEngineTrash) GTEST_SKIP() << "Windows gives the second name before the commit";
+  constexpr int kFiles = 30, kRounds = 4;
+  auto text = [](const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+  };
+  std::set<std::string> versions;
+  std::vector<std::string> names, lower, upper;
+  for (int f = 0; f < kFiles; ++f) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%d", f);
+    names.emplace_back(name);
+    Write(names.back(), Pattern(64, static_cast<uint32_t>(1000 + f)));
+    versions.insert(text(Pattern(64, static_cast<uint32_t>(1000 + f))));
+    lower.push_back(Path(names.back()) + ".cypher");
+    upper.push_back(Path(names.back()) + ".CYPHER");
+  }
+  Options encrypt;
+  encrypt.clock = [] { return 1000; };
+  Options keep;
+  keep.keepReplaced = true;
+  for (int round = 0; round < kRounds; ++round) {
+    // Containers of new versions, made beside the outputs and renamed to both input names.
+    for (int f = 0; f < kFiles; ++f)
+      for (int side = 0; side < 2; ++side) {
+        const auto content = Pattern(64, static_cast<uint32_t>(round * 100000 + side * 1000 + f));
+        versions.insert(text(content));
+        Write("new", content);
+        ASSERT_EQ(EncodeFiles({Path("new")}, u"pw", encrypt)[0].status, S::Written);
+        fs::rename(dir_ / "new.cypher", side == 0 ? lower[f] : upper[f]);
+      }
+    std::atomic<int> ready{0};
+    auto batch = [&](const std::vector<std::string>& inputs) {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      return EncodeFiles(inputs, u"pw", keep);
+    };
+    std::vector<FileOutcome> a, b;
+    {
+      std::jthread first([&] { a = batch(lower); });
+      std::jthread second([&] { b = batch(upper); });
+    }
+    for (const auto& outcomes : {a, b})
+      for (const FileOutcome& o : outcomes) {
+        EXPECT_EQ(o.status, S::Written) << o.output;
+        EXPECT_TRUE(o.keptInTrash) << o.output;
+      }
+  }
+  std::set<std::string> kept;
+  for (const std::string& name : names) kept.insert(text(Read(name)));
+  for (const auto& [name, content] : TrashFiles()) kept.insert(text(content));
+  std::size_t lost = 0;
+  for (const auto& v : versions) lost += !kept.contains(v);
+  EXPECT_EQ(lost, 0u) << "of " << versions.size() << " versions";
+  EXPECT_EQ(TrashFiles().size(), TrashInfos().size());
 }
 
 TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
-  Write("doc", Pattern(10, 1));
-  Write("doc.cypher", Pattern(10, 2));
-  HookedIo io;
-  // Every way of putting the new file at the name fails.
-  io.rename = [](const std::string&, const std::string&, bool) {
-    return platform::ErrorOf(platform::ErrorKind::Io);
+  struct Case {
+    const char* what;
+    bool large;
+    bool placeFails;  // else the folder's flush after the rename fails
   };
-  io.exchange = [](const std::string&, const std::string&) {
-    return platform::ErrorOf(platform::ErrorKind::Io);
-  };
-  Options options;
-  options.io = &io;
-  EXPECT_EQ(Statuses(Keep({"doc"}, options)), (std::vector<S>{S::Failed}));
-  EXPECT_EQ(Read("doc.cypher"), Pattern(10, 2));
-  if (kEngineTrash) {
-    EXPECT_TRUE(fs::is_empty(dir_ / "data/Trash/files"));
-    EXPECT_TRUE(fs::is_empty(dir_ / "data/Trash/info"));
+  for (const Case& c : std::vector<Case>{{"a small file that cannot be put in place", false, true},
+                                         {"a large file that cannot be put in place", true, true},
+                                         {"a small file whose folder flush fails", false, false},
+                                         {"a large file whose folder flush fails", true, false}}) {
+    // Windows flushes nothing after the rename, which it cannot take back.
+    if (!c.placeFails && !kEngineTrash) continue;
+    fs::remove_all(dir_ / "data");
+    const std::size_t size = c.large ? kLarge : 10;
+    Write("doc", Pattern(size, 1));
+    Encrypt("doc");
+    Write("doc", Pattern(10, 2));
+    HookedIo io;
+    auto fails = [](auto&&...) { return platform::ErrorOf(ErrorKind::Io); };
+    if (c.placeFails) {
+      io.rename = fails;
+      io.exchange = fails;
+    } else {
+      io.syncFolder = [&](const std::string& folder) {
+        return folder == Path("") || folder + "/" == Path("") || fs::path(folder) == dir_
+                   ? platform::ErrorOf(ErrorKind::Io)
+                   : io.SystemSyncFolder(folder);
+      };
+    }
+    Options options;
+    options.io = &io;
+    const auto outcomes = Keep({"doc.cypher"}, options);
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << c.what;
+    EXPECT_TRUE(outcomes[0].outputFailed) << c.what;
+    EXPECT_FALSE(outcomes[0].keptInTrash) << c.what;
+    EXPECT_EQ(Read("doc"), Pattern(10, 2)) << c.what;
+    EXPECT_TRUE(TrashFiles().empty()) << c.what;
+    EXPECT_TRUE(TrashInfos().empty()) << c.what;
+    std::set<std::string> names = Names();
+    names.erase("data");
+    EXPECT_EQ(names, (std::set<std::string>{"doc", "doc.cypher"})) << c.what;
   }
 }
+
+// The kept file gets its name in the trash before its .trashinfo exists, so that a kill between
+// the two never leaves a .trashinfo without its file; a name that fails to come leaves none.
+TEST_F(Trash, NoTrashInfoWithoutItsFile) {
+  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
+  for (const std::size_t size : {std::size_t{10}, kLarge}) {
+    for (const auto failure : {ErrorKind::None, ErrorKind::Io, ErrorKind::Exists}) {
+      fs::remove_all(dir_ / "data");
+      Write("doc", Pattern(size, 1));
+      Encrypt("doc");
+      Write("doc", Pattern(10, 2));
+      HookedIo io;
+      int trashLinks = 0;
+      io.link = [&](const std::string& from, const std::string& to) {
+        if (to.find("/data/Trash/files/") == std::string::npos) return io.Io::Link(from, to);
+        ++trashLinks;
+        EXPECT_TRUE(TrashInfos().empty()) << "a .trashinfo before its file";
+        // A name taken in the trash meanwhile: the next number is tried.
+        if (failure == ErrorKind::Exists && trashLinks == 1) return platform::ErrorOf(failure);
+        if (failure == ErrorKind::Io) return platform::ErrorOf(failure);
+        return io.Io::Link(from, to);
+      };
+      Options options;
+      options.io = &io;
+      const auto outcomes = Keep({"doc.cypher"}, options);
+      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
+      EXPECT_EQ(Read("doc"), Pattern(size, 1));
+      EXPECT_GE(trashLinks, 1);
+      EXPECT_EQ(TrashFiles().size(), TrashInfos().size());
+      if (failure == ErrorKind::Io) {
+        EXPECT_TRUE(outcomes[0].replacedWithoutTrash);
+        EXPECT_TRUE(TrashInfos().empty());
+      } else {
+        EXPECT_TRUE(outcomes[0].keptInTrash);
+        const std::string name = failure == ErrorKind::Exists ? "doc (ersetzt 2)" : "doc (ersetzt)";
+        EXPECT_EQ(TrashInfos(), (std::set<std::string>{name + ".trashinfo"}));
+        EXPECT_EQ(TrashFiles()[name], Pattern(10, 2));
+      }
+      EXPECT_EQ(Names(), (std::set<std::string>{"data", "doc", "doc.cypher"}));
+    }
+  }
+}
+
+#ifdef _WIN32
+// The older shell call says nothing when it deletes a file for good: only the bin's count tells.
+TEST(RecycleBin, AFileCountsAsRecycledOnlyWhenTheBinHoldsMoreAfterwards) {
+  struct Case {
+    const char* what;
+    long long before, after;
+    bool deleted;
+    bool recycled;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"one more item", 4, 5, true, true},
+           {"the first item", 0, 1, true, true},
+           {"deleted for good", 4, 4, true, false},
+           {"the bin emptied meanwhile", 4, 0, true, false},
+           {"a bin that cannot be counted", -1, -1, true, false},
+           {"counted only afterwards", -1, 1, true, false},
+           {"the call failed", 4, 5, false, false},
+       }) {
+    int counts = 0;
+    std::wstring deleted;
+    const platform::RecycleCalls calls{
+        [&](const std::wstring&) { return counts++ == 0 ? c.before : c.after; },
+        [&](const std::wstring& path) {
+          deleted = path;
+          return c.deleted;
+        }};
+    EXPECT_EQ(platform::RecycledByCount(L"C:\\d\\x (ersetzt).txt", calls), c.recycled) << c.what;
+    EXPECT_EQ(deleted, L"C:\\d\\x (ersetzt).txt") << c.what;
+    EXPECT_EQ(counts, c.deleted && c.before >= 0 ? 2 : 1) << c.what;  // before and after
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tavrelin::engine
