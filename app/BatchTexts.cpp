@@ -113,6 +113,8 @@ std::u16string Reason(const FileOutcome& Outcome) {
     case FileStatus::NotFound:
     case FileStatus::NeedsSuffix:
       return std::u16string(texts::kNotAFile);
+    case FileStatus::InputChanged:
+      return std::u16string(texts::kInputChanged);
     case FileStatus::Failed:
       break;
     case FileStatus::Written:

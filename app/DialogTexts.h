@@ -134,6 +134,8 @@ inline constexpr std::u16string_view kNoOutputName = u"Kein Name für die Zielda
 inline constexpr std::u16string_view kOutputIsInput = u"Die Zieldatei ist zugleich eine Eingabe";
 inline constexpr std::u16string_view kNotAFile = u"Keine gewöhnliche Datei";
 inline constexpr std::u16string_view kCancelled = u"Abgebrochen, die Zieldatei ist unverändert";
+inline constexpr std::u16string_view kInputChanged =
+    u"Die Datei hat sich beim Lesen geändert, die Zieldatei ist unverändert";
 inline constexpr std::u16string_view kInputFailed = u"Datei nicht lesbar: ";
 inline constexpr std::u16string_view kOutputFailed = u"Zieldatei nicht schreibbar: ";
 inline constexpr std::u16string_view kUnexpected = u"Unerwarteter Fehler";

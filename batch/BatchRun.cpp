@@ -8,7 +8,35 @@ BatchRun::BatchRun(RunContext& run, std::vector<FileOutcome>& outcomes)
     : run_(run), outcomes_(outcomes), group_(run.io, run.options), final_(outcomes.size()) {}
 
 bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
-                       std::size_t fileCount) {
+                       std::size_t fileCount) noexcept {
+  try {
+    return ProcessJob(slot, job, fileIndex, fileCount);
+  } catch (const std::exception& e) {
+    // A report that failed is of a file that is done: it stays as it is.
+    if (final_[slot]) {
+      Stop();
+      return false;
+    }
+    // As Guarded says it of a file's own work.
+    FileOutcome& o = outcomes_[slot];
+    o.status = FileStatus::Failed;
+    o.error = 0;
+    o.errorKind = platform::ErrorKind::Other;
+    o.outputFailed = false;
+    try {
+      o.errorText = e.what();
+      if (order_.empty() || order_.back() != slot) order_.push_back(slot);
+      (void)Take(group_.Commit(OnCancel::Finish));
+      Final(slot, o);
+    } catch (const std::exception&) {
+      // Not even the report: the outcome stands as it is.
+    }
+    return false;
+  }
+}
+
+bool BatchRun::ProcessJob(std::size_t slot, const Job& job, std::size_t fileIndex,
+                          std::size_t fileCount) {
   order_.push_back(slot);
   // Opened first, so that what it is comes from the file itself; a failure is reported when the
   // file is staged, after the group before it, which may be what makes the input.
@@ -51,10 +79,22 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
   return !ends;
 }
 
-void BatchRun::Stop() { (void)Take(group_.Commit(OnCancel::Finish)); }
+void BatchRun::Stop() noexcept {
+  GroupCommit::Committed done = group_.Commit(OnCancel::Finish);
+  try {
+    (void)Take(std::move(done));
+  } catch (const std::exception&) {
+    // As in Finish.
+  }
+}
 
-void BatchRun::Finish() {
-  (void)Take(group_.Commit(OnCancel::Discard));
+void BatchRun::Finish() noexcept {
+  GroupCommit::Committed last = group_.Commit(OnCancel::Discard);
+  try {
+    (void)Take(std::move(last));
+  } catch (const std::exception&) {
+    // The outcomes are in place; only reports are missing.
+  }
   group_.Close();
 }
 
@@ -68,8 +108,13 @@ void BatchRun::RemoveLeftovers(const std::string& output) {
   it->second.RemoveFor(platform::NameOf(output));
 }
 
+// Every outcome is in place before the first report, which may fail for want of memory.
 bool BatchRun::Take(GroupCommit::Committed committed) {
-  for (auto& [slot, o] : committed.outcomes) Final(slot, std::move(o));
+  for (auto& [slot, o] : committed.outcomes) {
+    outcomes_[slot] = std::move(o);
+    final_[slot] = true;
+  }
+  Report();
   return !committed.ended;
 }
 
@@ -81,6 +126,10 @@ bool BatchRun::Unreached(std::size_t slot) {
 void BatchRun::Final(std::size_t slot, FileOutcome o) {
   outcomes_[slot] = std::move(o);
   final_[slot] = true;
+  Report();
+}
+
+void BatchRun::Report() {
   for (; !order_.empty() && final_[order_.front()]; order_.pop_front()) {
     const FileOutcome& done = outcomes_[order_.front()];
     // A file the run did not reach is the front end's to list at the end.

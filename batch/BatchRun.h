@@ -28,17 +28,24 @@ class BatchRun {
 
   // Processes job, its outcome for outcomes[slot]. False once the run has ended: a cancel, or a
   // failure when the run stops on failures.
-  bool Process(std::size_t slot, const Job& job, std::size_t fileIndex, std::size_t fileCount);
+  // Memory that runs out outside a file's own work (the group's bookkeeping, a report) fails the
+  // file in hand and ends the run; the files before it are committed as they were complete.
+  bool Process(std::size_t slot, const Job& job, std::size_t fileIndex,
+               std::size_t fileCount) noexcept;
   // A cancel between two files: what is done stays done, and the run ends.
-  void Stop();
-  // Commits what is still open; every outcome is final afterwards.
-  void Finish();
+  void Stop() noexcept;
+  // Commits what is still open; every outcome is final afterwards (a report that cannot be made
+  // for want of memory is left out).
+  void Finish() noexcept;
 
  private:
+  bool ProcessJob(std::size_t slot, const Job& job, std::size_t fileIndex, std::size_t fileCount);
   // Reports a group's outcomes; false when the run ends there.
   bool Take(GroupCommit::Committed committed);
   bool Unreached(std::size_t slot);
   void Final(std::size_t slot, FileOutcome o);
+  // The outcomes that are final, in the run's order, up to the first that is not.
+  void Report();
 
   void RemoveLeftovers(const std::string& output);
 

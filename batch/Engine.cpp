@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include <new>
+
 #include "BatchRun.h"
 #include "CCrypto.h"
 #include "FileJob.h"
@@ -148,9 +150,7 @@ std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
   CCrypto crypto(stamps.Source());
   RunIo io(options);
   RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
-  BatchRun batch(run, outcomes);
-  std::size_t index = 0;
-  bool ended = false;
+  // Every entry's names first: memory that runs out here ends the run before it touched a file.
   for (std::size_t i = 0; i < Files.size(); ++i) {
     FileOutcome& o = outcomes[i];
     o.path = Files[i];
@@ -158,11 +158,21 @@ std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
       o.status = FileStatus::Skipped;
       continue;
     }
-    const Job job{Files[i], OutputPathFor(Files[i], DirectionOf(Files[i])), DirectionOf(Files[i])};
-    o.output = job.output;
-    o.direction = job.direction;
-    if (ended) continue;  // NotProcessed
-    ended = !batch.Process(i, job, index++, count);
+    o.direction = DirectionOf(Files[i]);
+    o.output = OutputPathFor(Files[i], o.direction);
+  }
+  BatchRun batch(run, outcomes);
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < Files.size(); ++i) {
+    FileOutcome& o = outcomes[i];
+    if (Files[i].empty()) continue;
+    try {
+      if (!batch.Process(i, {Files[i], o.output, o.direction}, index++, count)) break;
+    } catch (const std::bad_alloc&) {  // the job's names: this file fails, the rest are not reached
+      o.status = FileStatus::Failed;
+      o.errorKind = platform::ErrorKind::Other;  // as Guarded has it, but with no room for a text
+      break;
+    }
   }
   batch.Finish();
   return outcomes;

@@ -83,11 +83,14 @@ Step BeginCipher(RunContext& run, Direction direction, platform::ReadEnd in,
   return {};
 }
 
+// length: what a file's read should give, as its size was when it was opened. A read that gives
+// more or less is of a file that someone changed meanwhile: its result is neither the old content
+// nor the new one.
 Step RunPipe(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
-             std::span<const uint8_t> prefix, Progress& progress, std::optional<uint64_t> sizeHint,
+             std::span<const uint8_t> prefix, Progress& progress, std::optional<uint64_t> length,
              std::vector<uint8_t>* sink = nullptr) {
   PipeOptions pipe;
-  pipe.sizeHint = sizeHint;
+  pipe.sizeHint = length;
   pipe.sink = sink;
   pipe.cancelled = run.options.cancelled;
   if (run.options.onProgress) {
@@ -100,6 +103,7 @@ Step RunPipe(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
   const PipeResult result = PipeThrough(run.crypto, run.io, in, out, prefix, pipe);
   switch (result.status) {
     case PipeResult::Status::Done:
+      if (length && result.bytes != *length) return {FileStatus::InputChanged};
       break;
     case PipeResult::Status::Cancelled:
       return {FileStatus::Cancelled};
@@ -181,8 +185,8 @@ std::optional<FileStatus> JudgeOutput(const platform::FileInfo& existing, bool r
 }
 
 bool EndsRun(const FileOutcome& o, const Options& options) noexcept {
-  const bool failed = o.status == FileStatus::Failed || o.status == FileStatus::OutputNotFile ||
-                      o.status == FileStatus::NoOutputName;
+  const bool failed = o.status == FileStatus::Failed || o.status == FileStatus::InputChanged ||
+                      o.status == FileStatus::OutputNotFile || o.status == FileStatus::NoOutputName;
   return (failed && options.stopOnFailure) || o.status == FileStatus::Cancelled;
 }
 
@@ -227,6 +231,7 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
   Progress progress{fileIndex, fileCount, job.input, 0, total};
   step = RunPipe(run, in.end(), staged.temp->end(), prefix, progress, total,
                  staged.held ? &staged.held->bytes : nullptr);
+  WipeStack();  // the cipher's, on this thread
   if (step.status != FileStatus::Written) return stopped(step);
   // The kept mode as a copy gets it: without the bits the creation mask takes away, and without
   // set-user-ID, set-group-ID and sticky bits.
@@ -279,7 +284,7 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   staged.outcome.keptInTrash = kept.InTrash();
   // The earlier file's name goes on the disk too, so that a crash leaves no hidden copy of it.
   if (temp.Settle()) (void)run.io.SyncFolder(temp.folder());
-  return staged.outcome;
+  return std::move(staged.outcome);  // once committed, nothing may fail it (a copy could)
 }
 
 FileOutcome ProcessStream(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,

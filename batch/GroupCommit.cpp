@@ -83,8 +83,10 @@ class GroupCommit::Syncs {
     while (files_.size() > 1 && helpers_.size() < kSyncThreads) {
       try {
         helpers_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads (or none: then Wait syncs) only make it slower
+      } catch (const std::exception&) {
+        // Fewer threads (or none: then Wait syncs) only make it slower. The round has begun for
+        // the threads there are: it must not end here, before its Round waits for them.
+        break;
       }
     }
     start_.notify_all();
@@ -123,8 +125,12 @@ class GroupCommit::Syncs {
     ++running_;
     lock.unlock();
     Error e;
-    if (file != nullptr) e = file->Sync();
-    if (file != nullptr && !e && named_) e = file->GiveName();
+    try {
+      if (file != nullptr) e = file->Sync();
+      if (file != nullptr && !e && named_) e = file->GiveName();
+    } catch (const std::bad_alloc&) {  // the hidden name
+      e = platform::ErrorOf(platform::ErrorKind::NoMemory);
+    }
     lock.lock();
     --running_;
     results_[i] = e;
@@ -189,19 +195,20 @@ class GroupCommit::Background {
 
   uint64_t Push(Task t) {
     std::unique_lock lock(mutex_);
-    const uint64_t ticket = ++asked_;
     if (!thread_.joinable()) {
       try {
         thread_ = std::thread([this] { Run(); });
       } catch (const std::system_error&) {
+        const uint64_t ticket = ++asked_;
         lock.unlock();
-        t();
+        RunTask(t);
         lock.lock();
         ++done_;
         return ticket;
       }
     }
-    todo_.push_back(std::move(t));
+    todo_.push_back(std::move(t));  // counted once it is in: a drain never waits for a lost one
+    const uint64_t ticket = ++asked_;
     // Woken for a few requests at a time, the thread costs the run fewer system calls.
     if (todo_.size() >= kBatch) wake_.notify_all();
     return ticket;
@@ -215,10 +222,19 @@ class GroupCommit::Background {
       Task t = std::move(todo_.front());
       todo_.pop_front();
       lock.unlock();
-      t();
+      RunTask(t);
       lock.lock();
       ++done_;
       if (todo_.empty()) idle_.notify_all();
+    }
+  }
+
+  // A writeback is only a hint and a removal is tried again by a later run: neither may end the
+  // thread, or the program, when memory runs out for a name.
+  static void RunTask(const Task& t) noexcept {
+    try {
+      t();
+    } catch (const std::exception&) {
     }
   }
 
@@ -286,11 +302,11 @@ class GroupCommit::Writers {
     HeldContent& held = *t.held;
     try {
       held.error = t.temp->Open();
+      if (!held.error) held.error = platform::WriteFully(io_, t.temp->end(), held.bytes);
+      if (!held.error) held.error = t.temp->SetMode(held.mode);
     } catch (const std::bad_alloc&) {  // the temporary file's name
       held.error = platform::ErrorOf(platform::ErrorKind::NoMemory);
     }
-    if (!held.error) held.error = platform::WriteFully(io_, t.temp->end(), held.bytes);
-    if (!held.error) held.error = t.temp->SetMode(held.mode);
     held.Release();
     if (!held.error) (void)io_.StartWriteback(t.temp->end());
   }
@@ -385,12 +401,20 @@ void GroupCommit::Add(std::size_t slot, StagedFile staged, uint64_t bytes) {
   if (existing.kind == platform::FileKind::Link &&
       !platform::Inspect(staged.outcome.output, Follow::Links, target))
     earlier_.insert(target.id);
-  if (staged.held)
-    writers_->Write(staged.temp.get(), staged.held.get());
-  else
-    writebacks_ = background_->StartWriteback(staged.temp->end());
+  // In the group before a thread beside the run gets its content: a file that cannot be taken
+  // in goes with its content, which no thread holds yet.
   members_.push_back({slot, std::move(staged), {}, false, {}});
   bytes_ += std::min(bytes, limits_.bytes - bytes_);
+  StagedFile& added = members_.back().staged;
+  try {
+    if (added.held)
+      writers_->Write(added.temp.get(), added.held.get());
+    else
+      writebacks_ = background_->StartWriteback(added.temp->end());
+  } catch (const std::bad_alloc&) {
+    // Only a writeback hint is lost, or a held file that no writer took: it fails at the commit.
+    if (added.held) added.held->error = platform::ErrorOf(platform::ErrorKind::NoMemory);
+  }
 }
 
 bool GroupCommit::CancelDrops(OnCancel onCancel) const {
@@ -497,10 +521,20 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
 
 GroupCommit::Committed GroupCommit::Commit(OnCancel onCancel) noexcept {
   Committed result;
+  // The threads beside the run are done with the group's files first, however it goes on.
+  writers_->Drain();
+  background_->Drain(writebacks_);
+  // Room for the outcomes before anything is put in place, so that handing them over cannot fail.
+  // Without it the files are dropped (Rescue) and stay not processed: nothing of theirs was done.
+  bool room = true;
   try {
+    result.outcomes.reserve(members_.size());
+  } catch (const std::bad_alloc&) {
+    room = false;
+  }
+  try {
+    if (!room) throw std::bad_alloc();
     if (!members_.empty()) {
-      writers_->Drain();
-      background_->Drain(writebacks_);
       if (CancelDrops(onCancel)) {
         for (Member& m : members_) {
           m.staged.temp->Discard();
@@ -512,12 +546,13 @@ GroupCommit::Committed GroupCommit::Commit(OnCancel onCancel) noexcept {
         result.ended = SyncFolders() || ended;
       }
     }
-    for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));
   } catch (const std::exception& e) {
     Rescue(e);
-    result.outcomes.clear();
-    for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));
   }
+  if (room)
+    for (Member& m : members_) result.outcomes.emplace_back(m.slot, std::move(m.staged.outcome));
+  else
+    result.ended = true;
   members_.clear();
   bytes_ = 0;
   outputs_.clear();

@@ -67,7 +67,7 @@ class CipherWorker {
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stop_ || !todo_.empty(); });
-        if (stop_) return;
+        if (stop_) break;
         chunk = todo_.front();
         todo_.pop_front();
       }
@@ -78,6 +78,8 @@ class CipherWorker {
       }
       done_.notify_all();
     }
+    // The thread's stack outlives it (the system keeps it for the next thread).
+    WipeStack();
   }
 
   CCrypto& crypto_;

@@ -165,6 +165,9 @@ inline constexpr std::string_view kEncryptedTo = "encrypted to ";
 inline constexpr std::string_view kDecryptedTo = "decrypted to ";
 inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kOutputExists = "output exists (use --force)";
+inline constexpr std::string_view kChanged =
+    "changed while being read (not written; an existing output is unchanged)";
+inline constexpr std::string_view kNoMemory = "not enough memory to begin; nothing was done";
 inline constexpr std::string_view kNotProcessed = "not processed (cancelled before it)";
 
 inline std::string_view Reason(const engine::FileOutcome& o) {
@@ -194,6 +197,8 @@ inline std::string_view Reason(const engine::FileOutcome& o) {
       return kCancelled;
     case FileStatus::NotProcessed:
       return kNotProcessed;
+    case FileStatus::InputChanged:
+      return kChanged;
     case FileStatus::Failed:
     case FileStatus::NotFound:
       return o.errorText;

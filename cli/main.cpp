@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -205,6 +206,9 @@ int Main(const std::vector<std::string>& arguments) {
         break;
     }
     return InterruptExitStatus();
+  } catch (const std::bad_alloc&) {  // before any file: a file's own is reported as its failure
+    Say(Prefixed(texts::kNoMemory));
+    return 1;
   } catch (const std::exception& e) {
     Say(Prefixed(e.what()));
     return 1;

@@ -17,6 +17,16 @@ inline void SecureWipe(void* data, std::size_t size) noexcept {
   __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
+// Overwrites the stack just below the caller's frame, where the functions it has just called had
+// theirs: what a cipher kernel spilled from its registers, a digest's message schedule of the
+// passphrase. No one of them can tell what its compiler put there, so the caller that made the
+// calls wipes after them. Deep enough for the unoptimised build's frames.
+inline constexpr std::size_t kStackWipeBytes = std::size_t{16} << 10;
+[[gnu::noinline]] inline void WipeStack() noexcept {
+  unsigned char below[kStackWipeBytes];
+  SecureWipe(below, sizeof below);
+}
+
 template <typename CharT>
 void SecureWipe(std::basic_string<CharT>& text) noexcept {
   // The whole capacity, not just the size: an earlier, longer value may still sit beyond the end.

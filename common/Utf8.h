@@ -5,10 +5,11 @@
 
 namespace tavrelin {
 
-// UTF-8 (terminal, files, names) to UTF-16; an invalid sequence becomes U+FFFD, and *valid (when
-// given) tells whether there was one. The result has room for a code unit per byte from the start,
-// so it is never reallocated on the way (a secret leaves no copy behind).
-inline std::u16string Utf8ToStr(std::string_view utf8, bool* valid = nullptr) {
+namespace utf8 {
+
+// Both directions below; with surrogates, a surrogate code unit without its partner stands as the
+// three bytes of its code point (WTF-8), so that any UTF-16 name goes there and back unchanged.
+inline std::u16string ToStr(std::string_view utf8, bool* valid, bool surrogates) {
   if (valid) *valid = true;
   std::u16string out;
   out.reserve(utf8.size());
@@ -38,7 +39,8 @@ inline std::u16string Utf8ToStr(std::string_view utf8, bool* valid = nullptr) {
       if ((cont & 0xC0) != 0x80) break;
       cp = (cp << 6) | (cont & 0x3F);
     }
-    if (k != extra + 1 || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (k != extra + 1 || cp < min || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF && !surrogates)) {
       if (valid) *valid = false;
       out.push_back(u'\xFFFD');
       i += k;  // skip the lead byte and the continuation bytes that belonged to it
@@ -56,9 +58,7 @@ inline std::u16string Utf8ToStr(std::string_view utf8, bool* valid = nullptr) {
   return out;
 }
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. As above, the result is never reallocated on
-// the way (three bytes per code unit is the most UTF-8 takes).
-inline std::string StrToUtf8(std::u16string_view text) {
+inline std::string ToUtf8(std::u16string_view text, bool surrogates) {
   std::string out;
   out.reserve(text.size() * 3);
   auto put = [&out](char32_t cp) {
@@ -85,12 +85,30 @@ inline std::string StrToUtf8(std::u16string_view text) {
       put(0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      put(0xFFFD);
+      put(surrogates ? c : 0xFFFD);
     } else {
       put(c);
     }
   }
   return out;
 }
+
+}  // namespace utf8
+
+// UTF-8 (terminal, files, names) to UTF-16; an invalid sequence becomes U+FFFD, and *valid (when
+// given) tells whether there was one. The result has room for a code unit per byte from the start,
+// so it is never reallocated on the way (a secret leaves no copy behind).
+inline std::u16string Utf8ToStr(std::string_view text, bool* valid = nullptr) {
+  return utf8::ToStr(text, valid, false);
+}
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. As above, the result is never reallocated on
+// the way (three bytes per code unit is the most UTF-8 takes).
+inline std::string StrToUtf8(std::u16string_view text) { return utf8::ToUtf8(text, false); }
+
+// A system's UTF-16 name (Windows allows lone surrogates in names) as UTF-8 that keeps every code
+// unit (WTF-8), and back: the name a user gave is the name the system gets.
+inline std::string NameToUtf8(std::u16string_view name) { return utf8::ToUtf8(name, true); }
+inline std::u16string Utf8ToName(std::string_view name) { return utf8::ToStr(name, nullptr, true); }
 
 }  // namespace tavrelin

@@ -60,10 +60,16 @@ void SetError(const Error& e) noexcept;
 
 enum class FileKind { Missing, Regular, Directory, Link, Other };
 
-// Which file a name leads to; two names lead to the same file when their ids are equal.
+// Which file a name leads to; two names lead to the same file when their ids are equal. An empty
+// id (what a pipe or device gets where the system gives it no identity) names no file: it equals
+// nothing, not even another empty one. The order is only for sorting.
 struct FileId {
   uint64_t volume = 0;
   uint64_t index = 0;
+  [[nodiscard]] bool Empty() const noexcept { return volume == 0 && index == 0; }
+  friend bool operator==(const FileId& a, const FileId& b) noexcept {
+    return !a.Empty() && a.volume == b.volume && a.index == b.index;
+  }
   friend auto operator<=>(const FileId&, const FileId&) = default;
 };
 

@@ -50,6 +50,7 @@ enum class FileStatus {
   NotFound,         // the input cannot be found or inspected (see error)
   NeedsSuffix,      // decrypting a name without ".cypher", and no output was named
   Failed,           // an input or output error (see error); an existing output is unchanged
+  InputChanged,     // the input grew or shrank while it was read; an existing output is unchanged
   Cancelled,        // stopped at the user's request; an existing output is unchanged
   NotProcessed,     // the run ended before this file
 };

@@ -187,12 +187,13 @@ std::vector<std::string> Arguments(int, char**) {
                      std::equal(split.begin(), split.end(), words.begin(),
                                 [](const Word& a, const std::wstring& b) { return a.text == b; });
   std::vector<std::string> arguments;
+  // Each a name as the system spells it, a lone surrogate included.
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (known && Expands(split[i])) {
       for (const std::wstring& match : Expand(words[i]))
-        arguments.push_back(StrToUtf8(View(match.c_str())));
+        arguments.push_back(NameToUtf8(View(match.c_str())));
     } else {
-      arguments.push_back(StrToUtf8(View(words[i].c_str())));
+      arguments.push_back(NameToUtf8(View(words[i].c_str())));
     }
   }
   return arguments;

@@ -165,7 +165,7 @@ bool IdOfHandle(HANDLE h, FileId& id) {
   std::memcpy(&low, data.FileId.Identifier, 8);
   std::memcpy(&high, data.FileId.Identifier + 8, 8);
   id = {static_cast<uint32_t>(data.VolumeSerialNumber), low ^ high};
-  return id != FileId{};
+  return !id.Empty();
 }
 
 Error InfoOfHandle(HANDLE h, FileInfo& info) {
@@ -196,7 +196,7 @@ Error InfoOfHandle(HANDLE h, FileInfo& info) {
   if (IdOfHandle(h, wide)) info.id = wide;
   // Without an identity every file would be "the same file": better to say nothing. (Wine gives
   // none for standard handles that are Unix descriptors.)
-  if (info.id == FileId{}) return Fail(ErrorKind::NotSupported);
+  if (info.id.Empty()) return Fail(ErrorKind::NotSupported);
   return {};
 }
 

@@ -13,7 +13,7 @@ constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
 // The path in UTF-16 with backslashes, made absolute where the system can (absolute true).
 std::wstring Full(const std::string& path, bool& absolute) {
   absolute = false;
-  const std::u16string text = Utf8ToStr(path);
+  const std::u16string text = Utf8ToName(path);
   std::wstring wide(text.begin(), text.end());
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';

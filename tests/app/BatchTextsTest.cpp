@@ -36,6 +36,8 @@ TEST(BatchTexts, ReasonsAreGermanWithTheSystemTextOnlyWhereThereIsNoGermanCause)
       {Outcome("x", FileStatus::WrongPassphrase),
        u"Falsche Passphrase oder keine verschlüsselte Datei"},
       {Outcome("x", FileStatus::NoContainer), u"Keine verschlüsselte Datei (kürzer als 36 Byte)"},
+      {Outcome("x", FileStatus::InputChanged),
+       u"Die Datei hat sich beim Lesen geändert, die Zieldatei ist unverändert"},
       // The system's English under the C locale is not appended to a German cause.
       {Outcome("x", FileStatus::Failed, CodeOf(ErrorKind::NoAccess), "Permission denied"),
        u"Datei nicht lesbar: Keine Berechtigung"},

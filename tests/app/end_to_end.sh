@@ -49,6 +49,8 @@ ended() { ! kill -0 "$1" 2>/dev/null; }
 focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
 size_is() { xdotool getwindowgeometry "$1" | grep -q "Geometry: $2\$"; }
 server_ready() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+not_asked() { ! has_window '^Tavrelin beenden$'; }
+ended_or_asked() { ended "$app_pid" || ! not_asked; }
 clipboard_is() { [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]]; }
 
 # Gives the window the keyboard (there is no window manager) and types the keys.
@@ -125,7 +127,28 @@ run_flow() {  # how to enter the passphrase, files..., then the two outputs to w
   press "$w" p  # p moves the focus to the passphrase box
   "$enter"
   wait_for test -s "${outputs[0]}" -a -s "${outputs[1]}" || fail "no outputs ${outputs[*]}"
-  press "$w" alt+x
+  close_after_batch "$w"
+}
+# The outputs are in place a moment before the batch is over (their folder's sync and the report
+# come after), and Alt+X meanwhile asks whether to cancel it. That question is answered No with
+# Escape (which only closes the dialog once the batch is over) and Alt+X is tried again, so the
+# program ends only after a whole batch, however slow the machine.
+close_after_batch() {
+  local w=$1 q
+  local deadline=$((SECONDS + 20))
+  until ended "$app_pid"; do
+    ((SECONDS < deadline)) || fail "Alt+X after the batch: the program is still running"
+    q=$(window_named '^Tavrelin beenden$') || true
+    if [[ -n $q ]]; then
+      xdotool windowfocus "$q" 2>/dev/null || true
+      wait_for focused "$q" && xdotool key Escape
+      wait_for not_asked || true
+    else
+      xdotool windowfocus "$w" 2>/dev/null || true
+      wait_for focused "$w" && xdotool key alt+x
+      wait_for ended_or_asked || true
+    fi
+  done
   expect_end "Alt+X after the batch"
 }
 # A passphrase copied with its line end, pasted with Ctrl+V; Enter in the box runs Action.

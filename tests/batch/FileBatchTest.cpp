@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -218,6 +219,69 @@ TEST_F(FileBatch, CancelMidFileKeepsTheEarlierOutputAndFinishedFiles) {
   EXPECT_EQ(Read("big.cypher"), Pattern(1234, 2));
   EXPECT_EQ(Names(), (std::set<std::string>{"done", "big", "big.cypher", "after", "after.cypher"}));
   EXPECT_GT(progressCalls, 1);
+}
+
+// A file that grows or shrinks while it is read gives neither its old content nor its new one: it
+// fails, and its output is not committed, whether it is held for a group (small), or streamed on
+// its own (larger than a group, changed once the first chunks are through). The command line goes
+// on with the next file; the dialog stops there.
+TEST_F(FileBatch, AFileThatChangesWhileItIsReadFailsAndReplacesNothing) {
+  const auto earlier = Pattern(77, 9);
+  for (const bool large : {false, true})
+    for (const bool grows : {false, true})
+      for (const Direction direction : {Direction::Encrypt, Direction::Decrypt})
+        for (const bool dialog : {false, true}) {
+          SCOPED_TRACE(std::string(large ? "large" : "small") + (grows ? ", grows" : ", shrinks") +
+                       (direction == Direction::Decrypt ? ", decrypted" : ", encrypted") +
+                       (dialog ? ", dialog" : ", command line"));
+          const auto plain = Pattern(large ? 6 << 20 : 2000, 3);
+          Write("next", Pattern(10, 4));
+          if (direction == Direction::Decrypt) {
+            Write("x", plain);
+            ASSERT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+            fs::rename(dir_ / "x.cypher", dir_ / "in.cypher");
+            fs::remove(dir_ / "x");
+            Write("in", earlier);
+          } else {
+            Write("in", plain);
+            Write("in.cypher", earlier);
+          }
+          fs::remove(dir_ / "next.cypher");
+          const std::string input = direction == Direction::Decrypt ? "in.cypher" : "in";
+          const std::string output = direction == Direction::Decrypt ? "in" : "in.cypher";
+          const auto before = Names();
+
+          Options options;
+          options.groupBytes = 1 << 20;
+          bool changed = false;
+          options.onProgress = [&](const Progress& p) {
+            if (changed || p.path != Path(input) || (large && p.bytesDone == 0)) return;
+            changed = true;
+            if (grows) {
+              std::ofstream(dir_ / input, std::ios::binary | std::ios::app).write("more", 4);
+            } else {
+              fs::resize_file(dir_ / input, 1000);
+            }
+          };
+          std::vector<FileOutcome> outcomes;
+          if (dialog) {
+            outcomes = Run({input, "next"}, u"pw", options);
+          } else {
+            Request request;
+            request.inputs = {Path(input), Path("next")};
+            request.replace = true;
+            options.stopOnFailure = false;
+            outcomes = RunPlan(PlanRun(request), u"pw", options);
+          }
+          EXPECT_TRUE(changed);
+          EXPECT_EQ(Statuses(outcomes),
+                    (std::vector<S>{S::InputChanged, dialog ? S::NotProcessed : S::Written}));
+          EXPECT_EQ(Read(output), earlier);
+          auto after = Names();
+          after.erase("next.cypher");
+          EXPECT_EQ(after, before);
+          fs::remove(dir_ / input);
+        }
 }
 
 TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {

@@ -172,30 +172,38 @@ TEST_F(FileSafety, AnOutputThatALaterEntryStillReadsIsRefused) {
   EXPECT_EQ(linked.refused[0].status, S::OutputLinked);
 }
 
+// In a group (small) and on its own (larger than a group): a cancel once the data is on the disk
+// still keeps the earlier output; once the name is in place the file is done.
 TEST_F(FileSafety, ACancelBeforeTheCommitReplacesNothingAndOneAfterItChangesNothing) {
-  Write("in", Pattern(5000));
-  Write("in.cypher", Bytes("earlier"));
-  bool cancel = false;
-  HookedIo io;
-  io.syncData = [&](platform::WriteEnd e) {
-    cancel = true;  // Ctrl-C while the file is flushed
-    return io.SystemSyncData(e);
-  };
-  Options options;
-  options.io = &io;
-  options.cancelled = [&] { return cancel; };
-  EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Cancelled}));
-  EXPECT_EQ(Read("in.cypher"), Bytes("earlier"));
-  EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    const std::size_t size = large ? 3 << 20 : 5000;
+    Write("in", Pattern(size));
+    Write("in.cypher", Bytes("earlier"));
+    bool cancel = false;
+    HookedIo io;
+    io.syncData = [&](platform::WriteEnd e) {
+      const platform::Error r = io.SystemSyncData(e);
+      cancel = true;  // Ctrl-C while the file is flushed
+      return r;
+    };
+    Options options;
+    options.io = &io;
+    options.groupBytes = 1 << 20;
+    options.cancelled = [&] { return cancel; };
+    EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Cancelled}));
+    EXPECT_EQ(Read("in.cypher"), Bytes("earlier"));
+    EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
 
-  cancel = false;
-  io.syncData = nullptr;
-  io.syncFolder = [&](const std::string& f) {
-    cancel = true;  // once the name is in place, the file is done
-    return io.SystemSyncFolder(f);
-  };
-  EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Written}));
-  EXPECT_EQ(Read("in.cypher").size(), 5036u);
+    cancel = false;
+    io.syncData = nullptr;
+    io.syncFolder = [&](const std::string& f) {
+      cancel = true;  // once the name is in place, the file is done
+      return io.SystemSyncFolder(f);
+    };
+    EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Read("in.cypher").size(), size + 36);
+  }
 }
 
 TEST_F(FileSafety, EveryNameTheFileSystemTakesWorksAndALongerOneFailsBeforeTheWork) {
@@ -264,6 +272,31 @@ TEST_F(FileSafety, AKilledRunsTemporaryGoesWhenItsOutputIsNextWritten) {
   }
   EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher", ".x.cypher.fedcba9876543210",
                                             ".x.cypher.notours"}));
+}
+
+// What a run leaves when the removal of a replaced file's hidden name does not happen (as after a
+// kill) goes when the output is next written, by a file in a group or one larger than a group.
+TEST_F(FileSafety, AHiddenEarlierFileLeftBehindGoesWhenItsOutputIsNextWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows replaces a file in one step: the file it replaces gets no hidden name";
+#endif
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    Write("x", Pattern(100));
+    Write("x.cypher", Bytes("earlier"));
+    HookedIo io;
+    io.remove = [](const std::string&) { return platform::ErrorOf(platform::ErrorKind::Io); };
+    Options keep;
+    keep.io = &io;
+    EXPECT_EQ(Statuses(Run({"x"}, u"pw", keep)), (std::vector<S>{S::Written}));
+    ASSERT_EQ(Names().size(), 3u);  // x, x.cypher and the earlier one under a hidden name
+
+    Write("x", Pattern(large ? 2 << 20 : 100));
+    Options options;
+    options.groupBytes = 1 << 20;
+    EXPECT_EQ(Statuses(Run({"x"}, u"pw", options)), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher"}));
+  }
 }
 
 TEST_F(FileSafety, TheCreationMaskAppliesAndSpecialBitsNeverCarryOver) {

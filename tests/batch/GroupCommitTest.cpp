@@ -95,6 +95,7 @@ class OrderCheck {
       Locked([&] {
         ++folderSyncs;
         if (r) return;
+        unsettled_.erase(folder);
         for (auto& [output, state] : placed_)
           if (platform::FolderOf(output) == folder) state.synced = true;
       });
@@ -112,7 +113,11 @@ class OrderCheck {
           problems.push_back("the earlier " + output + " lost its name before the folder sync");
         ++earlierRemoved;
       });
-      return io.Io::Remove(path);
+      const Error r = io.Io::Remove(path);
+      Locked([&] {
+        if (!r && earlier_.contains(path)) unsettled_.insert(platform::FolderOf(path));
+      });
+      return r;
     };
   }
 
@@ -122,6 +127,17 @@ class OrderCheck {
       const auto p = placed_.find(o.output);
       if (p == placed_.end() || !p->second.synced)
         problems.push_back(o.output + " reported before its folder was synced");
+    });
+  }
+
+  // Once the run is over: every hidden earlier file removed was followed by a sync of its folder,
+  // so that a crash later brings none of them back.
+  std::vector<std::string> Problems() {
+    return Locked([&] {
+      std::vector<std::string> all = problems;
+      for (const std::string& folder : unsettled_)
+        all.push_back("a hidden earlier file's removal in " + folder + " was never synced");
+      return all;
     });
   }
 
@@ -181,6 +197,7 @@ class OrderCheck {
   std::map<std::string, Placement> placed_;  // outputs named, and whether synced since
   // hidden name -> the output it was, and the placement that replaced it
   std::map<std::string, std::pair<std::string, int>> earlier_;
+  std::set<std::string> unsettled_;  // folders where an earlier file went since their last sync
 };
 
 class GroupCommitTest : public BatchFolderTest {
@@ -264,7 +281,7 @@ TEST_F(GroupCommitTest, EachFileIsSyncedBeforeItsNameAndReportedAfterItsFolder) 
       options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
       const auto outcomes = RunFiles(names, replace, options);
       EXPECT_EQ(Statuses(outcomes), std::vector<S>(names.size(), S::Written));
-      EXPECT_EQ(check.problems, std::vector<std::string>{});
+      EXPECT_EQ(check.Problems(), std::vector<std::string>{});
       // Each replaced file kept a hidden name up to its folder's sync.
       EXPECT_EQ(check.earlierRemoved, replace ? static_cast<int>(names.size()) : 0);
       // A sync per folder and group, not per file.
@@ -277,14 +294,19 @@ TEST_F(GroupCommitTest, EachFileIsSyncedBeforeItsNameAndReportedAfterItsFolder) 
 }
 
 // A fault at one file in the middle of a group, or at a file larger than a group, which goes on
-// its own. The command line goes on after a failed file; the dialog stops there, and the files
-// before it in the group are written all the same.
+// its own; in groups of the engine's size (one here) and of two files. The command line goes on
+// after a failed file; the dialog stops there: the files before it are written, and so are the
+// others of its group when the fault is its folder's sync, which comes once the whole group has
+// its names. Every row runs under the order check. Replacing (--force, and the dialog) is one
+// thing; an earlier output at the name is another.
 TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
   struct Fault {
     const char* what;
     S status;  // of the file hit
     int error;
     bool replace = true;
+    bool earlier = true;       // an earlier output stands at every name
+    bool twoInFolder = false;  // another file of the group shares the victim's folder
   };
   const std::vector<Fault> faults{
       {"a short write", S::Written, 0},
@@ -293,132 +315,180 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
       {"a full disk", S::Failed, ENOSPC},
       {"a failed data sync", S::Failed, EIO},
       {"a failed folder sync", S::Failed, EIO},
-      {"a name that appeared meanwhile", S::OutputExists, 0, false},
+      {"a failed folder sync", S::Failed, EIO, true, false},
+      {"a failed folder sync", S::Failed, EIO, true, true, true},
+      {"a failed folder sync", S::Failed, EIO, false, false, true},
+      {"a name that appeared meanwhile", S::OutputExists, 0, false, false},
   };
   fs::create_directory(Path("lone"));
   const auto earlier = Pattern(77, 5);
   for (const Fault& fault : faults)
-    for (const bool large : {false, true})
-      for (const bool dialog : {false, true}) {
-        if (dialog && !fault.replace) continue;  // the dialog always replaces
-        SCOPED_TRACE(std::string(fault.what) + (large ? ", a large file" : ", in a group") +
-                     (dialog ? ", dialog" : ", command line"));
-        const std::string victim = "lone/victim";
-        const std::vector<std::string> names{"f1", "f2", victim, "f4", "f5"};
-        // The victim's container is written whole by its first write (from whichever thread
-        // writes it), so its size tells it apart.
-        const std::size_t victimBytes = large ? 100000 : 3001;
-        std::map<std::string, std::vector<uint8_t>> content;
-        for (const auto& n : names) {
-          content[n] =
-              Pattern(n == victim ? victimBytes : 3000, static_cast<uint32_t>(n.size() + n.back()));
-          Write(n, content[n]);
-          if (fault.replace)
-            Write(n + ".cypher", earlier);
-          else
-            fs::remove(Path(n + ".cypher"));
+    for (const std::size_t groupFiles : {std::size_t{0}, std::size_t{2}})
+      for (const bool large : {false, true})
+        for (const bool dialog : {false, true}) {
+          if (dialog && !fault.replace) continue;  // the dialog always replaces
+          if (large && fault.twoInFolder) continue;
+          SCOPED_TRACE(std::string(fault.what) + (large ? ", a large file" : ", in a group") +
+                       (dialog ? ", dialog" : ", command line") +
+                       (fault.replace ? ", replacing" : "") +
+                       (fault.earlier ? ", over earlier outputs" : ", new outputs") +
+                       (fault.twoInFolder ? ", two files in its folder" : "") +
+                       (groupFiles ? ", groups of two" : ""));
+          const std::string victim = "lone/victim";
+          const std::string fourth = fault.twoInFolder ? "lone/f4" : "f4";
+          const std::vector<std::string> names{"f1", "f2", victim, fourth, "f5"};
+          // The victim's container is written whole by its first write (from whichever thread
+          // writes it), so its size tells it apart.
+          const std::size_t victimBytes = large ? 100000 : 3001;
+          std::map<std::string, std::vector<uint8_t>> content;
+          for (const auto& n : names) {
+            content[n] = Pattern(n == victim ? victimBytes : 3000,
+                                 static_cast<uint32_t>(n.size() + n.back()));
+            Write(n, content[n]);
+            if (fault.earlier)
+              Write(n + ".cypher", earlier);
+            else
+              fs::remove(Path(n + ".cypher"));
+          }
+          const auto before = Names();
+          std::set<std::string> loneBefore;
+          for (const auto& e : fs::directory_iterator(Path("lone")))
+            loneBefore.insert(e.path().filename().string());
+
+          HookedIo io;
+          OrderCheck check(io);
+          // The order check's calls stand for the system's below the faults.
+          const auto write = io.write;
+          const auto syncData = io.syncData;
+          const auto syncFolder = io.syncFolder;
+          std::mutex mutex;
+          bool inHand = false, done = false;
+          std::optional<intptr_t> victimFd;
+          // Once, at the file hit: a read while it is in hand, a write to its temporary file.
+          auto hit = [&](bool victims) {
+            std::lock_guard lock(mutex);
+            if (!victims || done) return false;
+            done = true;
+            return true;
+          };
+          const std::string what = fault.what;
+          io.write = [&](WriteEnd e, std::span<const uint8_t> b) -> long {
+            bool victims;
+            {
+              std::lock_guard lock(mutex);
+              if (b.size() == victimBytes + HeaderLen) victimFd = e.value;
+              victims = victimFd == e.value;
+            }
+            if (what == "a short write" && b.size() > 1 && hit(victims))
+              return write(e, b.first(b.size() / 2));
+            if ((what == "EINTR on a write" || what == "a full disk") && hit(victims)) {
+              errno = what == "a full disk" ? ENOSPC : EINTR;
+              return -1;
+            }
+            return write(e, b);
+          };
+          io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {
+            bool victims;
+            {
+              std::lock_guard lock(mutex);
+              victims = inHand;
+            }
+            if (what == "EINTR on a read" && hit(victims)) {
+              errno = EINTR;
+              return -1;
+            }
+            return io.SystemRead(e, b);
+          };
+          io.syncData = [&](WriteEnd e) {
+            bool victimsSync;
+            {
+              std::lock_guard lock(mutex);
+              victimsSync = victimFd == e.value && !done;
+              if (victimsSync) done = true;
+            }
+            if (victimsSync && what == "a failed data sync")
+              return platform::ErrorOf(ErrorKind::Io);
+            if (victimsSync && what == "a name that appeared meanwhile")
+              Write(victim + ".cypher", earlier);
+            return syncData(e);
+          };
+          io.syncFolder = [&](const std::string& folder) {
+            if (what == "a failed folder sync" && folder == Path("lone"))
+              return platform::ErrorOf(ErrorKind::Io);
+            return syncFolder(folder);
+          };
+
+          Options options;
+          options.io = &io;
+          options.groupBytes = 64 << 10;
+          options.groupFiles = groupFiles;
+          options.onProgress = [&](const Progress& p) {
+            std::lock_guard lock(mutex);
+            inHand = p.path == Path(victim);
+          };
+          options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
+          const auto outcomes = RunAs(dialog, names, fault.replace, options);
+
+          // The dialog ends the run at the failed file, or at the end of its group when its
+          // folder's sync failed. The other file in the victim's folder fails with it.
+          const bool folderFault = what == "a failed folder sync";
+          const bool stops = dialog && fault.status == S::Failed;
+          const bool groupGoesOn = stops && folderFault && !large;
+          auto after = [&](std::size_t i) {  // the files after the victim, by index
+            if (fault.twoInFolder && i == 3) return S::Failed;
+            if (!stops) return S::Written;
+            const bool sameGroup = groupFiles == 0 || i == 3;
+            return groupGoesOn && sameGroup ? S::Written : S::NotProcessed;
+          };
+          const std::vector<S> expected{S::Written, S::Written, fault.status, after(3), after(4)};
+          EXPECT_EQ(Statuses(outcomes), expected);
+          EXPECT_EQ(outcomes[2].error, fault.error);
+          EXPECT_EQ(check.Problems(), std::vector<std::string>{});
+          for (std::size_t i = 0; i < names.size(); ++i) {
+            if (expected[i] == S::Written) {
+              ExpectOpensTo(names[i] + ".cypher", content.at(names[i]));
+            } else if (fault.earlier) {
+              EXPECT_EQ(Read(names[i] + ".cypher"), earlier) << names[i];
+            } else if (i != 2 || fault.status != S::OutputExists) {
+              EXPECT_FALSE(fs::exists(Path(names[i] + ".cypher"))) << names[i];
+            }
+          }
+          // No temporary file and no hidden earlier file is left: the names are the inputs and
+          // outputs.
+          auto withoutOutputs = [&](std::set<std::string> found, const char* folder) {
+            for (const auto& n : names)
+              if (platform::FolderOf(n) == folder) found.erase(platform::NameOf(n) + ".cypher");
+            return found;
+          };
+          std::set<std::string> lone;
+          for (const auto& e : fs::directory_iterator(Path("lone")))
+            lone.insert(e.path().filename().string());
+          EXPECT_EQ(withoutOutputs(Names(), "."), withoutOutputs(before, "."));
+          EXPECT_EQ(withoutOutputs(lone, "lone"), withoutOutputs(loneBefore, "lone"));
+          for (const auto& n : names) fs::remove(Path(n + ".cypher"));
+          if (fault.twoInFolder) fs::remove(Path(fourth));
         }
-        const auto before = Names();
-
-        HookedIo io;
-        std::mutex mutex;
-        bool inHand = false, done = false;
-        std::optional<intptr_t> victimFd;
-        // Once, at the file hit: a read while it is in hand, a write to its temporary file.
-        auto hit = [&](bool victims) {
-          std::lock_guard lock(mutex);
-          if (!victims || done) return false;
-          done = true;
-          return true;
-        };
-        const std::string what = fault.what;
-        io.write = [&](WriteEnd e, std::span<const uint8_t> b) -> long {
-          bool victims;
-          {
-            std::lock_guard lock(mutex);
-            if (b.size() == victimBytes + HeaderLen) victimFd = e.value;
-            victims = victimFd == e.value;
-          }
-          if (what == "a short write" && b.size() > 1 && hit(victims))
-            return io.SystemWrite(e, b.first(b.size() / 2));
-          if ((what == "EINTR on a write" || what == "a full disk") && hit(victims)) {
-            errno = what == "a full disk" ? ENOSPC : EINTR;
-            return -1;
-          }
-          return io.SystemWrite(e, b);
-        };
-        io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {
-          bool victims;
-          {
-            std::lock_guard lock(mutex);
-            victims = inHand;
-          }
-          if (what == "EINTR on a read" && hit(victims)) {
-            errno = EINTR;
-            return -1;
-          }
-          return io.SystemRead(e, b);
-        };
-        io.syncData = [&](WriteEnd e) {
-          bool victimsSync;
-          {
-            std::lock_guard lock(mutex);
-            victimsSync = victimFd == e.value && !done;
-            if (victimsSync) done = true;
-          }
-          if (victimsSync && what == "a failed data sync") return platform::ErrorOf(ErrorKind::Io);
-          if (victimsSync && what == "a name that appeared meanwhile")
-            Write(victim + ".cypher", earlier);
-          return io.SystemSyncData(e);
-        };
-        io.syncFolder = [&](const std::string& folder) {
-          if (what == "a failed folder sync" && folder == Path("lone"))
-            return platform::ErrorOf(ErrorKind::Io);
-          return io.SystemSyncFolder(folder);
-        };
-
-        Options options;
-        options.io = &io;
-        options.groupBytes = 64 << 10;
-        options.onProgress = [&](const Progress& p) {
-          std::lock_guard lock(mutex);
-          inHand = p.path == Path(victim);
-        };
-        const auto outcomes = RunAs(dialog, names, fault.replace, options);
-
-        // The dialog ends the run at the failed file. A folder's sync fails only once the whole
-        // group has its names: the files of the group in other folders are written by then.
-        const bool stops =
-            dialog && fault.status == S::Failed && (large || what != "a failed folder sync");
-        const std::vector<S> expected{S::Written, S::Written, fault.status,
-                                      stops ? S::NotProcessed : S::Written,
-                                      stops ? S::NotProcessed : S::Written};
-        EXPECT_EQ(Statuses(outcomes), expected);
-        EXPECT_EQ(outcomes[2].error, fault.error);
-        ExpectOutputs(names, expected, content, earlier);
-        auto after = Names();
-        if (!fault.replace)
-          for (const auto& n : names) after.erase(n + ".cypher");
-        EXPECT_EQ(after, before);  // no temporary file and no hidden earlier file is left
-        std::set<std::string> lone;
-        for (const auto& e : fs::directory_iterator(Path("lone")))
-          lone.insert(e.path().filename().string());
-        EXPECT_EQ(lone, (std::set<std::string>{"victim", "victim.cypher"}));
-      }
 }
 
 // Cancel drops the file in hand and finishes the groups before it. Once the last file is done, a
 // cancel drops the files of the last group not yet in place, as a single file is dropped up to
 // its commit; a group committed on the way is finished.
 TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
-  enum class When { ThirdFileRead, FirstSync, TwoInPlace };
+  enum class When { SecondFileDone, ThirdFileRead, FirstSync, TwoInPlace };
   struct Case {
     const char* what;
     When when;
     std::size_t groupFiles;
     std::vector<S> expected;
+    std::vector<S> commandLine = {};  // where the command line's run differs
   };
   const std::vector<Case> cases{
+      // The command line sees it before it starts the third file; the dialog as it does.
+      {"between the second and the third file",
+       When::SecondFileDone,
+       8,
+       {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed},
+       {S::Written, S::Written, S::NotProcessed, S::NotProcessed, S::NotProcessed}},
       {"while the third file is read",
        When::ThirdFileRead,
        8,
@@ -451,9 +521,13 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
       std::atomic<bool> cancel{false};
       std::atomic<int> placed{0};
       HookedIo io;
+      OrderCheck check(io);  // its calls stand for the system's below the cancels
+      const auto syncData = io.syncData;
+      const auto exchange = io.exchange;
+      const auto rename = io.rename;
       io.syncData = [&](WriteEnd e) {
         if (c.when == When::FirstSync) cancel = true;
-        return io.SystemSyncData(e);
+        return syncData(e);
       };
       // A file goes in place over its earlier output by a swap of names, or a rename where the
       // file system has no swap.
@@ -462,20 +536,25 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
         return r;
       };
       io.exchange = [&](const std::string& a, const std::string& b) {
-        return inPlace(io.Io::Exchange(a, b));
+        return inPlace(exchange(a, b));
       };
       io.rename = [&](const std::string& a, const std::string& b, bool replace) {
-        return inPlace(io.Io::Rename(a, b, replace));
+        return inPlace(rename(a, b, replace));
       };
       Options options;
       options.io = &io;
       options.groupFiles = c.groupFiles;
       options.cancelled = [&] { return cancel.load(); };
+      options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
       options.onProgress = [&](const Progress& p) {
         if (c.when == When::ThirdFileRead && p.path == Path("f3")) cancel = true;
+        if (c.when == When::SecondFileDone && p.path == Path("f2") && p.bytesDone == p.bytesTotal)
+          cancel = true;
       };
-      EXPECT_EQ(Statuses(RunAs(dialog, names, true, options)), c.expected);
-      ExpectOutputs(names, c.expected, content, earlier);
+      const auto& expected = dialog || c.commandLine.empty() ? c.expected : c.commandLine;
+      EXPECT_EQ(Statuses(RunAs(dialog, names, true, options)), expected);
+      ExpectOutputs(names, expected, content, earlier);
+      EXPECT_EQ(check.Problems(), std::vector<std::string>{});
       EXPECT_EQ(Names(), before);
     }
 }
@@ -516,7 +595,7 @@ TEST_F(GroupCommitTest, AFileWaitsForTheGroupThatWritesWhatItReads) {
     EXPECT_EQ(Statuses(Run(c.list, kPass, options)), (std::vector<S>{S::Written, S::Written}));
     const std::string decrypted = c.list[1].substr(0, c.list[1].size() - 7);
     EXPECT_EQ(Read(decrypted), newPlain);
-    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    EXPECT_EQ(check.Problems(), std::vector<std::string>{});
     fs::remove(Path("link.cypher"));
     fs::remove(Path("link"));
   }
@@ -531,7 +610,7 @@ TEST_F(GroupCommitTest, AFileWaitsForTheGroupThatWritesWhatItReads) {
   options.clock = [&] { return stamp++; };
   options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
   EXPECT_EQ(Statuses(Run({"x", "x"}, kPass, options)), (std::vector<S>{S::Written, S::Written}));
-  EXPECT_EQ(check.problems, std::vector<std::string>{});
+  EXPECT_EQ(check.Problems(), std::vector<std::string>{});
   const auto container = Read("x.cypher");
   ASSERT_EQ(container.size(), newPlain.size() + 36);
   ContainerHeader::Bytes header;

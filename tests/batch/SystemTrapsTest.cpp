@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "BatchFolderTest.h"
+#include "Utf8.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -46,6 +49,19 @@ TEST_F(SystemTraps, AnExistingOutputIsNotTheInputButAnotherNameOfTheInputIs) {
   ASSERT_EQ(plan.refused.size(), 1u);
   EXPECT_EQ(plan.refused[0].status, S::OutputIsInput);
   EXPECT_EQ(Read("x"), Pattern(10, 1));
+}
+
+// A pipe or device without an identity gets an empty id: two of them are not one file.
+TEST(SystemIds, AnEmptyIdEqualsNothing) {
+  using platform::FileId;
+  EXPECT_FALSE(FileId{} == FileId{});
+  EXPECT_TRUE(FileId{} != FileId{});
+  EXPECT_NE((FileId{0, 7}), FileId{});
+  EXPECT_NE(FileId{}, (FileId{0, 7}));
+  EXPECT_EQ((FileId{0, 7}), (FileId{0, 7}));
+  EXPECT_EQ((FileId{3, 0}), (FileId{3, 0}));
+  EXPECT_NE((FileId{3, 7}), (FileId{4, 7}));
+  EXPECT_NE((FileId{3, 7}), (FileId{3, 8}));
 }
 
 TEST(SystemPaths, FolderAndNameSplitAtTheSystemsSeparators) {
@@ -111,6 +127,36 @@ TEST_F(SystemTraps, TheTemporaryIsMadeBesideTheOutputWhicheverSeparatorTheFolder
   }
   fs::current_path(before);
   EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+}
+
+// Windows takes any sequence of UTF-16 code units as a name, a surrogate without its partner
+// included. Such a name and the one with U+FFFD in its place are two files: the file named is the
+// one processed, and its output is its own name with the suffix.
+TEST_F(SystemTraps, ANameWithALoneSurrogateIsTheFileItNames) {
+  const std::u16string lone = u"s\xD800x.txt", alsoLone = u"s\xDC00", replaced = u"s\xFFFDx.txt";
+  for (const std::u16string& name : {lone, alsoLone, replaced, std::u16string(u"\xD83D\xDD11")})
+    EXPECT_EQ(Utf8ToName(NameToUtf8(name)), name);
+  EXPECT_NE(NameToUtf8(lone), NameToUtf8(replaced));
+  EXPECT_EQ(NameToUtf8(u"\xD83D\xDD11"), StrToUtf8(u"\xD83D\xDD11"));  // a pair is UTF-8's own
+#ifdef _WIN32
+  auto pathOf = [&](const std::u16string& name) {
+    return dir_ / std::wstring(name.begin(), name.end());
+  };
+  {
+    std::ofstream f(pathOf(lone), std::ios::binary);
+    if (!f) GTEST_SKIP() << "this file system takes no lone surrogate in a name";
+    f << "the named file";
+  }
+  std::ofstream(pathOf(replaced), std::ios::binary) << "another file";
+  const std::string input = testing::Utf8Of(dir_) + "\\" + NameToUtf8(lone);
+  ASSERT_EQ(Statuses(EncodeFiles({input}, u"pw", {})), (std::vector<S>{S::Written}));
+  EXPECT_TRUE(fs::exists(pathOf(lone + u".cypher")));
+  EXPECT_FALSE(fs::exists(pathOf(replaced + u".cypher")));
+  fs::remove(pathOf(lone));
+  ASSERT_EQ(Statuses(EncodeFiles({input + ".cypher"}, u"pw", {})), (std::vector<S>{S::Written}));
+  std::ifstream back(pathOf(lone), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "the named file");
+#endif
 }
 
 TEST_F(SystemTraps, NamesOutsideTheAnsiCodePageGoBothWays) {

@@ -85,13 +85,15 @@ TEST(KeySchedule, SameSecondSamePassphraseGivesTheSameKeystream) {
 
 TEST(KeySchedule, UnusableSeedWordsAreNeverWrittenAndRefusedOnDecode) {
   // Stamps that give "pw" a seed word the generators cannot take reproducibly (found by search):
-  // 2147483647 leads to the zero state, -1 reseeds from the clock.
+  // 2147483647 and -2147483647 lead to the zero state, -1 reseeds from the clock, -2147483648
+  // has no absolute value.
   struct Case {
     int32_t stamp;
     std::size_t word;
     int32_t value;
   };
-  for (const Case& c : {Case{1987398577, 7, 2147483647}, Case{13497680, 2, -1}}) {
+  for (const Case& c : {Case{1987398577, 7, 2147483647}, Case{13497680, 2, -1},
+                        Case{290662376, 0, -2147483647}, Case{727976279, 6, INT32_MIN}}) {
     SCOPED_TRACE(c.value);
     const ByteArray pass = StrToAnsi(u"pw");
     const DigestWords bad = WordsOf(Sha256Bytes(SaltedDigestInput(c.stamp, Vec(pass))));

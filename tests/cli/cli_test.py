@@ -19,10 +19,36 @@ CLI = os.environ["TAVRELIN_CLI"]
 VERSION = os.environ["TAVRELIN_VERSION"]
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 TIMEOUT = 120  # seconds for anything to finish; only a hang comes near it
+# Seconds a program on a terminal may keep quiet before a test takes it for waiting on a reply it
+# will not get (a prompt asked once more than expected, say): the test ends it and fails.
+EXPECT_TIMEOUT = 30
 
 # What tests/cli/data/greeting.txt.cypher holds: made once by CCrypto with Key(u"Grüße€").
 GREETING = "Tavrelin fixture: Grüße from the dialog's code path.\n".encode()
 GREETING_PASSPHRASE = "Grüße€"
+
+
+def read_terminal(test, pid, fd, output=b"", until=None):
+    """Reads the program's terminal until until is in the output or, without until, until the
+    program closes it. A program that stays quiet for EXPECT_TIMEOUT seconds is killed and the
+    test fails with what it said."""
+    while until is None or until not in output:
+        ready, _, _ = select.select([fd], [], [], EXPECT_TIMEOUT)
+        if not ready:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(fd)
+            test.fail(f"no {until!r} after {EXPECT_TIMEOUT} s: {output!r}" if until else
+                      f"still running after {EXPECT_TIMEOUT} s of silence: {output!r}")
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # EIO: the program has ended and closed the terminal
+            chunk = b""
+        if not chunk:
+            test.assertIsNone(until, output)
+            return output
+        output += chunk
+    return output
 
 
 def wait_until_asleep(pid):
@@ -94,6 +120,70 @@ class Files(CliTest):
         self.assertEqual((r.returncode, r.stderr), (0, b""))  # -q silences -v too
         self.assertEqual(self.read("a.bin"), big)
         self.assertEqual(self.read("empty"), empty)
+
+    def test_a_reader_that_goes_away_ends_the_run_cleanly(self):
+        # Messages into `head -2`: the first write after it is gone ends the run as a signal to
+        # end does (exit 141), with every output its earlier file or its whole new one and no
+        # hidden copy left; the files not reached are never replaced.
+        old, new = {}, {}
+        for i in range(300):
+            name = f"f{i:03}" + "-" * 100
+            new[name] = os.urandom(600 + i)
+            self.write(name, new[name])
+        self.assertEqual(self.run_cli("--passphrase-file", "pass",
+                                      *sorted(new)).returncode, 0)
+        for name in new:
+            old[name] = os.urandom(50)
+            self.write(name, old[name])
+        p = subprocess.Popen([CLI, "-v", "-f", "--passphrase-file", "pass",
+                              *sorted(n + ".cypher" for n in new)], cwd=self.dir,
+                             stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             start_new_session=True)
+        try:
+            # The smallest pipe, so that the lines of the run fill it long before its end.
+            fcntl.fcntl(p.stderr.fileno(), fcntl.F_SETPIPE_SZ, 4096)
+            for _ in range(2):
+                self.assertTrue(p.stderr.readline().endswith(b"\n"))
+            p.stderr.close()
+            self.assertEqual(p.wait(timeout=TIMEOUT), 141)
+        finally:
+            p.kill()
+            p.wait()
+        kept = 0
+        for name in new:
+            self.assertIn(self.read(name), (old[name], new[name]), name)
+            kept += self.read(name) == old[name]
+        self.assertGreater(kept, 0)
+        self.assertEqual({n for n in self.names() if n.startswith(".")}, set())
+
+        # Standard output into a reader that takes ten bytes: no output file to keep, the same end.
+        p = subprocess.Popen([CLI, "-d", "-", "--passphrase-file", "pass"], cwd=self.dir,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            writer = threading.Thread(
+                target=lambda: self.feed(p.stdin, "f299" + "-" * 100 + ".cypher", 40))
+            writer.start()
+            self.assertEqual(len(p.stdout.read(10)), 10)
+            p.stdout.close()
+            self.assertEqual(p.wait(timeout=TIMEOUT), 141)
+            writer.join()
+        finally:
+            p.kill()
+            p.wait()
+            for pipe in (p.stdin, p.stdout, p.stderr):
+                pipe.close()
+
+    def feed(self, pipe, name, times):
+        """Writes a container and then its body again and again, until the reader is gone."""
+        data = self.read(name)
+        try:
+            pipe.write(data)
+            for _ in range(times):
+                pipe.write(data[36:] * 1000)
+            pipe.close()
+        except BrokenPipeError:
+            pass
 
     def test_refusals_leave_outputs_untouched_and_the_rest_goes_on(self):
         self.write("doc", b"secret document")
@@ -331,7 +421,8 @@ class Filter(CliTest):
 
     def test_interrupt_mid_stream_leaves_no_output(self):
         before = self.names()
-        for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)]:
+        for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
+                            (signal.SIGQUIT, 131)]:
             with self.subTest(signal=sig.name):
                 p = subprocess.Popen([CLI, "-e", "-", "-o", "out.cypher", "--passphrase-file",
                                       "pass"], cwd=self.dir, stdin=subprocess.PIPE,
@@ -365,22 +456,12 @@ class Terminal(CliTest):
                 os._exit(127)
         output = b""
         for prompt, reply in replies:
-            while prompt not in output:
-                ready, _, _ = select.select([fd], [], [], TIMEOUT)
-                self.assertTrue(ready, output)
-                output += os.read(fd, 4096)
+            output = read_terminal(self, pid, fd, output, prompt)
             output = output.replace(prompt, b"<prompt>", 1)
             if probe:
                 probe(pid)
             os.write(fd, reply)
-        while True:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # EIO: the tool has ended and closed the terminal
-                break
-            if not chunk:
-                break
-            output += chunk
+        output = read_terminal(self, pid, fd, output)
         _, status = os.waitpid(pid, 0)
         lflag = termios.tcgetattr(fd)[3]
         os.close(fd)

@@ -9,7 +9,6 @@ for the interop cases, which are skipped when it has not been built."""
 
 import os
 import pty
-import select
 import shutil
 import struct
 import subprocess
@@ -21,7 +20,8 @@ import zoneinfo
 from datetime import datetime, timezone
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_test import CLI, DATA, GREETING, GREETING_PASSPHRASE, TIMEOUT, CliTest  # noqa: E402
+from cli_test import (CLI, DATA, GREETING, GREETING_PASSPHRASE, TIMEOUT, CliTest,  # noqa: E402
+                      read_terminal)
 
 WINE = os.environ["TAVRELIN_WINE_RUN"]
 LINUX_CLI = os.environ.get("TAVRELIN_LINUX_CLI", "")
@@ -150,6 +150,12 @@ class Files(WindowsCliTest):
                 r = self.run_cli("-f", "-o", output, "--passphrase-file", "pass", "in")
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(b"exists and is not a regular file", r.stderr)
+                # From a pipe: neither end has an identity, which makes them no "same file".
+                r = self.run_cli("-e", "-", "-o", output, "--passphrase-file", "pass",
+                                 input=b"hi\n")
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"exists and is not a regular file", r.stderr)
+                self.assertNotIn(b"the output is the input", r.stderr)
 
 
 class Filter(WindowsCliTest):
@@ -252,10 +258,7 @@ class Terminal(WindowsCliTest):
                 os._exit(127)
         output = b""
         for prompt, reply in replies:
-            while prompt not in output:
-                ready, _, _ = select.select([fd], [], [], TIMEOUT)
-                self.assertTrue(ready, output)
-                output += os.read(fd, 4096)
+            output = read_terminal(self, pid, fd, output, prompt)
             output = output.replace(prompt, b"<prompt>", 1)
             # Wine's console takes the terminal over (no echo, raw keys) only once the read has
             # begun; keys typed before would be the terminal driver's, echoed, not the console's.
@@ -264,14 +267,7 @@ class Terminal(WindowsCliTest):
                 self.assertLess(time.monotonic(), deadline, output)
                 time.sleep(0.01)
             os.write(fd, reply)
-        while True:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # EIO: the program has ended and closed the terminal
-                break
-            if not chunk:
-                break
-            output += chunk
+        output = read_terminal(self, pid, fd, output)
         _, status = os.waitpid(pid, 0)
         os.close(fd)
         return os.waitstatus_to_exitcode(status), output

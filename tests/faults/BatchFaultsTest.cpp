@@ -186,34 +186,30 @@ TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
                     "LockedFolder test covers permissions as nobody)";
 }
 
-TEST_F(Faults, AFileThatChangesLengthWhileReadGivesExactlyTheBytesRead) {
-  // The container has no length field: what was read is what is sealed, as a copy would have it.
+TEST_F(Faults, AFileThatChangesLengthWhileReadFailsAndKeepsTheEarlierOutput) {
+  // The container has no length field: what was read would be sealed as if it were the file.
   const std::size_t length = (3 << 20) + 5;
+  const auto earlier = Pattern(100, 9);
   for (const std::size_t newLength :
        {std::size_t{3} << 19, std::size_t{100000}, std::size_t{0}, length + (1 << 20) + 3}) {
     SCOPED_TRACE(newLength);
-    const auto data = Pattern(length, 4);
-    Write("in", data);
+    Write("in", Pattern(length, 4));
+    Write("in.cypher", earlier);
     HookedIo io;
     Options options;
     options.io = &io;
-    std::size_t firstRead = 0;
+    bool truncated = false;
     io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {
       const long got = io.SystemRead(e, b);
-      if (firstRead == 0 && got > 0) {
-        firstRead = static_cast<std::size_t>(got);
+      if (!truncated && got > 0) {
+        truncated = true;
         EXPECT_EQ(::truncate(Path("in").c_str(), static_cast<off_t>(newLength)), 0);
       }
       return got;
     };
-    EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::Written}));
-    // Bytes once read stay read; past them the file is read as it now is, grown with zeros.
-    const std::size_t sealed = std::max(firstRead, newLength);
-    std::vector<uint8_t> expected(data.begin(), data.begin() + std::min(length, sealed));
-    expected.resize(sealed);
-    fs::remove(Path("in"));
-    EXPECT_EQ(Statuses(Run({"in.cypher"}, u"pw")), (std::vector<S>{S::Written}));
-    EXPECT_EQ(Read("in"), expected);
+    EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::InputChanged}));
+    EXPECT_EQ(Read("in.cypher"), earlier);
+    EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
   }
 }
 

@@ -54,5 +54,39 @@ TEST(PipelineSecrets, NoPlainTextIsLeftInReleasedBuffers) {
   }
 }
 
+// A small file that grows while it is read fails, but not before its held content outgrew the
+// buffer it had: the plain text in that buffer is wiped before it goes back.
+TEST(PipelineSecrets, APlainTextBufferOutgrownByAGrowingFileIsWiped) {
+  const testing::TempFolder folder("tavrelin-secrets");
+  const std::vector<uint8_t> plain = testing::Pattern(4000, 4711);
+  const fs::path path = folder.path() / "grows";
+  {
+    std::ofstream f;
+    f.rdbuf()->pubsetbuf(nullptr, 0);
+    f.open(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(plain.data()),
+            static_cast<std::streamsize>(plain.size()));
+  }
+  ASSERT_EQ(engine::EncodeFiles({testing::Utf8Of(path)}, u"pw", {})[0].status,
+            engine::FileStatus::Written);
+  fs::remove(path);
+  const std::string piece(plain.begin() + 1000, plain.begin() + 1040);
+  engine::Options options;
+  options.onProgress = [&](const engine::Progress& p) {
+    if (p.bytesDone != 0) return;
+    std::ofstream(testing::PathOf(p.path), std::ios::binary | std::ios::app)
+        << std::string(3 << 20, 'x');
+  };
+  std::size_t hits = 0;
+  engine::FileStatus status;
+  {
+    ReleaseWatch watch({piece});
+    status = engine::EncodeFiles({testing::Utf8Of(path) + ".cypher"}, u"pw", options)[0].status;
+    hits = watch.Hits();
+  }
+  EXPECT_EQ(status, engine::FileStatus::InputChanged);
+  EXPECT_EQ(hits, 0u);
+}
+
 }  // namespace
 }  // namespace tavrelin
