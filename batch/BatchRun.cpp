@@ -53,7 +53,7 @@ bool BatchRun::ProcessJob(std::size_t slot, const Job& job, std::size_t fileInde
   if (holds) in.reset();
   if (size > group_.limits().bytes) {
     FileOutcome o = Guarded(job, [&] {
-      RemoveLeftovers(job.output);
+      LookForLeftovers(job.output);
       return ProcessFile(run_, job, fileIndex, fileCount, in.get());
     });
     const bool goesOn = !EndsRun(o, run_.options);
@@ -63,7 +63,7 @@ bool BatchRun::ProcessJob(std::size_t slot, const Job& job, std::size_t fileInde
 
   StagedFile staged;
   FileOutcome o = Guarded(job, [&] {
-    RemoveLeftovers(job.output);
+    LookForLeftovers(job.output);
     staged = StageFile(run_, job, fileIndex, fileCount, in.get(), true);
     return staged.outcome;
   });
@@ -98,14 +98,23 @@ void BatchRun::Finish() noexcept {
   group_.Close();
 }
 
-// A kill in the moment an output was replaced can leave its earlier file under a hidden name: the
-// next run that writes the output removes it. Each folder is read once, before this run writes
-// there.
-void BatchRun::RemoveLeftovers(const std::string& output) {
+// A kill can leave hidden files of an output (Leftovers): the next run that writes the output
+// removes them once its own file is in place, and never one of its inputs. Each folder is read
+// once, before this run writes there.
+void BatchRun::LookForLeftovers(const std::string& output) {
   const std::string folder = platform::FolderOf(output);
-  auto it = leftovers_.find(folder);
-  if (it == leftovers_.end()) it = leftovers_.emplace(folder, platform::Leftovers(folder)).first;
-  it->second.RemoveFor(platform::NameOf(output));
+  if (!leftovers_.contains(folder)) leftovers_.emplace(folder, platform::Leftovers(folder));
+}
+
+// After the file is done and its outcome is in place: a clean-up that memory runs out for is left
+// to the next run that writes the output, and never turns a written file into a failed one.
+void BatchRun::RemoveLeftovers(const std::string& output) noexcept {
+  try {
+    const auto it = leftovers_.find(platform::FolderOf(output));
+    if (it != leftovers_.end()) it->second.RemoveFor(platform::NameOf(output), run_.inputs);
+  } catch (const std::exception&) {
+    // As above.
+  }
 }
 
 // Every outcome is in place before the first report, which may fail for want of memory.
@@ -114,6 +123,9 @@ bool BatchRun::Take(GroupCommit::Committed committed) {
     outcomes_[slot] = std::move(o);
     final_[slot] = true;
   }
+  for (const auto& placed : committed.outcomes)
+    if (const FileOutcome& o = outcomes_[placed.first]; o.status == FileStatus::Written)
+      RemoveLeftovers(o.output);
   Report();
   return !committed.ended;
 }
@@ -126,6 +138,7 @@ bool BatchRun::Unreached(std::size_t slot) {
 void BatchRun::Final(std::size_t slot, FileOutcome o) {
   outcomes_[slot] = std::move(o);
   final_[slot] = true;
+  if (outcomes_[slot].status == FileStatus::Written) RemoveLeftovers(outcomes_[slot].output);
   Report();
 }
 

@@ -47,14 +47,17 @@ class BatchRun {
   // The outcomes that are final, in the run's order, up to the first that is not.
   void Report();
 
-  void RemoveLeftovers(const std::string& output);
+  void LookForLeftovers(const std::string& output);
+  void RemoveLeftovers(const std::string& output) noexcept;
 
   RunContext& run_;
   std::vector<FileOutcome>& outcomes_;
   GroupCommit group_;
   std::vector<bool> final_;
   std::deque<std::size_t> order_;  // slots not reported yet, in the run's order
-  std::map<std::string, platform::Leftovers> leftovers_;  // by folder, read before it is written
+  // By folder, read once before the run writes there: what the run finds there is no file of its
+  // own.
+  std::map<std::string, platform::Leftovers> leftovers_;
 };
 
 }  // namespace tavrelin::engine

@@ -81,6 +81,12 @@ std::optional<platform::FileId> IdOf(const std::string& path) {
   return info.id;
 }
 
+// The files a run reads, which no clean-up of leftovers may take.
+void KeepInputs(RunContext& run, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs)
+    if (const auto id = input.empty() ? std::nullopt : IdOf(input)) run.inputs.push_back(*id);
+}
+
 Direction DirectionFor(Mode mode, const std::string& input) {
   switch (mode) {
     case Mode::Encrypt:
@@ -161,6 +167,7 @@ std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
     o.direction = DirectionOf(Files[i]);
     o.output = OutputPathFor(Files[i], o.direction);
   }
+  KeepInputs(run, Files);
   BatchRun batch(run, outcomes);
   std::size_t index = 0;
   for (std::size_t i = 0; i < Files.size(); ++i) {
@@ -233,7 +240,12 @@ std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphras
   RunIo io(options);
   RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
   std::vector<FileOutcome> outcomes;
-  for (const Job& job : plan.jobs) outcomes.push_back(Refusal(job, FileStatus::NotProcessed));
+  std::vector<std::string> inputs;
+  for (const Job& job : plan.jobs) {
+    outcomes.push_back(Refusal(job, FileStatus::NotProcessed));
+    inputs.push_back(job.input);
+  }
+  KeepInputs(run, inputs);
   BatchRun batch(run, outcomes);
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
     if (Cancelled(options)) {
@@ -290,6 +302,11 @@ FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphra
       return e.kind == platform::ErrorKind::Exists && !request.replace
                  ? Refusal(job, FileStatus::OutputExists)
                  : FailureOf(job, FileStatus::Failed, e, true);
+    FileInfo in;
+    std::vector<platform::FileId> inputs;
+    if (!platform::Inspect(platform::StandardInput(), in)) inputs.push_back(in.id);
+    platform::Leftovers(platform::FolderOf(*request.output))
+        .RemoveFor(platform::NameOf(*request.output), inputs);
     return o;
   });
 }

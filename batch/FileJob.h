@@ -25,6 +25,7 @@ struct RunContext {
   StampLedger* stamps = nullptr;  // where the stamps of this run's containers are claimed
   uint32_t creationMask = platform::CreationMask();  // read once per run
   platform::TakingFolders folders{};                 // the output folders seen to take files
+  std::vector<platform::FileId> inputs{};  // of every file of the run: never removed as a leftover
 };
 
 // Encrypts or decrypts one file into a temporary file beside the output, writes it to the disk

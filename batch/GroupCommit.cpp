@@ -36,8 +36,8 @@ bool Contains(const std::vector<T>& v, const T& x) {
 
 // The data syncs of a group from a few threads at once, in the group's order, so that the caller
 // can put each file in place as soon as its own sync has returned. A file that is to replace
-// another gets its hidden name there too, which leaves the caller only the rename. The threads
-// stay for the run's next groups.
+// another gets its hidden name only then, from the caller, so that a kill leaves as few of them
+// as it can. The threads stay for the run's next groups.
 class GroupCommit::Syncs {
  public:
   Syncs() = default;
@@ -55,8 +55,8 @@ class GroupCommit::Syncs {
   // Starts the syncs of a group's files; each has returned once the round is gone.
   class Round {
    public:
-    Round(Syncs& syncs, std::vector<platform::TempFile*> files, bool named) : syncs_(syncs) {
-      syncs_.Start(std::move(files), named);
+    Round(Syncs& syncs, std::vector<platform::TempFile*> files) : syncs_(syncs) {
+      syncs_.Start(std::move(files));
     }
     ~Round() { syncs_.End(); }
     Round(const Round&) = delete;
@@ -69,11 +69,10 @@ class GroupCommit::Syncs {
   };
 
  private:
-  void Start(std::vector<platform::TempFile*> files, bool named) {
+  void Start(std::vector<platform::TempFile*> files) {
     {
       std::lock_guard lock(mutex_);
       files_ = std::move(files);
-      named_ = named;
       results_.assign(files_.size(), {});
       done_.assign(files_.size(), 0);
       next_ = 0;
@@ -125,12 +124,7 @@ class GroupCommit::Syncs {
     ++running_;
     lock.unlock();
     Error e;
-    try {
-      if (file != nullptr) e = file->Sync();
-      if (file != nullptr && !e && named_) e = file->GiveName();
-    } catch (const std::bad_alloc&) {  // the hidden name
-      e = platform::ErrorOf(platform::ErrorKind::NoMemory);
-    }
+    if (file != nullptr) e = file->Sync();
     lock.lock();
     --running_;
     results_[i] = e;
@@ -146,7 +140,6 @@ class GroupCommit::Syncs {
   std::vector<char> done_;
   std::size_t next_ = 0;
   std::size_t running_ = 0;
-  bool named_ = false;
   uint64_t round_ = 0;
   bool stop_ = false;
   std::vector<std::thread> helpers_;
@@ -154,9 +147,9 @@ class GroupCommit::Syncs {
 
 // A thread beside the run for the work it need not wait for until its next commit: starting the
 // writeback of each file as it is staged (so that the disk is busy while the next ones are), and
-// removing the hidden names of replaced files after a commit. Each request gets a
-// number, so that a commit waits only for what its own files asked. Where no thread can be had,
-// the work is done at once.
+// removing the hidden names of replaced files after a commit, while the next group is staged. Each
+// request gets a number, so that a commit waits only for what its own files asked. Where no thread
+// can be had, the work is done at once.
 class GroupCommit::Background {
  public:
   explicit Background(platform::Io& io) : io_(io) {}
@@ -433,7 +426,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
   auto unwritten = [](const Member& m) { return m.staged.held ? m.staged.held->error : Error{}; };
   std::vector<platform::TempFile*> files;
   for (Member& m : members_) files.push_back(unwritten(m) ? nullptr : m.staged.temp.get());
-  Syncs::Round syncs(*syncs_, std::move(files), options_.replaceExisting);
+  Syncs::Round syncs(*syncs_, std::move(files));
   bool ended = false, cancelled = false;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     Member& m = members_[i];
@@ -489,7 +482,7 @@ bool GroupCommit::SyncFolders() {
     m.staged.outcome.keptInTrash = m.kept.InTrash();
     std::string earlier = m.staged.temp->ReleaseEarlier();
     if (earlier.empty()) continue;
-    background_->Remove(std::move(earlier));
+    removals_ = background_->Remove(std::move(earlier));
     unsettled_.insert(m.staged.temp->folder());
   }
   return ended;
@@ -521,9 +514,11 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
 
 GroupCommit::Committed GroupCommit::Commit(OnCancel onCancel) noexcept {
   Committed result;
-  // The threads beside the run are done with the group's files first, however it goes on.
+  // The threads beside the run are done with the group's files first, however it goes on; and
+  // the last group's earlier files are gone before this one's take hidden names, so that a kill
+  // leaves no more than two groups' worth.
   writers_->Drain();
-  background_->Drain(writebacks_);
+  background_->Drain(std::max(writebacks_, removals_));
   // Room for the outcomes before anything is put in place, so that handing them over cannot fail.
   // Without it the files are dropped (Rescue) and stay not processed: nothing of theirs was done.
   bool room = true;

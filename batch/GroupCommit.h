@@ -98,6 +98,7 @@ class GroupCommit {
   std::set<NameKey> outputs_;           // the names the group is to write
   std::set<platform::FileId> earlier_;  // what stood at those names when the files came in
   uint64_t writebacks_ = 0;             // the last writeback asked for a file of the group
+  uint64_t removals_ = 0;               // the last hidden name of a replaced file to remove
   std::vector<std::pair<std::string, platform::FileId>> folderIds_;
   std::set<std::string> unsettled_;  // folders to sync once more for a removed hidden name
 };

@@ -176,27 +176,25 @@ long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf);
 // write all of buf.
 [[nodiscard]] Error WriteFully(Io& io, WriteEnd end, std::span<const uint8_t> buf);
 
-// What killed runs left in a folder, read once: hidden files named after an output ("." and the
-// name, cut to fit, "." and 16 hex digits) that this user owns. A temporary file without a name
-// leaves none, but an earlier output keeps such a name for a moment while it is replaced.
+// What killed runs left in a folder, read once per run: hidden files named after an output with
+// the program's own mark, ".NAME.tavrelin-CCCCCCCC-RRRRRRRRRRRRRRRR" (NAME cut to fit the
+// folder's longest name, C a check of the whole NAME in 8 hex digits, R 16 random hex digits). A
+// temporary file without a name leaves none, but an earlier output keeps such a name for a moment
+// while it is replaced.
 class Leftovers {
  public:
   explicit Leftovers(const std::string& folder);
-  // Removes those of the output with this name that nobody holds locked (TempFile locks its own).
-  void RemoveFor(const std::string& name);
+  // Removes those of the output with this name that are regular files of this user's (hidden, on
+  // Windows), open nowhere (a running Tavrelin holds its own open and locked) and none of inputs.
+  // For after the output's own commit: until then they are all the run knows of the output.
+  void RemoveFor(const std::string& name, std::span<const FileId> inputs);
 
  private:
   std::string prefix_;
   std::size_t nameMax_ = 255;
-  std::vector<std::pair<std::string, std::string>> found_;  // by stem: the hidden names
+  std::vector<std::string> found_;  // the marked names, sorted
 };
 
-// The new content of an output, in a file of its own beside it until Commit puts it at the output
-// path whole. Where the file system allows, the file has no name until then, so that not even a
-// killed process leaves it behind; elsewhere it has a hidden name that starts with a dot and the
-// output's name, and is locked while this process writes it, so that a later run can tell a
-// leftover of a killed run from a file in use and remove it. A file it replaces keeps such a name
-// from Place until Settle.
 // The folders that took new files earlier in a run, with the longest name each allows: the next
 // temporary file in one of them is made without looking again. A folder that was refused is
 // looked at every time, so that its error is today's.
@@ -218,6 +216,11 @@ class TakingFolders {
   std::vector<std::pair<std::string, std::size_t>> seen_;
 };
 
+// The new content of an output, in a file of its own beside it until Commit puts it at the output
+// path whole. Where the file system allows, the file has no name until then, so that not even a
+// killed process leaves it behind; elsewhere it has a hidden name (Leftovers says which), and is
+// held open and locked while this process writes it, so that a later run can tell a leftover of a
+// killed run from a file in use. A file it replaces keeps such a name from Place until Settle.
 class TempFile {
  public:
   explicit TempFile(Io& io, TakingFolders* folders = nullptr) : io_(io), folders_(folders) {}
@@ -236,7 +239,8 @@ class TempFile {
   [[nodiscard]] Error Open();
   [[nodiscard]] WriteEnd end() const noexcept { return end_; }
 
-  // Gives the file the permission bits mode.
+  // Gives the file the permission bits mode, less those the file it replaces lacks (what Create
+  // found at the path): a replaced file's content never becomes readable by more users.
   [[nodiscard]] Error SetMode(uint32_t mode);
   // Writes the file's data to the disk and waits for it.
   [[nodiscard]] Error Sync();
@@ -282,9 +286,8 @@ class TempFile {
 
  private:
   [[nodiscard]] std::string HiddenName() const;
-  [[nodiscard]] std::string HiddenStem() const;
   [[nodiscard]] std::string FolderPrefix() const;
-  void RemoveStaleTemporaries() const;
+  [[nodiscard]] Error Close() noexcept;
   void KeepEarlier();
   [[nodiscard]] Error SwapIn();
   [[nodiscard]] Error Replace();

@@ -1,7 +1,21 @@
 #include "Files.h"
+#include "SystemFiles.h"
 
-// What is the same on every system: whole reads and writes over Io's calls.
+// What is the same on every system: error kinds from the system's table, whole reads and writes
+// over Io's calls.
 namespace tavrelin::platform {
+
+Error ErrorFromCode(int code) noexcept {
+  for (const sys::ErrorRow& row : sys::ErrorTable())
+    if (row.code == code) return {code, row.kind};
+  return {code, ErrorKind::Other};
+}
+
+Error ErrorOf(ErrorKind kind) noexcept {
+  for (const sys::ErrorRow& row : sys::ErrorTable())
+    if (row.kind == kind) return {row.code, kind};
+  return {sys::FallbackCode(), kind};
+}
 
 long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf) {
   std::size_t got = 0;

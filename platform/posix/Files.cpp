@@ -9,125 +9,48 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <utility>
+
+#include "SystemFiles.h"
 
 namespace tavrelin::platform {
 namespace {
 
-std::atomic<bool> namedForTests{false};
-std::atomic<bool> procHiddenForTests{false};
-
 // A wait on a pipe or terminal looks at the cancel flag this often.
 constexpr int kPollMilliseconds = 100;
 
-ErrorKind KindOf(int code) noexcept {
-  switch (code) {
-    case 0:
-      return ErrorKind::None;
-    case ENOENT:
-      return ErrorKind::NotFound;
-    case EEXIST:
-    case ENOTEMPTY:
-      return ErrorKind::Exists;
-    case EISDIR:
-      return ErrorKind::IsDirectory;
-    case ENOTDIR:
-      return ErrorKind::NotDirectory;
-    case EACCES:
-    case EPERM:
-      return ErrorKind::NoAccess;
-    case ENOSPC:
-      return ErrorKind::NoSpace;
-    case EDQUOT:
-      return ErrorKind::QuotaExceeded;
-    case EFBIG:
-      return ErrorKind::TooLarge;
-    case ENAMETOOLONG:
-      return ErrorKind::NameTooLong;
-    case EROFS:
-      return ErrorKind::ReadOnly;
-    case EBUSY:
-    case ETXTBSY:
-      return ErrorKind::InUse;
-    case EMFILE:
-    case ENFILE:
-      return ErrorKind::TooManyFiles;
-    case ELOOP:
-      return ErrorKind::LinkLoop;
-    case EXDEV:
-      return ErrorKind::OtherFileSystem;
-    case ENOMEM:
-      return ErrorKind::NoMemory;
-    case EINTR:
-      return ErrorKind::Interrupted;
-    case ECANCELED:
-      return ErrorKind::Cancelled;
-    case EOPNOTSUPP:
-      return ErrorKind::NotSupported;
-    case EINVAL:
-      return ErrorKind::Invalid;
-    case EIO:
-      return ErrorKind::Io;
-    default:
-      return ErrorKind::Other;
-  }
-}
-
-int CodeOf(ErrorKind kind) noexcept {
-  switch (kind) {
-    case ErrorKind::None:
-      return 0;
-    case ErrorKind::NotFound:
-      return ENOENT;
-    case ErrorKind::Exists:
-      return EEXIST;
-    case ErrorKind::IsDirectory:
-      return EISDIR;
-    case ErrorKind::NotDirectory:
-      return ENOTDIR;
-    case ErrorKind::SpecialFile:
-      return EINVAL;
-    case ErrorKind::NoAccess:
-      return EACCES;
-    case ErrorKind::NoSpace:
-      return ENOSPC;
-    case ErrorKind::QuotaExceeded:
-      return EDQUOT;
-    case ErrorKind::TooManyFiles:
-      return EMFILE;
-    case ErrorKind::LinkLoop:
-      return ELOOP;
-    case ErrorKind::OtherFileSystem:
-      return EXDEV;
-    case ErrorKind::NoMemory:
-      return ENOMEM;
-    case ErrorKind::Interrupted:
-      return EINTR;
-    case ErrorKind::TooLarge:
-      return EFBIG;
-    case ErrorKind::NameTooLong:
-      return ENAMETOOLONG;
-    case ErrorKind::ReadOnly:
-      return EROFS;
-    case ErrorKind::InUse:
-      return EBUSY;
-    case ErrorKind::Cancelled:
-      return ECANCELED;
-    case ErrorKind::NotSupported:
-      return EOPNOTSUPP;
-    case ErrorKind::Invalid:
-      return EINVAL;
-    case ErrorKind::Io:
-    case ErrorKind::Other:
-      break;
-  }
-  return EIO;
-}
+// The kind of each error number; where two kinds share a number, ErrorOf gives the first one's.
+constexpr sys::ErrorRow kErrors[] = {
+    {0, ErrorKind::None},
+    {ENOENT, ErrorKind::NotFound},
+    {EEXIST, ErrorKind::Exists},
+    {ENOTEMPTY, ErrorKind::Exists},
+    {EISDIR, ErrorKind::IsDirectory},
+    {ENOTDIR, ErrorKind::NotDirectory},
+    {EACCES, ErrorKind::NoAccess},
+    {EPERM, ErrorKind::NoAccess},
+    {ENOSPC, ErrorKind::NoSpace},
+    {EDQUOT, ErrorKind::QuotaExceeded},
+    {EFBIG, ErrorKind::TooLarge},
+    {ENAMETOOLONG, ErrorKind::NameTooLong},
+    {EROFS, ErrorKind::ReadOnly},
+    {EBUSY, ErrorKind::InUse},
+    {ETXTBSY, ErrorKind::InUse},
+    {EMFILE, ErrorKind::TooManyFiles},
+    {ENFILE, ErrorKind::TooManyFiles},
+    {ELOOP, ErrorKind::LinkLoop},
+    {EXDEV, ErrorKind::OtherFileSystem},
+    {ENOMEM, ErrorKind::NoMemory},
+    {EINTR, ErrorKind::Interrupted},
+    {ECANCELED, ErrorKind::Cancelled},
+    {EOPNOTSUPP, ErrorKind::NotSupported},
+    {EINVAL, ErrorKind::Invalid},
+    {EIO, ErrorKind::Io},
+    {EINVAL, ErrorKind::SpecialFile},  // no number of its own
+};
 
 FileKind KindOfMode(mode_t mode) noexcept {
   if (S_ISREG(mode)) return FileKind::Regular;
@@ -165,52 +88,12 @@ bool WaitReady(const Io& io, int fd, short events) {
   }
 }
 
-std::string HexSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  char suffix[20];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-  return suffix;
-}
-
-bool IsHex16(std::string_view s) {
-  if (s.size() != 16) return false;
-  for (const char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // The byte count that keeps a UTF-8 text whole when it is cut to at most max bytes.
 std::size_t Utf8Cut(std::string_view s, std::size_t max) {
   if (s.size() <= max) return s.size();
   std::size_t cut = max;
   while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
   return cut;
-}
-
-// "." + name + "." must leave room for 16 hex digits in the folder's longest name: a long name is
-// cut.
-std::string HiddenStemOf(const std::string& name, std::size_t nameMax) {
-  const std::size_t room = nameMax > 18 ? nameMax - 18 : 0;
-  std::string stem(1, '.');
-  stem.append(name, 0, Utf8Cut(name, room));
-  stem.push_back('.');
-  return stem;
-}
-
-std::size_t NameMax(const std::string& folder) {
-  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  return nameMax > 0 ? static_cast<std::size_t>(nameMax) : 255;
-}
-
-// A hidden file of ours that nobody holds locked is what a killed run left behind.
-void RemoveIfStale(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-      ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-    ::unlink(path.c_str());
-  ::close(fd);
 }
 
 }  // namespace
@@ -232,11 +115,7 @@ uint32_t CreationMask() noexcept {
   return m;
 }
 
-Error LastError() noexcept { return {errno, KindOf(errno)}; }
-
-Error ErrorFromCode(int code) noexcept { return {code, KindOf(code)}; }
-
-Error ErrorOf(ErrorKind kind) noexcept { return {CodeOf(kind), kind}; }
+Error LastError() noexcept { return ErrorFromCode(errno); }
 
 void SetError(const Error& e) noexcept { errno = e.code; }
 
@@ -399,259 +278,102 @@ std::size_t OpenFileLimit() noexcept {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-void TempFile::UseNamedFilesForTests(bool named) noexcept { namedForTests = named; }
-void TempFile::HideProcForTests(bool hidden) noexcept { procHiddenForTests = hidden; }
+namespace sys {
 
-TempFile::~TempFile() { Discard(); }
+std::span<const ErrorRow> ErrorTable() noexcept { return kErrors; }
+int FallbackCode() noexcept { return EIO; }
 
-Error TempFile::Create(const std::string& path, const FileInfo* existing) {
-  if (const Error e = Check(path, existing)) return e;
-  return Open();
+bool EndsInSeparator(const std::string& path) noexcept { return path.back() == '/'; }
+
+std::size_t NameUnits(std::string_view name) { return name.size(); }
+std::size_t CutToUnits(std::string_view name, std::size_t units) { return Utf8Cut(name, units); }
+
+Error MayCreateIn(const std::string& folder) {
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? Error{}
+                                                                             : LastError();
 }
 
-Error TempFile::Check(const std::string& path, const FileInfo* existing) {
-  Discard();
-  placed_ = false;
-  if (path.empty()) return ErrorOf(ErrorKind::NotFound);
-  if (path.back() == '/') return ErrorOf(ErrorKind::IsDirectory);
-  path_ = path;
-  folder_ = FolderOf(path);
-
-  // What would only fail at the commit fails now, before any work.
-  nameMax_ = folders_ != nullptr ? folders_->NameMax(folder_) : 0;
-  if (nameMax_ == 0) {
-    FileInfo folder;
-    if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
-    if (folder.kind != FileKind::Directory) return ErrorOf(ErrorKind::NotDirectory);
-    if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
-    nameMax_ = NameMax(folder_);
-    if (folders_ != nullptr) folders_->Add(folder_, nameMax_);
-  }
-  if (NameOf(path).size() > nameMax_) return ErrorOf(ErrorKind::NameTooLong);
-  if (existing != nullptr)
-    existing_ = *existing;
-  else
-    (void)Inspect(path, Follow::NotLinks, existing_);
-  if (existing_.kind == FileKind::Directory) return ErrorOf(ErrorKind::IsDirectory);
-  if (existing_.kind == FileKind::Other) return ErrorOf(ErrorKind::SpecialFile);
-  return {};
+std::size_t NameMax(const std::string& folder) {
+  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return nameMax > 0 ? static_cast<std::size_t>(nameMax) : 255;
 }
 
-Error TempFile::Open() {
-  if (end_.value >= 0 || path_.empty()) return ErrorOf(ErrorKind::Invalid);
-  // An anonymous file is linked by its descriptor at the commit, through /proc where the system
-  // asks for that; without /proc it has a name from the start.
+// An anonymous file is linked by its descriptor at the commit, through /proc where the system asks
+// for that; without /proc it has a name from the start.
+Error OpenUnnamed(const std::string& folder, bool withoutProc, WriteEnd& end) {
   static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
-  const bool proc = !procHiddenForTests && procMounted;
-  if (proc && !namedForTests) {
-    const int fd = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      end_ = {fd, false};
-      anonymous_ = true;
-      return {};
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return LastError();
-  }
-  anonymous_ = false;
-  RemoveStaleTemporaries();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = HiddenName();
-    const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::flock(fd, LOCK_EX | LOCK_NB);  // held while this process writes it
-      end_ = {fd, false};
-      tempName_ = std::move(name);
-      return {};
-    }
-    if (errno != EEXIST) return LastError();
-  }
-  return ErrorOf(ErrorKind::Exists);
-}
-
-std::string TempFile::HiddenStem() const { return HiddenStemOf(NameOf(path_), nameMax_); }
-
-std::string TempFile::FolderPrefix() const {
-  return path_.substr(0, path_.size() - NameOf(path_).size());
-}
-
-std::string TempFile::HiddenName() const { return FolderPrefix() + HiddenStem() + HexSuffix(); }
-
-void TempFile::RemoveStaleTemporaries() const {
-  const std::string stem = HiddenStem();
-  DIR* dir = ::opendir(folder_.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view n = e->d_name;
-    if (n.starts_with(stem) && IsHex16(n.substr(stem.size())))
-      RemoveIfStale(FolderPrefix() + std::string(n));
-  }
-  ::closedir(dir);
-}
-
-Leftovers::Leftovers(const std::string& folder) : prefix_(folder + "/"), nameMax_(NameMax(folder)) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view n = e->d_name;
-    if (n.size() < 19 || n[0] != '.' || n[n.size() - 17] != '.' ||
-        !IsHex16(n.substr(n.size() - 16)))
-      continue;
-    found_.emplace_back(std::string(n.substr(0, n.size() - 16)), std::string(n));
-  }
-  ::closedir(dir);
-  std::sort(found_.begin(), found_.end());
-}
-
-void Leftovers::RemoveFor(const std::string& name) {
-  const std::string stem = HiddenStemOf(name, nameMax_);
-  auto it = std::lower_bound(found_.begin(), found_.end(), std::make_pair(stem, std::string()));
-  for (; it != found_.end() && it->first == stem; ++it) RemoveIfStale(prefix_ + it->second);
-}
-
-Error TempFile::SetMode(uint32_t mode) {
-  const int fd = static_cast<int>(end_.value);
-  if (fd < 0) return ErrorOf(ErrorKind::Invalid);
-  return ::fchmod(fd, mode & 0777) == 0 ? Error{} : LastError();
-}
-
-Error TempFile::Sync() {
-  if (end_.value < 0) return ErrorOf(ErrorKind::Invalid);
-  return io_.SyncData(end_);
-}
-
-Error TempFile::Finish(uint32_t mode) {
-  if (const Error e = SetMode(mode)) return e;
-  return Sync();
-}
-
-Error TempFile::GiveName() {
-  if (!anonymous_ || !tempName_.empty()) return {};
-  if (end_.value < 0) return ErrorOf(ErrorKind::Invalid);
-  // Locked as a named one is, so that another run never takes it for what a killed run left.
-  ::flock(static_cast<int>(end_.value), LOCK_EX | LOCK_NB);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = HiddenName();
-    const Error e = io_.LinkOpen(end_, name);
-    if (!e) {
-      tempName_ = std::move(name);
-      return {};
-    }
-    if (e.kind != ErrorKind::Exists) return e;
-  }
-  return ErrorOf(ErrorKind::Exists);
-}
-
-void TempFile::KeepEarlier() {
-  FileInfo info;
-  if (const Error e = Inspect(path_, Follow::NotLinks, info)) {
-    nothingEarlier_ = e.kind == ErrorKind::NotFound;
-    return;
-  }
-  // A link's target is not freed when the link is replaced; only a file itself needs keeping.
-  if (info.kind != FileKind::Regular) return;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = HiddenName();
-    const Error e = io_.Link(path_, name);
-    if (!e) {
-      earlier_ = std::move(name);
-      return;
-    }
-    // Without hard links (or with a full folder) the rename goes on as it would without this.
-    if (e.kind != ErrorKind::Exists) return;
-  }
-}
-
-// The new file takes the path's place and the earlier one its hidden name, in one step.
-Error TempFile::SwapIn() {
-  if (const Error e = io_.Exchange(tempName_, path_)) return e;
-  FileInfo earlier;
-  const Error e = Inspect(tempName_, Follow::NotLinks, earlier);
-  if (!e && (earlier.kind == FileKind::Regular || earlier.kind == FileKind::Link)) {
-    earlier_ = std::move(tempName_);
-    tempName_.clear();
+  if (withoutProc || !procMounted) return ErrorOf(ErrorKind::NotSupported);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    end = {fd, false};
     return {};
   }
-  // A folder or a special file came to the path since Create looked: it goes back untouched.
-  (void)io_.Exchange(tempName_, path_);
-  if (e) return e;
-  return ErrorOf(earlier.kind == FileKind::Directory ? ErrorKind::IsDirectory
-                                                     : ErrorKind::SpecialFile);
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+    return ErrorOf(ErrorKind::NotSupported);
+  return LastError();
 }
 
-// Over whatever stands at the path, which keeps a hidden name until Settle.
-Error TempFile::Replace() {
-  const Error swapped = SwapIn();
-  if (swapped.kind == ErrorKind::NotSupported)
-    KeepEarlier();
-  else if (swapped.kind == ErrorKind::NotFound)
-    nothingEarlier_ = true;
-  else
-    return swapped;
-  return io_.Rename(tempName_, path_, true);
-}
-
-Error TempFile::Place(bool replace) {
-  auto failed = [this](Error e) {
-    Discard();
-    return e;
-  };
-  if (end_.value < 0 || placed_) return ErrorOf(ErrorKind::Invalid);
-  nothingEarlier_ = !replace;  // a commit that does not replace finds nothing there, or fails
-  if (anonymous_ && tempName_.empty() && !replace) {
-    // linkat never replaces a name: the file appears at the path whole, or not at all.
-    if (const Error e = io_.LinkOpen(end_, path_)) return failed(e);
-  } else {
-    if (const Error e = GiveName()) return failed(e);
-    if (const Error e = replace ? Replace() : io_.Rename(tempName_, path_, false)) return failed(e);
-    tempName_.clear();
-  }
-  placed_ = true;
-  if (::close(static_cast<int>(std::exchange(end_.value, -1))) != 0) {
-    const Error e = LastError();
-    Undo();
-    return e;
-  }
+Error CreateHidden(const std::string& path, WriteEnd& end) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return LastError();
+  end = {fd, false};
+  Lock(end);  // held while this process writes it
   return {};
 }
 
-std::string TempFile::ReleaseEarlier() noexcept { return std::exchange(earlier_, {}); }
+void Lock(WriteEnd end) noexcept { ::flock(static_cast<int>(end.value), LOCK_EX | LOCK_NB); }
 
-bool TempFile::Settle() noexcept {
-  const std::string earlier = ReleaseEarlier();
-  if (earlier.empty()) return false;
-  (void)io_.Remove(earlier);
-  return true;
+Error ApplyMode(WriteEnd end, uint32_t mode) {
+  return ::fchmod(static_cast<int>(end.value), mode & 0777) == 0 ? Error{} : LastError();
 }
 
-void TempFile::Undo() noexcept {
-  if (!placed_) return;
-  if (!earlier_.empty()) {
-    if (!io_.Rename(earlier_, path_, true)) earlier_.clear();
-  } else if (nothingEarlier_) {
-    (void)io_.Remove(path_);
+bool ClosesBeforeRename() noexcept { return false; }
+Error BeforeRename(WriteEnd) { return {}; }
+
+Error Close(WriteEnd end) noexcept {
+  return ::close(static_cast<int>(end.value)) == 0 ? Error{} : LastError();
+}
+
+void AfterPlace(const std::string&, uint32_t) noexcept {}
+
+// ext2, and ext4 made without a journal, may free a replaced file's blocks before the folder's new
+// entry is on the disk.
+bool KeepsEarlier() noexcept { return true; }
+
+std::string InFolder(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  return path.append(name);
+}
+
+void ListNames(const std::string& folder, const std::function<void(std::string_view)>& each) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* e = ::readdir(dir)) each(e->d_name);
+  ::closedir(dir);
+}
+
+// Whoever else has the file open (a running Tavrelin, an editor, a copy) keeps a write lease from
+// being taken; where the file system has no leases, a running Tavrelin's lock still tells. The
+// name is looked at again just before it goes, so that a file renamed there meanwhile stays.
+void RemoveLeftover(const std::string& path, std::span<const FileId> inputs) noexcept {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {
+  }, now{};
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  const FileId id = InfoOf(st).id;
+  const bool input = std::find(inputs.begin(), inputs.end(), id) != inputs.end();
+  if (ours && !input && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const bool leased = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    const bool openElsewhere = !leased && (errno == EAGAIN || errno == EBUSY);
+    if (!openElsewhere && ::lstat(path.c_str(), &now) == 0 && InfoOf(now).id == id)
+      ::unlink(path.c_str());
+    if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
   }
-  placed_ = false;
-  Settle();  // an earlier file that could not be put back: its name would only be a leftover
+  ::close(fd);
 }
 
-Error TempFile::Commit(bool replace) {
-  if (const Error e = Place(replace)) return e;
-  if (const Error e = io_.SyncFolder(folder_)) {
-    Undo();
-    return e;
-  }
-  // The earlier file's name goes on the disk too, so that a crash leaves no hidden copy of it.
-  if (Settle()) (void)io_.SyncFolder(folder_);
-  return {};
-}
-
-void TempFile::Discard() noexcept {
-  if (end_.value >= 0) ::close(static_cast<int>(std::exchange(end_.value, -1)));
-  if (!tempName_.empty()) {
-    (void)io_.Remove(tempName_);
-    tempName_.clear();
-  }
-  Settle();
-}
+}  // namespace sys
 
 }  // namespace tavrelin::platform

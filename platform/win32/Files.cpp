@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
-#include <random>
 #include <utility>
 
+#include "SystemFiles.h"
 #include "Utf8.h"
 #include "WidePath.h"
 
@@ -20,125 +20,52 @@ constexpr DWORD kPollMilliseconds = 50;
 constexpr DWORD kDirectoryNotSupported = 336;
 constexpr DWORD kDiskQuotaExceeded = 1295;
 
-ErrorKind KindOf(DWORD code) noexcept {
-  switch (code) {
-    case ERROR_SUCCESS:
-      return ErrorKind::None;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-      return ErrorKind::NotFound;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return ErrorKind::Exists;
-    case ERROR_DIRECTORY:
-      return ErrorKind::NotDirectory;
-    case kDirectoryNotSupported:
-      return ErrorKind::IsDirectory;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD:
-      return ErrorKind::NoAccess;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ErrorKind::NoSpace;
-    case kDiskQuotaExceeded:
-      return ErrorKind::QuotaExceeded;
-    case ERROR_BAD_FILE_TYPE:
-      return ErrorKind::SpecialFile;
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return ErrorKind::LinkLoop;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return ErrorKind::TooManyFiles;
-    case ERROR_NOT_SAME_DEVICE:
-      return ErrorKind::OtherFileSystem;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ErrorKind::NoMemory;
-    case ERROR_FILE_TOO_LARGE:
-      return ErrorKind::TooLarge;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ErrorKind::NameTooLong;
-    case ERROR_WRITE_PROTECT:
-      return ErrorKind::ReadOnly;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-      return ErrorKind::InUse;
-    case ERROR_OPERATION_ABORTED:
-    case ERROR_CANCELLED:
-      return ErrorKind::Cancelled;
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION:
-      return ErrorKind::NotSupported;
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-      return ErrorKind::Invalid;
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_IO_DEVICE:
-      return ErrorKind::Io;
-    default:
-      return ErrorKind::Other;
-  }
-}
-
-DWORD CodeOf(ErrorKind kind) noexcept {
-  switch (kind) {
-    case ErrorKind::None:
-      return ERROR_SUCCESS;
-    case ErrorKind::NotFound:
-      return ERROR_FILE_NOT_FOUND;
-    case ErrorKind::Exists:
-      return ERROR_FILE_EXISTS;
-    case ErrorKind::IsDirectory:
-      return kDirectoryNotSupported;
-    case ErrorKind::NotDirectory:
-      return ERROR_DIRECTORY;
-    case ErrorKind::SpecialFile:
-      return ERROR_BAD_FILE_TYPE;
-    case ErrorKind::NoAccess:
-      return ERROR_ACCESS_DENIED;
-    case ErrorKind::NoSpace:
-      return ERROR_DISK_FULL;
-    case ErrorKind::QuotaExceeded:
-      return kDiskQuotaExceeded;
-    case ErrorKind::TooManyFiles:
-      return ERROR_TOO_MANY_OPEN_FILES;
-    case ErrorKind::OtherFileSystem:
-      return ERROR_NOT_SAME_DEVICE;
-    case ErrorKind::NoMemory:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case ErrorKind::LinkLoop:
-      return ERROR_CANT_RESOLVE_FILENAME;
-    case ErrorKind::Interrupted:
-      return ERROR_OPERATION_ABORTED;
-    case ErrorKind::TooLarge:
-      return ERROR_FILE_TOO_LARGE;
-    case ErrorKind::NameTooLong:
-      return ERROR_FILENAME_EXCED_RANGE;
-    case ErrorKind::ReadOnly:
-      return ERROR_WRITE_PROTECT;
-    case ErrorKind::InUse:
-      return ERROR_SHARING_VIOLATION;
-    case ErrorKind::Cancelled:
-      return ERROR_OPERATION_ABORTED;
-    case ErrorKind::NotSupported:
-      return ERROR_NOT_SUPPORTED;
-    case ErrorKind::Invalid:
-      return ERROR_INVALID_PARAMETER;
-    case ErrorKind::Io:
-    case ErrorKind::Other:
-      break;
-  }
-  return ERROR_IO_DEVICE;
-}
+// The kind of each error code; where two kinds share a code, ErrorOf gives the first one's.
+constexpr sys::ErrorRow kErrors[] = {
+    {ERROR_SUCCESS, ErrorKind::None},
+    {ERROR_FILE_NOT_FOUND, ErrorKind::NotFound},
+    {ERROR_PATH_NOT_FOUND, ErrorKind::NotFound},
+    {ERROR_INVALID_DRIVE, ErrorKind::NotFound},
+    {ERROR_BAD_NETPATH, ErrorKind::NotFound},
+    {ERROR_FILE_EXISTS, ErrorKind::Exists},
+    {ERROR_ALREADY_EXISTS, ErrorKind::Exists},
+    {ERROR_DIRECTORY, ErrorKind::NotDirectory},
+    {kDirectoryNotSupported, ErrorKind::IsDirectory},
+    {ERROR_ACCESS_DENIED, ErrorKind::NoAccess},
+    {ERROR_PRIVILEGE_NOT_HELD, ErrorKind::NoAccess},
+    {ERROR_DISK_FULL, ErrorKind::NoSpace},
+    {ERROR_HANDLE_DISK_FULL, ErrorKind::NoSpace},
+    {kDiskQuotaExceeded, ErrorKind::QuotaExceeded},
+    {ERROR_BAD_FILE_TYPE, ErrorKind::SpecialFile},
+    {ERROR_CANT_RESOLVE_FILENAME, ErrorKind::LinkLoop},
+    {ERROR_TOO_MANY_OPEN_FILES, ErrorKind::TooManyFiles},
+    {ERROR_NOT_SAME_DEVICE, ErrorKind::OtherFileSystem},
+    {ERROR_NOT_ENOUGH_MEMORY, ErrorKind::NoMemory},
+    {ERROR_OUTOFMEMORY, ErrorKind::NoMemory},
+    {ERROR_FILE_TOO_LARGE, ErrorKind::TooLarge},
+    {ERROR_FILENAME_EXCED_RANGE, ErrorKind::NameTooLong},
+    {ERROR_WRITE_PROTECT, ErrorKind::ReadOnly},
+    {ERROR_SHARING_VIOLATION, ErrorKind::InUse},
+    {ERROR_LOCK_VIOLATION, ErrorKind::InUse},
+    {ERROR_USER_MAPPED_FILE, ErrorKind::InUse},
+    {ERROR_OPERATION_ABORTED, ErrorKind::Cancelled},
+    {ERROR_CANCELLED, ErrorKind::Cancelled},
+    {ERROR_NOT_SUPPORTED, ErrorKind::NotSupported},
+    {ERROR_INVALID_FUNCTION, ErrorKind::NotSupported},
+    {ERROR_INVALID_PARAMETER, ErrorKind::Invalid},
+    {ERROR_INVALID_NAME, ErrorKind::Invalid},
+    {ERROR_BAD_PATHNAME, ErrorKind::Invalid},
+    {ERROR_CRC, ErrorKind::Io},
+    {ERROR_READ_FAULT, ErrorKind::Io},
+    {ERROR_WRITE_FAULT, ErrorKind::Io},
+    {ERROR_IO_DEVICE, ErrorKind::Io},
+    {ERROR_OPERATION_ABORTED, ErrorKind::Interrupted},  // no code of its own
+};
 
 Error Fail(ErrorKind kind) noexcept {
-  ::SetLastError(CodeOf(kind));
-  return ErrorOf(kind);
+  const Error e = ErrorOf(kind);
+  ::SetLastError(static_cast<DWORD>(e.code));
+  return e;
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -230,32 +157,9 @@ bool WaitReadable(const Io& io, HANDLE h) {
   }
 }
 
-std::wstring HexSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  wchar_t suffix[20];
-  const unsigned long long v = rng();
-  for (int i = 0; i < 16; ++i) suffix[i] = L"0123456789abcdef"[(v >> (60 - 4 * i)) & 0xF];
-  suffix[16] = L'\0';
-  return suffix;
-}
-
-bool IsHex16(std::wstring_view s) {
-  if (s.size() != 16) return false;
-  for (const wchar_t c : s)
-    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
-  return true;
-}
-
 }  // namespace
 
-Error LastError() noexcept {
-  const DWORD code = ::GetLastError();
-  return {static_cast<int>(code), KindOf(code)};
-}
-
-Error ErrorFromCode(int code) noexcept { return {code, KindOf(static_cast<DWORD>(code))}; }
-
-Error ErrorOf(ErrorKind kind) noexcept { return {static_cast<int>(CodeOf(kind)), kind}; }
+Error LastError() noexcept { return ErrorFromCode(static_cast<int>(::GetLastError())); }
 
 void SetError(const Error& e) noexcept { ::SetLastError(static_cast<DWORD>(e.code)); }
 
@@ -425,193 +329,111 @@ Error Io::Remove(const std::string& path) {
   return ::DeleteFileW(Wide(path).c_str()) ? Error{} : LastError();
 }
 
-Leftovers::Leftovers(const std::string& folder) : prefix_(folder), nameMax_(255) {}
+namespace sys {
 
-// A leftover of a killed run can be deleted; one that a running Tavrelin writes cannot (it is
-// open without delete sharing).
-void Leftovers::RemoveFor(const std::string& name) {
-  std::u16string cut = Utf8ToStr(name);
-  if (cut.size() > nameMax_ - 18) cut.resize(nameMax_ - 18);
-  const std::wstring stem = L"." + std::wstring(cut.begin(), cut.end()) + L".";
-  std::wstring folder = Wide(prefix_);
-  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileW((folder + stem + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring_view n = found.cFileName;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && n.size() == stem.size() + 16 &&
-        IsHex16(n.substr(stem.size())))
-      ::DeleteFileW((folder + std::wstring(n)).c_str());
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
+std::span<const ErrorRow> ErrorTable() noexcept { return kErrors; }
+int FallbackCode() noexcept { return ERROR_IO_DEVICE; }
+
+bool EndsInSeparator(const std::string& path) noexcept { return IsSeparator(path.back()); }
+
+// UTF-16 code units on NTFS, FAT and exFAT alike.
+std::size_t NameUnits(std::string_view name) { return Utf8ToStr(std::string(name)).size(); }
+
+std::size_t CutToUnits(std::string_view name, std::size_t units) {
+  const std::u16string wide = Utf8ToStr(std::string(name));
+  if (wide.size() <= units) return name.size();
+  std::size_t keep = units;
+  if (keep > 0 && wide[keep - 1] >= 0xD800 && wide[keep - 1] <= 0xDBFF) --keep;  // a whole pair
+  return StrToUtf8(std::u16string_view(wide).substr(0, keep)).size();
 }
+
+Error MayCreateIn(const std::string&) { return {}; }
+std::size_t NameMax(const std::string&) { return 255; }
 
 // Windows has no files without a name: every temporary file has a hidden one.
-void TempFile::UseNamedFilesForTests(bool) noexcept {}
-void TempFile::HideProcForTests(bool) noexcept {}
+Error OpenUnnamed(const std::string&, bool, WriteEnd&) { return ErrorOf(ErrorKind::NotSupported); }
 
-TempFile::~TempFile() { Discard(); }
-
-Error TempFile::Create(const std::string& path, const FileInfo* existing) {
-  if (const Error e = Check(path, existing)) return e;
-  return Open();
-}
-
-Error TempFile::Check(const std::string& path, const FileInfo* existing) {
-  Discard();
-  if (path.empty()) return Fail(ErrorKind::NotFound);
-  if (IsSeparator(path.back())) return Fail(ErrorKind::IsDirectory);
-  path_ = path;
-  folder_ = FolderOf(path);
-
-  existing_ = {};
-  nameMax_ = 255;  // UTF-16 code units on NTFS, FAT and exFAT alike
-  if (folders_ == nullptr || folders_->NameMax(folder_) == 0) {
-    FileInfo folder;
-    if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
-    if (folder.kind != FileKind::Directory) return Fail(ErrorKind::NotDirectory);
-    if (folders_ != nullptr) folders_->Add(folder_, nameMax_);
-  }
-  if (Utf8ToStr(NameOf(path)).size() > nameMax_) return Fail(ErrorKind::NameTooLong);
-  if (existing != nullptr)
-    existing_ = *existing;
-  else
-    (void)Inspect(path, Follow::NotLinks, existing_);
-  if (existing_.kind == FileKind::Directory) return Fail(ErrorKind::IsDirectory);
-  if (existing_.kind == FileKind::Other) return Fail(ErrorKind::SpecialFile);
+// No sharing of delete: while this process writes it, nobody removes it as a leftover.
+Error CreateHidden(const std::string& path, WriteEnd& end) {
+  const HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  end = {Value(h), false};
   return {};
 }
 
-Error TempFile::Open() {
-  if (end_.value != -1 || path_.empty()) return Fail(ErrorKind::Invalid);
-  anonymous_ = false;
-  RemoveStaleTemporaries();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = HiddenName();
-    // No sharing of delete: while this process writes it, nobody removes it as a leftover.
-    const HANDLE h = ::CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      end_ = {Value(h), false};
-      tempName_ = std::move(name);
-      return {};
-    }
-    const DWORD code = ::GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return LastError();
-  }
-  return Fail(ErrorKind::Exists);
-}
+void Lock(WriteEnd) noexcept {}
 
-std::string TempFile::HiddenStem() const {
-  // "." + name + "." + 16 hex digits must fit 255 code units: a long name is cut.
-  const std::u16string name = Utf8ToStr(NameOf(path_));
-  std::size_t keep = name.size() > nameMax_ - 18 ? nameMax_ - 18 : name.size();
-  if (keep > 0 && keep < name.size() && name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF)
-    --keep;  // not half a surrogate pair
-  std::string stem(1, '.');
-  stem += StrToUtf8(std::u16string_view(name).substr(0, keep));
-  stem += '.';
-  return stem;
-}
+// The mode is the read-only attribute, given once the file has the output's name (AfterPlace).
+Error ApplyMode(WriteEnd, uint32_t) { return {}; }
 
-std::string TempFile::FolderPrefix() const {
-  return path_.substr(0, path_.size() - NameOf(path_).size());
-}
+// A file open without delete sharing cannot be renamed, not even by its own process.
+bool ClosesBeforeRename() noexcept { return true; }
 
-std::string TempFile::HiddenName() const {
-  const std::wstring hex = HexSuffix();
-  return FolderPrefix() + HiddenStem() + std::string(hex.begin(), hex.end());
-}
-
-void TempFile::RemoveStaleTemporaries() const {
-  // A leftover of a killed run can be deleted; one that a running Tavrelin writes cannot.
-  const std::u16string stem = Utf8ToStr(HiddenStem());
-  const std::wstring wideStem(stem.begin(), stem.end());
-  std::wstring pattern = Wide(folder_);
-  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
-  const std::wstring folder = pattern;
-  pattern += wideStem + L"*";
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring_view name = found.cFileName;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        name.size() == wideStem.size() + 16 && name.substr(0, wideStem.size()) == wideStem &&
-        IsHex16(name.substr(wideStem.size())))
-      ::DeleteFileW((folder + std::wstring(name)).c_str());
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-}
-
-Error TempFile::SetMode(uint32_t mode) {
-  if (end_.value == -1) return Fail(ErrorKind::Invalid);
-  mode_ = mode;
-  // Shown from the moment it has the output's name: the attributes go with it in the rename, and
-  // no step after the rename can leave the output hidden.
+// Shown from the moment it has the output's name: the attributes go with it in the rename, and no
+// step after the rename can leave the output hidden.
+Error BeforeRename(WriteEnd end) {
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
-  if (!::SetFileInformationByHandle(Handle(end_.value), FileBasicInfo, &basic, sizeof basic))
+  if (!::SetFileInformationByHandle(Handle(end.value), FileBasicInfo, &basic, sizeof basic))
     return LastError();
   return {};
 }
 
-Error TempFile::Sync() {
-  if (end_.value == -1) return Fail(ErrorKind::Invalid);
-  return io_.SyncData(end_);
+Error Close(WriteEnd end) noexcept {
+  return ::CloseHandle(Handle(end.value)) ? Error{} : LastError();
 }
 
-Error TempFile::Finish(uint32_t mode) {
-  if (const Error e = SetMode(mode)) return e;
-  return Sync();
+// Read-only where the input was: set only now, so that a temporary that is not committed can
+// always be removed (should this fail, the output is writable).
+void AfterPlace(const std::string& path, uint32_t mode) noexcept {
+  if ((mode & 0200) == 0)
+    ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
 }
-
-Error TempFile::GiveName() { return {}; }
 
 // MoveFileExW with MOVEFILE_WRITE_THROUGH replaces in one step and is on the disk when it
 // returns; NTFS keeps the earlier file's blocks until its journal holds the new entry, so no
 // earlier file needs a name of its own meanwhile.
-Error TempFile::Place(bool replace) {
-  if (end_.value == -1) return Fail(ErrorKind::Invalid);
-  const bool closed = ::CloseHandle(Handle(std::exchange(end_.value, -1))) != 0;
-  const Error closing = closed ? Error{} : LastError();
-  if (closing) {
-    Discard();
-    return closing;
-  }
-  if (const Error e = io_.Rename(tempName_, path_, replace)) {
-    Discard();
-    return e;
-  }
-  tempName_.clear();
-  placed_ = true;
-  // The name is in place whole. Read-only where the input was: set only now, so that a temporary
-  // that is not committed can always be removed (should this fail, the output is writable).
-  if ((mode_ & 0200) == 0)
-    ::SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
-  return {};
+bool KeepsEarlier() noexcept { return false; }
+
+std::string InFolder(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  const bool drive = path.size() == 2 && path[1] == ':';  // "C:" is drive C's current folder
+  if (!path.empty() && !IsSeparator(path.back()) && !drive) path.push_back('\\');
+  return path.append(name);
 }
 
-bool TempFile::Settle() noexcept { return false; }
-
-std::string TempFile::ReleaseEarlier() noexcept { return {}; }
-
-// The earlier file is gone with the rename; a folder's flush, the only thing that could fail
-// after it, does nothing here.
-void TempFile::Undo() noexcept {}
-
-Error TempFile::Commit(bool replace) {
-  if (const Error e = Place(replace)) return e;
-  return io_.SyncFolder(folder_);
+void ListNames(const std::string& folder, const std::function<void(std::string_view)>& each) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(Wide(InFolder(folder, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring_view n = found.cFileName;
+    each(StrToUtf8(std::u16string(n.begin(), n.end())));
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
 }
 
-void TempFile::Discard() noexcept {
-  if (end_.value != -1) ::CloseHandle(Handle(std::exchange(end_.value, -1)));
-  if (!tempName_.empty()) {
-    (void)io_.Remove(tempName_);
-    tempName_.clear();
+// Opened without any sharing, which fails while anyone else has the file open (a running Tavrelin
+// writing it, an editor); deleted through that handle, so that it is the file looked at.
+void RemoveLeftover(const std::string& path, std::span<const FileId> inputs) noexcept {
+  const HANDLE h = ::CreateFileW(Wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION data{};
+  FileInfo info;
+  const DWORD unwanted =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+  if (::GetFileInformationByHandle(h, &data) && (data.dwFileAttributes & unwanted) == 0 &&
+      (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 && !InfoOfHandle(h, info) &&
+      std::find(inputs.begin(), inputs.end(), info.id) == inputs.end()) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
   }
+  ::CloseHandle(h);
 }
+
+}  // namespace sys
 
 }  // namespace tavrelin::platform

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -249,29 +251,173 @@ TEST_F(FileSafety, WithoutProcOutputsStillAppearWholeAndAlone) {
   EXPECT_EQ(Names(), (std::set<std::string>{"doc", "doc.cypher", "original"}));
 }
 
-TEST_F(FileSafety, AKilledRunsTemporaryGoesWhenItsOutputIsNextWritten) {
-  platform::TempFile::UseNamedFilesForTests(true);
-  Write("x", Pattern(10));
-  Write(".x.cypher.0123456789abcdef", Pattern(10, 2));  // left by a killed run
-  Write(".x.cypher.fedcba9876543210", Pattern(10, 3));  // another run is writing it
-  Write(".x.cypher.notours", Pattern(10, 4));
-  {
-    // Held as a run that writes it holds it.
+// The documented form of a hidden name: "." + NAME (cut to fit) + ".tavrelin-" + the FNV-1a hash of
+// NAME in 8 hex digits + "-" + 16 hex digits.
+std::string Marked(const std::string& name, const std::string& digits = "0123456789abcdef",
+                   std::size_t keep = std::string::npos) {
+  uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  char check[9];
+  std::snprintf(check, sizeof check, "%08x", h);
+  std::string marked(1, '.');
+  marked.append(name, 0, keep).append(".tavrelin-").append(check).append("-").append(digits);
+  return marked;
+}
+
+// What a killed run leaves has this form and is hidden (Windows: the attribute) and open nowhere.
+void Hide([[maybe_unused]] const fs::path& path) {
 #ifdef _WIN32
-    const HANDLE held = ::CreateFileW((dir_ / ".x.cypher.fedcba9876543210").c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
-    ::CloseHandle(held);
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+#endif
+}
+
+// A file open elsewhere: another program's handle, or a running Tavrelin's locked temporary.
+class HeldOpen {
+ public:
+  HeldOpen(const fs::path& path, bool locked) {
+#ifdef _WIN32
+    h_ = ::CreateFileW(path.c_str(), GENERIC_READ,
+                       locked ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
 #else
-    const int held = ::open(Path(".x.cypher.fedcba9876543210").c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    EXPECT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
-    ::close(held);
+    fd_ = ::open(path.c_str(), O_RDONLY);
+    if (locked) ::flock(fd_, LOCK_EX);
 #endif
   }
-  EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher", ".x.cypher.fedcba9876543210",
-                                            ".x.cypher.notours"}));
+  ~HeldOpen() {
+#ifdef _WIN32
+    ::CloseHandle(h_);
+#else
+    ::close(fd_);
+#endif
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+ private:
+#ifdef _WIN32
+  HANDLE h_;
+#else
+  int fd_;
+#endif
+};
+
+// Only what the program provably made goes: its own mark, the output's own check, a regular file
+// that is open nowhere and is no input of the run, and only once the output is written.
+TEST_F(FileSafety, TheCleanUpRemovesOnlyWhatAKilledRunOfTheProgramLeft) {
+  const std::string mine = Marked("x.cypher");
+  struct Kept {
+    const char* what;
+    std::string name;
+    std::function<void(const std::string&)> make;
+  };
+  auto file = [&](const std::string& n) {
+    Write(n, Pattern(10, 2));
+    Hide(dir_ / n);
+  };
+  std::vector<Kept> kept{
+      {"a name without the mark", ".x.cypher.0123456789abcdef", file},
+      {"a date where the digits go", ".x.cypher.2026122512000000", file},
+      {"the mark with capital digits", Marked("x.cypher", "0123456789ABCDEF"), file},
+      {"another output's check", Marked("y.cypher").replace(1, 8, "x.cypher"), file},
+      {"the mark on a folder", mine, [&](const std::string& n) { fs::create_directory(Path(n)); }},
+#ifndef _WIN32
+      {"the mark on a link", mine,
+       [&](const std::string& n) {
+         Write("target", Pattern(10, 3));
+         fs::create_symlink(Path("target"), Path(n));
+       }},
+#else
+      {"a file that is not hidden", mine, [&](const std::string& n) { Write(n, Pattern(10, 2)); }},
+#endif
+  };
+#ifndef _WIN32
+  if (::geteuid() == 0)  // only root can give a file away
+    kept.push_back({"another user's file", mine, [&](const std::string& n) {
+                      file(n);
+                      EXPECT_EQ(::chown(Path(n).c_str(), 65534, 65534), 0);
+                    }});
+#endif
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "anonymous temporary");
+    platform::TempFile::UseNamedFilesForTests(named);
+    for (const Kept& k : kept) {
+      SCOPED_TRACE(k.what);
+      Write("x", Pattern(10));
+      k.make(k.name);
+      const auto before = Names();
+      EXPECT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+      auto after = Names();
+      after.erase("x.cypher");
+      EXPECT_EQ(after, before);
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+    }
+
+    // The program's own leftover goes once the output is written, and only then.
+    Write("x", Pattern(10));
+    file(mine);
+    Write("x.cypher", Bytes("not a container"));
+    EXPECT_EQ(Statuses(Run({"x.cypher"}, u"pw")), (std::vector<S>{S::NoContainer}));
+    EXPECT_TRUE(fs::exists(Path(mine)));
+    for (const bool locked : {false, true}) {
+      SCOPED_TRACE(locked ? "locked by a running run" : "open in another program");
+      HeldOpen held(dir_ / mine, locked);
+      EXPECT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+      EXPECT_TRUE(fs::exists(Path(mine)));
+    }
+    EXPECT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher"}));
+    // A file too large for a group is committed on its own, and cleans up the same.
+    file(mine);
+    Options alone;
+    alone.groupBytes = 5;
+    EXPECT_EQ(Statuses(Run({"x"}, u"pw", alone)), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher"}));
+    fs::remove(Path("x.cypher"));
+  }
+}
+
+// A hidden name that is also an input of the run is read, in either order, and stays.
+TEST_F(FileSafety, AnInputWithTheMarkIsNeverTakenForALeftover) {
+  const std::string hidden = Marked("x");
+  for (const bool hiddenFirst : {false, true}) {
+    SCOPED_TRACE(hiddenFirst ? "the hidden input first" : "the hidden input second");
+    Write("x", Pattern(10, 1));
+    ASSERT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+    fs::remove(Path("x"));
+    Write(hidden, Pattern(20, 4));
+    Hide(dir_ / hidden);
+    const std::vector<std::string> list = hiddenFirst
+                                              ? std::vector<std::string>{hidden, "x.cypher"}
+                                              : std::vector<std::string>{"x.cypher", hidden};
+    const auto outcomes = RunCli(list, true);
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Written}));
+    EXPECT_EQ(Read(hidden), Pattern(20, 4));
+    EXPECT_EQ(Read("x"), Pattern(10, 1));
+    ASSERT_TRUE(fs::exists(Path(hidden + ".cypher")));
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+  }
+}
+
+// Names too long for a hidden name of their own are cut; the check of the whole name keeps one
+// output's clean-up from another's files.
+TEST_F(FileSafety, ACutNameCleansUpItsOwnLeftoversAlone) {
+  const std::string a = std::string(230, 'n') + "-a", b = std::string(230, 'n') + "-b";
+  const std::size_t keep = 255 - 36;  // what a hidden name leaves of a name
+  const std::string ofA = Marked(a + ".cypher", "0123456789abcdef", keep);
+  const std::string ofB = Marked(b + ".cypher", "0123456789abcdef", keep);
+  ASSERT_EQ(ofA.size(), 255u);
+  for (const auto& n : {a, b}) Write(n, Pattern(10));
+  for (const auto& n : {ofA, ofB}) {
+    Write(n, Pattern(10, 2));
+    Hide(dir_ / n);
+  }
+  EXPECT_EQ(Statuses(Run({b}, u"pw")), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Names(), (std::set<std::string>{a, b, b + ".cypher", ofA}));
+  EXPECT_EQ(Statuses(Run({a}, u"pw")), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Names(), (std::set<std::string>{a, b, a + ".cypher", b + ".cypher"}));
 }
 
 // What a run leaves when the removal of a replaced file's hidden name does not happen (as after a
@@ -316,6 +462,53 @@ TEST_F(FileSafety, TheCreationMaskAppliesAndSpecialBitsNeverCarryOver) {
     EXPECT_EQ(statuses, (std::vector<S>{S::Written}));
     EXPECT_EQ(fs::status(Path("tool.cypher")).permissions(), c.expected);
   }
+#endif
+}
+
+// Replacing never makes a file readable by more users than before: the output keeps no bit that
+// the file it replaces lacked. Held, streamed into a group, and on its own take one rule.
+TEST_F(FileSafety, AReplacedFileNeverGainsAPermissionBit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows keeps no permission bits but read-only";
+#else
+  struct Case {
+    mode_t input, existing, expected;
+  };
+  const Case cases[] = {
+      {0644, 0600, 0600},  // the plain text stays the owner's
+      {0600, 0644, 0600},  // the input's own bits still hold
+      {0755, 0640, 0640},
+      {0640, 0604, 0600},
+  };
+  const mode_t saved = ::umask(0);
+  for (const bool decrypt : {false, true})
+    for (const std::size_t size : {std::size_t{100}, std::size_t{300} << 10, std::size_t{5000}})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (decrypt ? "decrypt " : "encrypt ") << size << " "
+                                          << std::oct << c.input << " over " << c.existing);
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        Write("x", Pattern(size));
+        if (decrypt) {
+          ASSERT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
+          fs::rename(Path("x.cypher"), Path("y.cypher"));
+          fs::rename(Path("x"), Path("y"));
+        }
+        const std::string input = decrypt ? "y.cypher" : "x";
+        const std::string output = decrypt ? "y" : "x.cypher";
+        if (!decrypt) Write(output, Bytes("earlier"));
+        ::chmod(Path(input).c_str(), c.input);
+        ::chmod(Path(output).c_str(), c.existing);
+        Options options;
+        options.groupBytes = size == 5000 ? 1000 : 0;  // 5000 bytes: a file on its own
+        EXPECT_EQ(Statuses(RunCli({input}, true, options)), (std::vector<S>{S::Written}));
+        EXPECT_EQ(fs::status(Path(output)).permissions(), fs::perms(c.expected));
+        fs::remove(Path(output));
+        // A new output takes the input's bits.
+        EXPECT_EQ(Statuses(RunCli({input}, true, options)), (std::vector<S>{S::Written}));
+        EXPECT_EQ(fs::status(Path(output)).permissions(), fs::perms(c.input));
+      }
+  ::umask(saved);
 #endif
 }
 

@@ -65,6 +65,23 @@ class Safety(CliTest):
                          0)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("piped")).st_mode), 0o640)
 
+    def test_a_filter_into_a_file_removes_its_leftovers_but_not_its_input(self):
+        def hidden(name):  # the documented form of a hidden name
+            h = 2166136261
+            for byte in name.encode():
+                h = ((h ^ byte) * 16777619) & 0xFFFFFFFF
+            return f".{name}.tavrelin-{h:08x}-0123456789abcdef"
+        self.write("in", b"data")
+        self.write(hidden("out"), b"left by a killed run")
+        self.assertEqual(self.shell('"$CLI" -e - -o out --passphrase-file pass <in'), 0)
+        self.assertFalse(os.path.exists(self.path(hidden("out"))))
+        # The file it reads is never taken for one.
+        self.write(hidden("out"), b"read as the input")
+        self.assertEqual(self.shell(f'"$CLI" -f -e - -o out --passphrase-file pass <{hidden("out")}'),
+                         0)
+        self.assertEqual(self.read(hidden("out")), b"read as the input")
+        self.assertEqual(os.path.getsize(self.path("out")), len(b"read as the input") + 36)
+
     def test_a_cancelled_batch_lists_what_it_did_not_reach(self):
         with open(self.path("big"), "wb") as f:
             f.truncate(256 << 20)

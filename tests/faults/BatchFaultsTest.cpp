@@ -22,6 +22,8 @@ namespace {
 // While set, the file system refuses anonymous temporary files as vfat does, so outputs take the
 // way of a hidden named file beside them.
 std::atomic<bool> refuseAnonymousFiles{false};
+// While set, no new name fits in a folder, as in a full vfat root folder.
+std::atomic<bool> folderFull{false};
 
 }  // namespace
 
@@ -37,6 +39,10 @@ extern "C" int open(const char* path, int flags, ...) {
   }
   if (anonymous && refuseAnonymousFiles) {
     errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (folderFull && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+    errno = ENOSPC;
     return -1;
   }
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
@@ -124,6 +130,28 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierOutputAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Read("container"), plain);
   EXPECT_EQ(Names(), (std::set<std::string>{"plain", "plain.cypher", "container.cypher",
                                             "container", "next"}));
+}
+
+// A hidden temporary file that cannot be made fails with the system's reason, for a file held in
+// a group and for one on its own, and the earlier output stays.
+TEST_F(Faults, AFolderWithoutRoomForANameFailsTheFileWithItsReason) {
+  const auto earlier = Pattern(100, 9);
+  for (const std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    Write("x", Pattern(size));
+    Write("x.cypher", earlier);
+    const auto before = Names();
+    refuseAnonymousFiles = true;
+    folderFull = true;
+    const auto outcomes = Run({"x"}, u"pw");
+    folderFull = false;
+    refuseAnonymousFiles = false;
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(outcomes[0].error, ENOSPC);
+    EXPECT_TRUE(outcomes[0].outputFailed);
+    EXPECT_EQ(Read("x.cypher"), earlier);
+    EXPECT_EQ(Names(), before);
+  }
 }
 
 TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {

@@ -24,7 +24,7 @@ EARLIER = b"the earlier output, which must survive"
 
 def hidden_temporary(output):
     """The name a temporary file gets where the file system has no anonymous files."""
-    return re.compile(re.escape("." + output + ".") + "[0-9a-f]{16}$")
+    return re.compile(re.escape("." + output + ".tavrelin-") + "[0-9a-f]{8}-[0-9a-f]{16}$")
 
 
 def stop(p):
@@ -72,6 +72,42 @@ class FaultTest(CliTest):
             with open(os.path.join(folder, name), "rb") as f:
                 found[name] = f.read()
         return found
+
+    def small_file_system(self):
+        """A 2 MiB tmpfs in the test folder; None where the test ran in a namespace instead."""
+        folders = self.small_file_systems("disk")
+        return folders[0] if folders else None
+
+    def small_file_systems(self, *names):
+        """A new 2 MiB tmpfs for each name in the test folder; None where the test ran in a
+        namespace instead."""
+        folders = [self.path(name) for name in names]
+        for folder in folders:
+            os.mkdir(folder)
+        if os.geteuid() == 0:
+            mounted = []
+            for folder in folders:
+                r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tavrelin-faults",
+                                    folder], capture_output=True)
+                if r.returncode != 0:
+                    break
+                self.addCleanup(subprocess.run, ["umount", "-l", folder], check=True)
+                mounted.append(folder)
+            if mounted == folders:
+                return folders
+            self.assertNotIn(IN_NAMESPACE, os.environ, r.stderr)
+        # Only root may mount: the same test again as root of a user namespace of its own,
+        # whose mounts end with it.
+        unshare = ["unshare", "--user", "--map-root-user", "--mount"]
+        if not works(*unshare):
+            self.skipTest("no tmpfs: mount was refused and unshare --user is not allowed here; "
+                          "test_a_file_size_limit covers the write error")
+        test = self.id().split(".", 1)[1]
+        r = subprocess.run([*unshare, sys.executable, os.path.abspath(__file__), "-v", test],
+                           env={**os.environ, IN_NAMESPACE: "1"}, capture_output=True,
+                           timeout=TIMEOUT)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        return None
 
 
 class FullDisk(FaultTest):
@@ -122,30 +158,6 @@ class FullDisk(FaultTest):
         os.mkdir(folder)
         self.fill_up(folder, "File too large", preexec_fn=limit)
 
-    def small_file_system(self):
-        """A 2 MiB tmpfs in the test folder; None where the test ran in a namespace instead."""
-        folder = self.path("disk")
-        os.mkdir(folder)
-        if os.geteuid() == 0:
-            r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tavrelin-faults",
-                                folder], capture_output=True)
-            if r.returncode == 0:
-                self.addCleanup(subprocess.run, ["umount", "-l", folder], check=True)
-                return folder
-            self.assertNotIn(IN_NAMESPACE, os.environ, r.stderr)
-        # Only root may mount: the same test again as root of a user namespace of its own,
-        # whose mounts end with it.
-        unshare = ["unshare", "--user", "--map-root-user", "--mount"]
-        if not works(*unshare):
-            self.skipTest("no tmpfs: mount was refused and unshare --user is not allowed here; "
-                          "test_a_file_size_limit covers the write error")
-        test = self.id().split(".", 1)[1]
-        r = subprocess.run([*unshare, sys.executable, os.path.abspath(__file__), "-v", test],
-                           env={**os.environ, IN_NAMESPACE: "1"}, capture_output=True,
-                           timeout=TIMEOUT)
-        self.assertEqual(r.returncode, 0, r.stderr.decode())
-        return None
-
 
 class Killed(FaultTest):
     def test_killed_mid_file_keeps_the_earlier_output(self):
@@ -187,7 +199,7 @@ class Killed(FaultTest):
         for n in names:
             self.write(n, new[n])
         total = sum(len(c) for c in earlier.values())
-        leftover = re.compile(r"\.f\d{4}\.cypher\.[0-9a-f]{16}$")
+        leftover = re.compile(r"\.f\d{4}\.cypher\.tavrelin-[0-9a-f]{8}-[0-9a-f]{16}$")
         killed = 0
         for fraction in (0.2, 0.5, 0.8):
             with self.subTest(fraction=fraction):
@@ -372,6 +384,36 @@ class LockedFolder(FaultTest):
         os.chmod(tool, stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
         return wrapper, tool
 
+
+class Identity(FaultTest):
+    """Files are told apart by their file system and their number on it: two new tmpfs give
+    their files the same numbers, in the order they are made."""
+
+    def test_files_with_one_number_on_two_file_systems_are_two_files(self):
+        folders = self.small_file_systems("one", "two")
+        if folders is None:
+            return
+        one, two = folders
+        made = {}
+        for folder, names in ((one, ("in", "in.cypher")), (two, ("out", "later"))):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "wb") as f:
+                    f.write(EARLIER)
+                made[name] = os.stat(path).st_ino
+        if made["in"] != made["out"] or made["in.cypher"] != made["later"]:
+            self.skipTest("the two file systems number their files apart")
+        pass_file = self.path("pass")
+        # An output with the input's number on another file system is not the input.
+        r = self.cli("-q", "-f", "--passphrase-file", pass_file, "-o", os.path.join(two, "out"),
+                     os.path.join(one, "in"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # An output with the number of a later input on another file system is not read later.
+        r = self.cli("-q", "-f", "-e", "--passphrase-file", pass_file, os.path.join(one, "in"),
+                     os.path.join(two, "later"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(one, "in.cypher"), "rb") as f:
+            self.assertEqual(len(f.read()), len(EARLIER) + 36)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,300 @@
+// The commit of an output, on its own and in a group: a folder's sync that fails, the sync after
+// hidden names go, two runs on one output, and a link at the output that leads to the input.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "BatchFolderTest.h"
+
+namespace tavrelin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Error;
+using platform::ErrorKind;
+using S = FileStatus;
+
+constexpr char16_t kPass[] = u"commit passphrase";
+
+class CommitTest : public BatchFolderTest {
+ protected:
+  void TearDown() override {
+    platform::TempFile::UseNamedFilesForTests(false);
+    BatchFolderTest::TearDown();
+  }
+
+  // The command line's way with --force: every input judged, then run.
+  std::vector<FileOutcome> RunForced(const std::vector<std::string>& names, Options options,
+                                     std::optional<std::string> output = std::nullopt) {
+    Request request;
+    for (const auto& n : names) request.inputs.push_back(Path(n));
+    if (output) request.output = Path(*output);
+    request.replace = true;
+    const Plan plan = PlanRun(request);
+    EXPECT_TRUE(plan.refused.empty());
+    options.replaceExisting = true;
+    options.stopOnFailure = false;
+    return RunPlan(plan, kPass, options);
+  }
+
+  // name.cypher of name's content, and name removed.
+  void Seal(const std::string& name, const std::vector<uint8_t>& plain) {
+    Write(name, plain);
+    ASSERT_EQ(Statuses(Run({name}, kPass)), (std::vector<S>{S::Written}));
+    fs::remove(Path(name));
+  }
+
+  // A file system without a swap of two names (vfat, NFS, older kernels): an earlier file gets
+  // its hidden name by a link instead.
+  static void NoSwapUnless(bool swaps, HookedIo& io) {
+    if (!swaps)
+      io.exchange = [](const std::string&, const std::string&) {
+        return platform::ErrorOf(ErrorKind::NotSupported);
+      };
+  }
+
+  // Every hidden name below the folder.
+  std::vector<std::string> Hidden() const {
+    std::vector<std::string> hidden;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      if (testing::Utf8Of(e.path().filename()).starts_with("."))
+        hidden.push_back(e.path().string());
+    return hidden;
+  }
+};
+
+// Both files of the group in the folder whose sync fails go back: the replaced one to its earlier
+// content, the new one to nothing; the files elsewhere are written. A file on its own the same.
+TEST_F(CommitTest, AFailedFolderSyncTakesBackEveryFileInThatFolder) {
+  fs::create_directory(Path("lone"));
+  const auto earlier = Pattern(50, 9);
+  for (const bool named : {false, true})
+    for (const bool alone : {false, true})
+      for (const bool swaps : {true, false}) {
+        SCOPED_TRACE(std::string(named ? "named" : "anonymous") +
+                     (alone ? ", alone" : ", a group") + (swaps ? "" : ", no swap of names"));
+        platform::TempFile::UseNamedFilesForTests(named);
+        const std::vector<std::string> names{"f1", "lone/a", "lone/b", "f4"};
+        for (const auto& n : names) Write(n, Pattern(3000, n.back()));
+        Write("f1.cypher", earlier);
+        Write("lone/a.cypher", earlier);
+        fs::remove(Path("lone/b.cypher"));
+        fs::remove(Path("f4.cypher"));
+        HookedIo io;
+        io.syncFolder = [&](const std::string& folder) {
+          if (folder == Path("lone")) return platform::ErrorOf(ErrorKind::Io);
+          return io.SystemSyncFolder(folder);
+        };
+        NoSwapUnless(swaps, io);
+        Options options;
+        options.io = &io;
+        options.groupBytes = alone ? 1000 : 0;
+        const auto outcomes = RunForced(names, options);
+        EXPECT_EQ(Statuses(outcomes),
+                  (std::vector<S>{S::Written, S::Failed, S::Failed, S::Written}));
+        EXPECT_EQ(outcomes[1].errorKind, ErrorKind::Io);
+        EXPECT_EQ(outcomes[2].errorKind, ErrorKind::Io);
+#ifndef _WIN32  // Windows keeps no second name of a replaced file: it cannot be put back
+        EXPECT_EQ(Read("lone/a.cypher"), earlier);
+#endif
+        EXPECT_FALSE(fs::exists(Path("lone/b.cypher")));
+        EXPECT_EQ(Read("f4.cypher").size(), 3036u);
+        EXPECT_EQ(Hidden(), std::vector<std::string>{});
+      }
+}
+
+// Without replacing, a new output whose folder's sync fails is gone again.
+TEST_F(CommitTest, AFailedFolderSyncLeavesNoNewOutputWithoutReplacing) {
+  for (const bool alone : {false, true}) {
+    SCOPED_TRACE(alone ? "alone" : "a group");
+    Write("x", Pattern(3000));
+    HookedIo io;
+    io.syncFolder = [&](const std::string&) { return platform::ErrorOf(ErrorKind::Io); };
+    Options options;
+    options.io = &io;
+    options.groupBytes = alone ? 1000 : 0;
+    options.stopOnFailure = false;
+    Request request;
+    request.inputs = {Path("x")};
+    EXPECT_EQ(Statuses(RunPlan(PlanRun(request), kPass, options)), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"x"}));
+  }
+}
+
+#ifndef _WIN32  // Windows keeps no second name of a replaced file
+// A replaced file's hidden name goes after the folder's sync, and the folder is synced again
+// after that, so that a crash later brings no hidden copy back.
+TEST_F(CommitTest, TheFolderIsSyncedAgainAfterTheHiddenNamesGo) {
+  for (const bool named : {false, true})
+    for (const bool alone : {false, true})
+      for (const bool swaps : {true, false}) {
+        SCOPED_TRACE(std::string(named ? "named" : "anonymous") +
+                     (alone ? ", alone" : ", a group") + (swaps ? "" : ", no swap of names"));
+        platform::TempFile::UseNamedFilesForTests(named);
+        const std::vector<std::string> names{"f1", "f2", "f3"};
+        for (const auto& n : names) {
+          Write(n, Pattern(3000, n.back()));
+          Write(n + ".cypher", Pattern(40));
+        }
+        std::mutex mutex;
+        int removed = 0;  // hidden names removed since the folder's last sync
+        int removedInAll = 0;
+        HookedIo io;
+        io.remove = [&](const std::string& path) {
+          {
+            std::lock_guard lock(mutex);
+            if (platform::NameOf(path).starts_with(".")) ++removed, ++removedInAll;
+          }
+          return io.Io::Remove(path);
+        };
+        io.syncFolder = [&](const std::string& folder) {
+          const Error e = io.SystemSyncFolder(folder);
+          std::lock_guard lock(mutex);
+          if (!e) removed = 0;
+          return e;
+        };
+        NoSwapUnless(swaps, io);
+        Options options;
+        options.io = &io;
+        options.groupBytes = alone ? 1000 : 0;
+        EXPECT_EQ(Statuses(RunForced(names, options)), std::vector<S>(3, S::Written));
+        EXPECT_EQ(removedInAll, 3);  // each earlier file had its hidden name
+        EXPECT_EQ(removed, 0);
+        EXPECT_EQ(Hidden(), std::vector<std::string>{});
+      }
+}
+#endif
+
+#ifndef _WIN32  // Windows gives every temporary its name when it makes it, and keeps no second one
+// A hidden name that another file took meanwhile is not given up: the next random one is tried,
+// both for a new file's name and for the earlier file's.
+TEST_F(CommitTest, ATakenHiddenNameIsTriedAgain) {
+  const auto earlier = Pattern(50, 9);
+  for (const bool syncs : {true, false}) {
+    SCOPED_TRACE(syncs ? "the folder's sync works" : "the folder's sync fails");
+    Write("x", Pattern(3000));
+    Write("x.cypher", earlier);
+    int linkTaken = 0, linkOpenTaken = 0;
+    HookedIo io;
+    NoSwapUnless(false, io);
+    io.link = [&](const std::string& from, const std::string& to) {
+      if (platform::NameOf(to).starts_with(".") && linkTaken++ == 0)
+        return platform::ErrorOf(ErrorKind::Exists);
+      return io.Io::Link(from, to);
+    };
+    io.linkOpen = [&](platform::WriteEnd e, const std::string& to) {
+      if (platform::NameOf(to).starts_with(".") && linkOpenTaken++ == 0)
+        return platform::ErrorOf(ErrorKind::Exists);
+      return io.Io::LinkOpen(e, to);
+    };
+    io.syncFolder = [&](const std::string& folder) {
+      return syncs ? io.SystemSyncFolder(folder) : platform::ErrorOf(ErrorKind::Io);
+    };
+    Options options;
+    options.io = &io;
+    EXPECT_EQ(Statuses(RunForced({"x"}, options)),
+              (std::vector<S>{syncs ? S::Written : S::Failed}));
+    EXPECT_EQ(linkTaken, 2);      // the earlier file's second name, at the second try
+    EXPECT_EQ(linkOpenTaken, 2);  // the new file's hidden name, at the second try
+    if (syncs)
+      EXPECT_EQ(Read("x.cypher").size(), 3036u);
+    else
+      EXPECT_EQ(Read("x.cypher"), earlier);  // put back from its second name
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  }
+}
+#endif
+
+// A second run that writes the same output while the first one's file has its hidden name takes
+// it for no leftover: the first run's file is open and locked, and the first run ends written.
+TEST_F(CommitTest, TwoRunsOnOneOutputLeaveEachOthersFilesAlone) {
+  Seal("a", Pattern(700, 1));
+  Seal("b", Pattern(800, 2));
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "anonymous");
+    platform::TempFile::UseNamedFilesForTests(named);
+    Write("out", Pattern(10, 3));
+    std::atomic<bool> second{false};
+    std::vector<FileOutcome> secondOutcomes;
+    auto runSecond = [&] {
+      if (second.exchange(true)) return;
+      const auto hidden = Hidden();
+      ASSERT_EQ(hidden.size(), 1u);  // the first run's file has its hidden name now
+#ifndef _WIN32
+      // Locked, for file systems without leases: a killed run's file is not.
+      const int fd = ::open(hidden[0].c_str(), O_RDONLY);
+      EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      ::close(fd);
+#endif
+      secondOutcomes = RunForced({"b.cypher"}, {}, "out");
+    };
+    HookedIo io;
+    // A named temporary has its name from the start; an anonymous one gets it just before it
+    // replaces the output.
+    io.syncData = [&](platform::WriteEnd e) {
+      if (named) runSecond();
+      return io.SystemSyncData(e);
+    };
+    io.exchange = [&](const std::string& a, const std::string& b) {
+      runSecond();
+      return io.Io::Exchange(a, b);
+    };
+    io.rename = [&](const std::string& a, const std::string& b, bool replace) {
+      runSecond();
+      return io.Io::Rename(a, b, replace);
+    };
+    Options options;
+    options.io = &io;
+    EXPECT_EQ(Statuses(RunForced({"a.cypher"}, options, "out")), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Statuses(secondOutcomes), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Read("out"), Pattern(700, 1));  // the first run's, which was put in place last
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  }
+}
+
+// A link at the output that leads to the input: the command line refuses it, as it would the
+// input itself; the dialog replaces the link, and the input stays as it was.
+TEST_F(CommitTest, ALinkAtTheOutputThatLeadsToTheInputNeverChangesTheInput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: making a symbolic link on Windows takes a privilege";
+#else
+  for (const bool decrypt : {false, true}) {
+    SCOPED_TRACE(decrypt ? "decrypt" : "encrypt");
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    const auto plain = Pattern(500, 4);
+    if (decrypt) Seal("x", plain);
+    const std::string input = decrypt ? "x.cypher" : "x";
+    const std::string output = decrypt ? "x" : "x.cypher";
+    if (!decrypt) Write(input, plain);
+    const auto before = Read(input);
+    fs::create_symlink(Path(input), Path(output));
+
+    Request request;
+    request.inputs = {Path(input)};
+    request.replace = true;
+    const Plan plan = PlanRun(request);
+    ASSERT_EQ(plan.refused.size(), 1u);
+    EXPECT_EQ(plan.refused[0].status, S::OutputIsInput);
+
+    EXPECT_EQ(Statuses(Run({input}, kPass)), (std::vector<S>{S::Written}));
+    EXPECT_EQ(Read(input), before);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Path(output))));
+    if (decrypt) {
+      EXPECT_EQ(Read(output), plain);
+    }
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace tavrelin::engine
