@@ -101,8 +101,9 @@ int Dialog(const std::string& passphraseFile, const std::vector<std::string>& en
   std::ifstream in(passphraseFile);
   std::string line;
   if (!std::getline(in, line)) return 2;
-  const auto outcomes = tavrelin::dialog::RunEngine(entries, tavrelin::Utf8ToStr(line),
-                                                    tavrelin::dialog::EngineOptions{});
+  const auto outcomes =
+      tavrelin::dialog::RunBatch(tavrelin::dialog::PlanBatch(entries), tavrelin::Utf8ToStr(line),
+                                 tavrelin::dialog::BatchOptions());
   int status = 0;
   for (const auto& o : outcomes) {
     if (o.status == tavrelin::engine::FileStatus::Written) {
