@@ -85,7 +85,11 @@ class Reporter {
   // What the user should know that concerns no file and fails nothing.
   void Notice(const engine::Notice& notice) {
     progress_.Clear();
-    Say(Prefixed("warning: " + texts::NoticeText(notice)));
+    const std::string line = Prefixed("warning: " + texts::NoticeText(notice));
+    // On a terminal a long line breaks between words, not where the screen ends.
+    Say(platform::IsTerminal(platform::ConsoleStream::Error)
+            ? WrappedAtWords(line, platform::TerminalColumns() - 1)
+            : line);
   }
 
   // labels stand in for the paths of a filter's input and output.
