@@ -31,6 +31,17 @@ class StampLedgerTest : public BatchFolderTest {
     if (bytes.empty()) return std::nullopt;
     return static_cast<int32_t>(std::stol(std::string(bytes.begin(), bytes.end())));
   }
+
+  // The stamps of a later run on the file, at the same second on the clock, which must find the
+  // file sound.
+  [[nodiscard]] std::vector<int32_t> NextRun(std::size_t count) const {
+    StampLedger later(File(), [] { return 1000; });
+    later.Reserve(count);
+    EXPECT_TRUE(later.Durable());
+    std::vector<int32_t> stamps;
+    for (std::size_t i = 0; i < count; ++i) stamps.push_back(later.Next());
+    return stamps;
+  }
 };
 
 StampLedger::Clock Fixed(int32_t now) {
@@ -232,11 +243,7 @@ TEST_F(StampLedgerTest, ARunOnTheClockAloneRecordsItsStampsAtItsEnd) {
     std::filesystem::remove(dir_ / "state");
     ledger.Record();
   }
-  StampLedger later(File(), Fixed(1000));
-  later.Reserve(3);
-  ASSERT_TRUE(later.Durable());
-  for (int i = 0; i < 3; ++i) {
-    const int32_t stamp = later.Next();
+  for (const int32_t stamp : NextRun(3)) {
     EXPECT_FALSE(given.contains(stamp)) << stamp;
     EXPECT_TRUE(After(stamp, 1005)) << stamp;
   }
@@ -261,13 +268,7 @@ TEST_F(StampLedgerTest, AStateFileThatCannotBeStoredLeavesItsStampsInTheCopy) {
     }
   }
   std::filesystem::remove(dir_ / "state/last-stamp.new");
-  StampLedger later(File(), Fixed(1000));
-  later.Reserve(3);
-  ASSERT_TRUE(later.Durable());
-  for (int i = 0; i < 3; ++i) {
-    const int32_t stamp = later.Next();
-    EXPECT_FALSE(given.contains(stamp)) << stamp;
-  }
+  for (const int32_t stamp : NextRun(3)) EXPECT_FALSE(given.contains(stamp)) << stamp;
 }
 
 // The lock file keeps a copy of the last stamp: a state file that was damaged or deleted is
