@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #endif
@@ -491,8 +492,8 @@ TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
 // version is at the output or in the trash, and still in the trash once the next run has cleaned
 // up what the killed one left; every file in the trash has its .trashinfo, and every .trashinfo
 // its file.
+#ifndef _WIN32
 TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrInTheTrash) {
-  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
   enum class Step { BeforeTrashLink, AfterTrashLink, AfterExchange };
   for (const std::size_t size : {std::size_t{10}, kLarge}) {
     for (const Step step : {Step::BeforeTrashLink, Step::AfterTrashLink, Step::AfterExchange}) {
@@ -546,6 +547,7 @@ TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrInTheTrash) {
     }
   }
 }
+#endif
 
 // Two dialogs decrypt onto the same outputs at once, round after round: every version that was
 // ever at an output is still there or in the trash.
