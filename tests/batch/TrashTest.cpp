@@ -12,7 +12,9 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -695,6 +697,40 @@ TEST_F(Trash, NoTrashFileWithoutItsInfo) {
     }
   }
 }
+
+#ifndef _WIN32
+// A .trashinfo of the program's own without its file, as a run killed between the two steps
+// leaves it: the next use of its name removes it and takes the name, unless a running one holds
+// it (it is writing that entry now), whose name is left alone.
+TEST_F(Trash, AnOwnTrashInfoWithoutItsFileGoesUnlessARunHoldsIt) {
+  for (const bool held : {false, true}) {
+    fs::remove_all(dir_ / "data");
+    Write("doc", Pattern(10, 1));
+    Encrypt("doc");
+    Write("doc", Pattern(10, 2));
+    fs::create_directories(dir_ / "data/Trash/files");
+    fs::create_directories(dir_ / "data/Trash/info");
+    const std::string orphan = "[Trash Info]\nPath=/elsewhere/doc%20%28ersetzt%29\n";
+    Write("data/Trash/info/doc (ersetzt).trashinfo", {orphan.begin(), orphan.end()});
+    int fd = -1;
+    if (held) {
+      fd = ::open(Path("data/Trash/info/doc (ersetzt).trashinfo").c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    }
+    const auto outcomes = Keep({"doc.cypher"});
+    if (fd >= 0) ::close(fd);
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << held;
+    EXPECT_TRUE(outcomes[0].keptInTrash) << held;
+    const std::string name = held ? "doc (ersetzt 2)" : "doc (ersetzt)";
+    EXPECT_EQ(TrashFiles(), (std::map<std::string, std::vector<uint8_t>>{{name, Pattern(10, 2)}}))
+        << held;
+    const std::string info = Text(dir_ / "data/Trash/info/doc (ersetzt).trashinfo");
+    EXPECT_EQ(info == orphan, held) << info;
+    EXPECT_EQ(TrashInfos().size(), held ? 2u : 1u);
+  }
+}
+#endif
 
 #ifdef _WIN32
 // The older shell call says nothing when it deletes a file for good: only the bin's count tells.
