@@ -43,8 +43,9 @@ inline constexpr std::string_view kReplacedMark = " (ersetzt";
 [[nodiscard]] Error KeepInTrash(Io& io, const std::string& path, const std::string& held,
                                 const TrashEntry& prepared, TrashEntry& entry);
 
-// Takes an entry out again (the replacement did not happen): the .trashinfo goes first, so that
-// none is ever left without its file.
+// Takes an entry out again (the replacement did not happen): on Linux the file goes first, so
+// that a kill in between leaves no file in the trash without its .trashinfo (a .trashinfo left
+// without its file goes at the next use of its name).
 void DropFromTrash(const TrashEntry& entry) noexcept;
 
 // After the replacement: where the second name is not in the trash yet (Windows, whose Recycle

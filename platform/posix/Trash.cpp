@@ -298,8 +298,8 @@ Error KeepInTrash(Io& io, const std::string& path, const std::string& held,
 }
 
 void DropFromTrash(const TrashEntry& entry) noexcept {
-  ::unlink(entry.info.c_str());
   ::unlink(entry.file.c_str());
+  ::unlink(entry.info.c_str());
 }
 
 Error FinishTrash(const TrashEntry&) noexcept { return {}; }
