@@ -1,146 +1,239 @@
 #include "BatchController.h"
 
-#include <algorithm>
 #include <exception>
-#include <optional>
+#include <utility>
 
 #include "DialogTexts.h"
+#include "EngineCall.h"
 #include "NativeName.h"
 
 namespace tavrelin::dialog {
 namespace {
 
-// The outcomes when the engine threw. The file the engine was on (one whose bytes were not all
-// done) failed; with none, the batch as a whole failed. The entries after it were not processed;
-// an output that was being written is left as it was, since outputs are committed whole. The
-// files before it were done (written or refused); what became of each is not known here, so
-// they are not reported.
-std::vector<FileOutcome> AfterException(const std::vector<std::string>& Entries,
-                                        std::optional<std::size_t> At, bool AtDone,
-                                        std::string What) {
-  std::vector<FileOutcome> outcomes(1);
-  outcomes[0].status = FileStatus::Failed;
-  outcomes[0].errorText = std::move(What);
-  if (At && !AtDone) outcomes[0].path = Entries[*At];
-  for (std::size_t i = At ? *At + 1 : 0; i < Entries.size(); ++i)
-    outcomes.emplace_back().path = Entries[i];  // NotProcessed
+// The end of a batch is never dropped for a full queue: it is tried again, 10 ms apart, for 2 s.
+constexpr int kPostAttempts = 200;
+constexpr auto kPostRetry = std::chrono::milliseconds(10);
+
+// The plan's outcomes when no batch could start: the first file failed for what, the rest were
+// not processed.
+std::vector<FileOutcome> NotStarted(const engine::Plan& Plan, std::string What) {
+  std::vector<FileOutcome> outcomes = Plan.Refused();
+  for (const engine::Job& job : Plan.Jobs()) {
+    FileOutcome& o = outcomes.emplace_back();
+    o.path = job.input;
+    o.output = job.output;
+    o.direction = job.direction;
+    if (&job == &Plan.Jobs().front()) {
+      o.status = FileStatus::Failed;
+      o.errorKind = engine::ErrorKind::Other;
+      o.errorText = std::move(What);
+    }
+  }
   return outcomes;
 }
 
 }  // namespace
 
-BatchController::Next BatchController::Prepare(const std::vector<std::u16string>& Entries,
-                                               std::u16string_view Passphrase) {
-  if (busy_ || asking_ || Passphrase.empty() || Entries.empty()) return Next::Nothing;
-  entries_.clear();
-  for (const std::u16string& e : Entries) entries_.push_back(EncodeNativeName(e));
+BatchController::~BatchController() {
+  abandoned_ = true;
+  cancel_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+void BatchController::Start(const std::vector<std::u16string>& Entries,
+                            std::u16string_view Passphrase) {
+  if (running_ || asking_ || Passphrase.empty() || Entries.empty()) return;
+  std::vector<std::string> entries;
+  entries.reserve(Entries.size());
+  for (const std::u16string& e : Entries) entries.push_back(EncodeNativeName(e));
+  engine::Plan plan = PlanBatch(entries);
+  progressTitle_ = ProgressTitle(entries);
   passphrase_.Assign(Passphrase);
-  const engine::PassphraseWeakness weakness = engine::CheckPassphrase(Passphrase);
   // Decryption takes every passphrase, since existing files depend on them: only encryption
   // warns, once per batch.
-  if (weakness.Weak() && EncryptsAny(entries_)) {
-    question_ = WeakPassphraseQuestion(weakness);
+  const engine::PassphraseWeakness weakness = engine::CheckPassphrase(Passphrase);
+  if (weakness.Weak() && plan.Encrypts()) {
     asking_ = true;
-    return Next::Ask;
+    bool yes = false;
+    try {
+      yes = toolkit_.Ask(texts::kWeakTitle, WeakPassphraseQuestion(weakness));
+    } catch (...) {
+      asking_ = false;
+      passphrase_.Clear();
+      throw;
+    }
+    asking_ = false;
+    if (!yes) {
+      passphrase_.Clear();
+      return;
+    }
   }
-  return Confirm();
+  Run(std::move(plan));
 }
 
-std::u16string_view BatchController::QuestionTitle() const noexcept { return texts::kWeakTitle; }
-
-std::u16string_view BatchController::ProgressTitle() const {
-  return dialog::ProgressTitle(entries_);
-}
-
-BatchController::Next BatchController::Confirm() noexcept {
-  asking_ = false;
-  question_.clear();
+void BatchController::Run(engine::Plan Plan) {
+  plan_ = std::move(Plan);
   cancel_ = false;
-  busy_ = true;
-  return Next::Run;
-}
-
-void BatchController::Decline() noexcept {
-  asking_ = false;
-  question_.clear();
-  End();
-}
-
-bool BatchController::Begin(const std::vector<std::u16string>& Entries,
-                            std::u16string_view Passphrase, const Asker& Ask) {
-  switch (Prepare(Entries, Passphrase)) {
-    case Next::Nothing:
-      return false;
-    case Next::Run:
-      return true;
-    case Next::Ask:
-      break;
-  }
-  bool Yes = false;
+  abandoned_ = false;
+  running_ = true;
+  progress_ = progressDue_ = ended_ = false;
+  last_ = {};
+  reportPosted_ = false;
+  notices_.clear();
+  toolkit_.StartTimer(delay_);
   try {
-    Yes = Ask(QuestionTitle(), Question());
+    // The worker captures nothing but this: no copy of the passphrase goes into its state.
+    worker_ = std::thread([this] { Work(); });
+  } catch (const std::exception& e) {
+    // No thread for the batch: nothing was processed, and the summary says so.
+    toolkit_.StopTimer();
+    Finish(NotStarted(plan_, e.what()));
+  }
+}
+
+void BatchController::Work() noexcept {
+  std::vector<FileOutcome> outcomes;
+  try {
+    engine::Options options = BatchOptions();
+    options.cancelled = [this] { return cancel_.load(); };
+    options.onProgress = [this](const Progress& P) { Report(P); };
+    options.onNotice = [this](const Notice& N) {
+      const std::lock_guard lock(mutex_);
+      notices_.push_back(N);
+    };
+    outcomes = run_ ? run_(std::move(plan_), passphrase_.View(), options)
+                    : RunBatch(std::move(plan_), passphrase_.View(), options);
   } catch (...) {
-    Decline();
+    // Not even the batch's options fit into memory: nothing was processed, nothing is said.
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    outcomes_ = std::move(outcomes);
+  }
+  PostDone();
+}
+
+void BatchController::Report(const Progress& P) noexcept {
+  {
+    const std::lock_guard lock(mutex_);
+    reported_ = P;
+    if (reportPosted_) return;  // the one waiting in the queue shows the newest report
+    reportPosted_ = true;
+  }
+  if (abandoned_ || !toolkit_.Post(BatchToolkit::Event::Progress)) {
+    const std::lock_guard lock(mutex_);
+    reportPosted_ = false;  // the next report tries again
+  }
+}
+
+void BatchController::PostDone() noexcept {
+  for (int attempt = 0; attempt < kPostAttempts && !abandoned_; ++attempt) {
+    if (toolkit_.Post(BatchToolkit::Event::Done)) return;
+    std::this_thread::sleep_for(kPostRetry);
+  }
+}
+
+void BatchController::Deliver(BatchToolkit::Event What) {
+  if (!running_ || ended_) return;  // a report of a batch that is over
+  if (What == BatchToolkit::Event::Progress) {
+    {
+      const std::lock_guard lock(mutex_);
+      last_ = reported_;
+      reportPosted_ = false;
+    }
+    if (progress_ && !asking_) toolkit_.UpdateProgress(last_);
+    return;
+  }
+  if (worker_.joinable()) worker_.join();
+  toolkit_.StopTimer();
+  std::vector<FileOutcome> outcomes;
+  {
+    const std::lock_guard lock(mutex_);
+    outcomes = std::move(outcomes_);
+    outcomes_.clear();
+  }
+  if (closing_) {
+    // The answer decides: Yes ends the program all the same, No shows this end.
+    ended_ = true;
+    endedOutcomes_ = std::move(outcomes);
+    return;
+  }
+  Finish(std::move(outcomes));
+}
+
+void BatchController::TimerFired() {
+  if (!running_ || ended_ || progress_) return;
+  if (asking_) {
+    progressDue_ = true;
+    return;
+  }
+  OpenProgress();
+}
+
+void BatchController::OpenProgress() {
+  progress_ = true;
+  progressDue_ = false;
+  toolkit_.ShowProgress(progressTitle_, last_);
+}
+
+bool BatchController::MayClose() {
+  if (!running_) return true;
+  if (asking_) return false;  // the question is open already
+  asking_ = closing_ = true;
+  // The progress window would cover the question, and answers nothing of it.
+  if (progress_) toolkit_.HideProgress();
+  bool yes = false;
+  try {
+    yes = toolkit_.Ask(texts::kCloseTitle, texts::kCloseQuestion);
+  } catch (...) {
+    asking_ = closing_ = false;
     throw;
   }
-  if (!Yes) {
-    Decline();
-    return false;
+  asking_ = closing_ = false;
+  if (yes) {
+    Abandon();
+    return true;
   }
-  return Confirm() == Next::Run;
+  if (ended_) {
+    ended_ = false;
+    Finish(std::move(endedOutcomes_));
+  } else if (progress_ || progressDue_) {
+    OpenProgress();
+  }
+  return false;
 }
 
-std::vector<FileOutcome> BatchController::Work(
-    const std::function<void(const Progress&)>& Report) noexcept {
-  // The entry the engine is on. Files go in list order, so the next one lies further down; a
-  // path listed twice is found at its next place.
-  std::optional<std::size_t> at;
-  std::size_t fileIndex = 0;
-  bool atDone = false;
-  const auto Track = [&](const Progress& p) {
-    atDone = p.bytesDone >= p.bytesTotal;
-    if (at && p.fileIndex == fileIndex) return;
-    const auto from = entries_.begin() + static_cast<std::ptrdiff_t>(at ? *at + 1 : 0);
-    const auto found = std::find(from, entries_.end(), p.path);
-    if (found != entries_.end()) at = static_cast<std::size_t>(found - entries_.begin());
-    fileIndex = p.fileIndex;
-  };
-  std::string what;
-  try {
-    EngineOptions options;
-    options.io = io_;
-    options.cancelled = [this] { return cancel_.load(); };
-    options.onProgress = [&](const Progress& p) {
-      Track(p);
-      if (Report) Report(p);
-    };
-    return RunEngine(entries_, passphrase_.View(), options);
-  } catch (const std::exception& e) {
-    try {
-      what = e.what();
-    } catch (...) {
-    }
-  } catch (...) {
+void BatchController::Finish(std::vector<FileOutcome> Outcomes) {
+  std::vector<Notice> notices;
+  {
+    const std::lock_guard lock(mutex_);
+    notices = std::move(notices_);
+    notices_.clear();
   }
-  try {
-    return AfterException(entries_, at, atDone, std::move(what));
-  } catch (...) {
-    return {};  // not even the outcomes fit into memory: the summary stays empty
-  }
+  if (progress_) toolkit_.CloseProgress();
+  Forget();
+  running_ = false;
+  const Summary summary = Summarize(Outcomes, notices);
+  if (!summary.text.empty()) toolkit_.ShowSummary(summary);
+  toolkit_.Ended();
 }
 
-Summary BatchController::Finish(const std::vector<FileOutcome>& Outcomes) {
-  End();
-  return Summarize(Outcomes);
+void BatchController::Abandon() noexcept {
+  abandoned_ = true;
+  cancel_ = true;
+  if (worker_.joinable()) worker_.join();
+  if (!running_) return;
+  toolkit_.StopTimer();
+  if (progress_) toolkit_.CloseProgress();
+  Forget();
+  running_ = false;
 }
 
-void BatchController::End() noexcept {
-  busy_ = false;
+void BatchController::Forget() noexcept {
+  progress_ = progressDue_ = ended_ = false;
   passphrase_.Clear();
-  entries_.clear();
+  endedOutcomes_.clear();
+  plan_ = {};
 }
-
-std::u16string_view BatchController::CloseTitle() noexcept { return texts::kCloseTitle; }
-std::u16string_view BatchController::CloseQuestion() noexcept { return texts::kCloseQuestion; }
 
 }  // namespace tavrelin::dialog

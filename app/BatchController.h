@@ -3,99 +3,123 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "BatchOutcome.h"
 #include "BatchTexts.h"
-#include "EngineCall.h"
 #include "SecretText.h"
 
 namespace tavrelin::dialog {
 
-// The Action command's batch, without a toolkit: what to ask before it, the work on a thread of
-// the front end's, cancel, when the progress window appears, and the summary after it. The front
-// end shows the questions and windows, runs Work on its worker thread and posts the progress
-// reports back to its user-interface thread.
+// What a toolkit gives the batch controller: its user-interface thread, one timer, and the
+// windows the batch shows. Everything but Post is called on the user-interface thread.
+class BatchToolkit {
+ public:
+  enum class Event { Progress, Done };
+  virtual ~BatchToolkit() = default;
+
+  // From the worker thread: have the controller's Deliver(What) called on the user-interface
+  // thread soon. False when the toolkit's queue did not take it.
+  virtual bool Post(Event What) noexcept = 0;
+  // One single-shot timer that calls the controller's TimerFired after Delay.
+  virtual void StartTimer(std::chrono::milliseconds Delay) = 0;
+  virtual void StopTimer() noexcept = 0;
+  // A modal Yes/No question, No by default; true for Yes. Posted events go on meanwhile.
+  virtual bool Ask(std::u16string_view Title, std::u16string_view Question) = 0;
+  // The progress window with Abbrechen (which calls the controller's Cancel): shown at Report
+  // (made the first time, with Title), kept up to date, hidden for a while, and closed for good.
+  virtual void ShowProgress(std::u16string_view Title, const Progress& Report) = 0;
+  virtual void UpdateProgress(const Progress& Report) = 0;
+  virtual void HideProgress() noexcept = 0;
+  virtual void CloseProgress() noexcept = 0;
+  // The message after a batch (modal).
+  virtual void ShowSummary(const Summary& Summary) = 0;
+  // A batch is over and its summary was shown.
+  virtual void Ended() {}
+};
+
+// The Action command's batch, for every toolkit: the question before it, the work on a worker
+// thread, cancel, when the progress window appears, Exit while it runs, and the summary after it.
 //
-// One batch at a time. Prepare, Decline, Finish, Close and the progress decisions belong to the
-// user-interface thread; Work runs on the worker while the batch is busy; Cancel may come from
-// any thread.
+// One batch at a time. Everything belongs to the user-interface thread except Cancel, which may
+// come from any thread. Its destructor calls nothing of the toolkit: it stops the worker, so a
+// toolkit holds the controller as its last member, and the worker's posts end before the rest
+// of the toolkit goes.
 class BatchController {
  public:
-  BatchController() = default;
+  explicit BatchController(BatchToolkit& Toolkit) : toolkit_(Toolkit) {}
+  // A running batch is cancelled and waited for; nothing more is shown.
+  ~BatchController();
   BatchController(const BatchController&) = delete;
   BatchController& operator=(const BatchController&) = delete;
 
-  enum class Next {
-    Nothing,  // a batch is running already, or there is nothing to do
-    Ask,      // ask Question() (Yes/No, No by default); Yes: Confirm, No: Decline
-    Run,      // start the worker
-  };
+  // The Action command with the list's entries in order and the passphrase box's text. Nothing
+  // while a batch runs or is asked about, or without a passphrase or entries. Before encrypting
+  // with a weak passphrase it asks (No: nothing changes); then the batch runs. Keeps a copy of the
+  // passphrase, which is wiped when the batch ends or is declined.
+  void Start(const std::vector<std::u16string>& Entries, std::u16string_view Passphrase);
 
-  // The Action command with the list's entries in order and the passphrase box's text. Keeps a
-  // copy of the passphrase, which is wiped when the batch ends or is declined.
-  Next Prepare(const std::vector<std::u16string>& Entries, std::u16string_view Passphrase);
-  [[nodiscard]] std::u16string_view QuestionTitle() const noexcept;
-  [[nodiscard]] const std::u16string& Question() const noexcept { return question_; }
-  // The progress window's title for the batch last begun: encrypting, decrypting or both.
-  [[nodiscard]] std::u16string_view ProgressTitle() const;
-  // Yes: the batch runs. No: nothing changes.
-  Next Confirm() noexcept;
-  void Decline() noexcept;
-
-  // Prepare, then the question where one is due, which Ask shows (Yes: true): true when the batch
-  // is to run (Work next); false when there is nothing to do or the answer was No.
-  using Asker = std::function<bool(std::u16string_view Title, std::u16string_view Question)>;
-  bool Begin(const std::vector<std::u16string>& Entries, std::u16string_view Passphrase,
-             const Asker& Ask);
-
-  // On the worker thread: the batch, with a progress report before and during every file.
-  // Anything the engine throws becomes a failed file: the file it was on, or the batch itself
-  // when no file had begun; the files after it were not processed.
-  std::vector<FileOutcome> Work(const std::function<void(const Progress&)>& Report) noexcept;
-
-  // Asks the running batch to stop after its current chunk. The file it is on keeps its earlier
-  // output; files done stay done.
+  // Abbrechen: the running batch stops after its current chunk. The file it is on keeps its
+  // earlier output; files done stay done, and the summary says what was not done.
   void Cancel() noexcept { cancel_ = true; }
-  [[nodiscard]] bool CancelRequested() const noexcept { return cancel_; }
 
-  // Back on the user-interface thread with Work's outcomes: the batch is over (the passphrase
-  // copy is wiped) and this is what to show.
-  Summary Finish(const std::vector<FileOutcome>& Outcomes);
+  // Exit or the close box: true when the window may close. While a batch runs it asks first,
+  // with the progress window out of the way; Yes cancels the batch and waits for it, without a
+  // message, also when the batch ended while the question was open. No: the batch goes on, or
+  // its end is shown now.
+  bool MayClose();
 
-  // Between Run and Finish.
-  [[nodiscard]] bool Busy() const noexcept { return busy_; }
+  // From the toolkit: a posted event, and the timer.
+  void Deliver(BatchToolkit::Event What);
+  void TimerFired();
 
-  // The progress window appears once the batch has run this long, and only while it runs.
-  [[nodiscard]] std::chrono::milliseconds ProgressDelay() const noexcept { return delay_; }
-  void SetProgressDelay(std::chrono::milliseconds Delay) noexcept { delay_ = Delay; }
-  [[nodiscard]] bool ShowsProgress() const noexcept { return busy_; }
-
-  // Exit or the close box: while a batch runs, ask CloseQuestion() first (Yes/No); on Yes,
-  // Cancel and wait for the worker before the window goes. Otherwise close at once.
-  [[nodiscard]] bool MustAskBeforeClosing() const noexcept { return busy_; }
-  [[nodiscard]] static std::u16string_view CloseTitle() noexcept;
-  [[nodiscard]] static std::u16string_view CloseQuestion() noexcept;
-
-  // The reads and writes of later batches (tests slow them down, make them fail or throw).
-  void SetIo(platform::Io* Io) { io_ = Io; }
-
-  // The passphrase copy while a batch is prepared or runs (empty otherwise).
-  [[nodiscard]] std::u16string_view PassphraseCopy() const noexcept { return passphrase_.View(); }
+  // From the start of the work to its end (before the summary shows).
+  [[nodiscard]] bool Busy() const noexcept { return running_; }
 
  private:
-  void End() noexcept;
+  friend struct BatchControllerTesting;
+  using Runner = std::function<std::vector<FileOutcome>(engine::Plan, std::u16string_view,
+                                                        const engine::Options&)>;
 
-  std::vector<std::string> entries_;
-  SecretText passphrase_;
-  std::u16string question_;
-  std::atomic<bool> cancel_{false};
-  bool asking_ = false;
-  bool busy_ = false;
+  void Run(engine::Plan Plan);
+  void Work() noexcept;
+  void Report(const Progress& P) noexcept;
+  void PostDone() noexcept;
+  void OpenProgress();
+  void Finish(std::vector<FileOutcome> Outcomes);
+  void Abandon() noexcept;
+  void Forget() noexcept;
+
+  BatchToolkit& toolkit_;
+  Runner run_;  // the engine's run (tests put one with slowed or broken system calls)
   std::chrono::milliseconds delay_{500};
-  platform::Io* io_ = nullptr;
+
+  // The user-interface thread's.
+  bool running_ = false;      // a batch runs, or its end is not shown yet
+  bool asking_ = false;       // a question is open
+  bool closing_ = false;      // the question is about Exit
+  bool progress_ = false;     // the progress window is open (hidden while a question is)
+  bool progressDue_ = false;  // its time came while a question was open
+  bool ended_ = false;        // the worker is done while asking, its outcomes in endedOutcomes_
+  std::vector<FileOutcome> endedOutcomes_;
+  Progress last_;
+  std::u16string_view progressTitle_;  // encrypting, decrypting or both
+
+  // Shared with the worker.
+  engine::Plan plan_;
+  SecretText passphrase_;
+  std::thread worker_;
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> abandoned_{false};  // nobody waits for the worker's reports
+  std::mutex mutex_;
+  Progress reported_;
+  bool reportPosted_ = false;
+  std::vector<FileOutcome> outcomes_;
+  std::vector<Notice> notices_;
 };
 
 }  // namespace tavrelin::dialog

@@ -37,11 +37,18 @@ bool Done(FileStatus Status) {
   return Status == FileStatus::Written || Status == FileStatus::Skipped;
 }
 
+// What ends a batch that stops at a failure: an input or output error, an output that cannot be
+// written.
+bool EndsBatch(FileStatus Status) {
+  return Status == FileStatus::Failed || Status == FileStatus::OutputNotFile ||
+         Status == FileStatus::NoOutputName;
+}
+
 }  // namespace
 
-std::u16string_view ErrorReason(platform::ErrorKind Kind) {
+std::u16string_view ErrorReason(engine::ErrorKind Kind) {
   namespace t = texts;
-  using K = platform::ErrorKind;
+  using K = engine::ErrorKind;
   switch (Kind) {
     case K::NoAccess:
       return t::kNoPermission;
@@ -141,14 +148,33 @@ std::u16string Reason(const FileOutcome& Outcome) {
   return reason;
 }
 
-Summary Summarize(const std::vector<FileOutcome>& Outcomes) {
+std::u16string NoticeText(const Notice& Notice) {
+  std::u16string text;
+  switch (Notice.kind) {
+    case Notice::Kind::StampsMayRepeat:
+      text = texts::kStampsMayRepeat;
+      break;
+    case Notice::Kind::StampFileRepaired:
+      text = texts::kStampFileRepaired;
+      break;
+  }
+  // The engine's own words are English: the file is the detail.
+  if (!Notice.path.empty()) text.append(u"\n").append(DecodeNativeName(Notice.path));
+  return text;
+}
+
+Summary Summarize(const std::vector<FileOutcome>& Outcomes, const std::vector<Notice>& Notices) {
   bool cancelled = false;
+  const FileOutcome* ending = nullptr;  // the failure that ended the batch
+  bool keptInTrash = false;
   std::vector<std::u16string> problems, notReached, notDone, noTrash;
   for (const FileOutcome& o : Outcomes) {
     if (o.status == FileStatus::Cancelled) cancelled = true;
+    if (o.status == FileStatus::Written && o.keptInTrash) keptInTrash = true;
     if (o.status == FileStatus::Written && o.replacedWithoutTrash)
       noTrash.push_back(DecodeNativeName(o.output));
     if (Done(o.status)) continue;
+    if (!ending && EndsBatch(o.status)) ending = &o;
     if (o.status == FileStatus::NotProcessed) {
       notReached.push_back(Line(o.path, {}));
       notDone.push_back(notReached.back());
@@ -167,11 +193,28 @@ Summary Summarize(const std::vector<FileOutcome>& Outcomes) {
     summary.tone = Summary::Tone::Warning;
     summary.title = texts::kProblemsTitle;
     AppendSection(summary.text, texts::kProblemsHead, problems);
-    AppendSection(summary.text, texts::kNotReachedHead, notReached);
-  } else if (!noTrash.empty()) {
+    if (!notReached.empty()) {
+      std::u16string head(texts::kNotReachedNoFile);
+      if (ending && !ending->path.empty())
+        head = std::u16string(texts::kNotReachedHead)
+                   .append(DecodeNativeName(ending->path))
+                   .append(texts::kNotReachedTail);
+      AppendSection(summary.text, head, notReached);
+      summary.text.append(u"\n\n").append(texts::kNotReachedAdvice);
+    }
+  } else if (!noTrash.empty() || !Notices.empty() || keptInTrash) {
     summary.title = texts::kNoticeTitle;
   }
   AppendSection(summary.text, texts::kNoTrashHead, noTrash);
+  if (keptInTrash) {
+    if (!summary.text.empty()) summary.text += u"\n\n";
+    summary.text += texts::kKeptInTrash;
+  }
+  for (const Notice& n : Notices) {
+    summary.tone = Summary::Tone::Warning;
+    if (!summary.text.empty()) summary.text += u"\n\n";
+    summary.text += NoticeText(n);
+  }
   return summary;
 }
 

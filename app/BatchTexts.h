@@ -20,16 +20,21 @@ struct Summary {
 
 // The German cause of a system error: the one place that maps errors to words. Empty where there
 // is no German word for it.
-[[nodiscard]] std::u16string_view ErrorReason(platform::ErrorKind Kind);
+[[nodiscard]] std::u16string_view ErrorReason(engine::ErrorKind Kind);
 
 // Why a file was not processed, in German; for an error, the system's own text follows as a
 // detail in parentheses. Empty for a file that was written or skipped.
 [[nodiscard]] std::u16string Reason(const FileOutcome& Outcome);
 
-// After a batch: every refused or failed file with its reason and the files the batch did not
-// reach (a warning); after the user's cancel, briefly what was not done (information); and the
-// outputs that were replaced without a copy in the trash.
-[[nodiscard]] Summary Summarize(const std::vector<FileOutcome>& Outcomes);
+// After a batch: every refused or failed file with its reason, and the files the batch did not
+// reach after the failure that ended it, with what to do next (a warning); after the user's
+// cancel, briefly what was not done (information); the outputs that were replaced without a copy
+// in the trash; and the notices of the run.
+[[nodiscard]] Summary Summarize(const std::vector<FileOutcome>& Outcomes,
+                                const std::vector<Notice>& Notices = {});
+
+// A notice in German: what it means for the user, then the file concerned.
+[[nodiscard]] std::u16string NoticeText(const Notice& Notice);
 
 // A byte count as the progress window shows it: "512 Byte", "1,50 MiB".
 [[nodiscard]] std::u16string DataSize(uint64_t Bytes);

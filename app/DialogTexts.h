@@ -112,14 +112,32 @@ inline constexpr std::u16string_view kTebibyte = u"TiB";
 // The message after a batch.
 inline constexpr std::u16string_view kProblemsTitle = u"Nicht alle Dateien verarbeitet";
 inline constexpr std::u16string_view kProblemsHead = u"Nicht alle Dateien wurden verarbeitet:";
-inline constexpr std::u16string_view kNotReachedHead =
-    u"Nicht verarbeitet, weil der Vorgang vorher beendet wurde:";
+// After a failure that ended the batch: "Nach dem Fehler bei DATEI nicht mehr verarbeitet:".
+inline constexpr std::u16string_view kNotReachedHead = u"Nach dem Fehler bei ";
+inline constexpr std::u16string_view kNotReachedTail = u" nicht mehr verarbeitet:";
+inline constexpr std::u16string_view kNotReachedNoFile = u"Nach dem Fehler nicht mehr verarbeitet:";
+inline constexpr std::u16string_view kNotReachedAdvice =
+    u"Beheben Sie den Fehler und wählen Sie dann erneut Action; schon verarbeitete Dateien "
+    u"werden dabei noch einmal verarbeitet.";
 inline constexpr std::u16string_view kCancelledTitle = u"Abgebrochen";
 inline constexpr std::u16string_view kCancelledHead =
     u"Abgebrochen. Fertige Dateien bleiben erhalten; nicht verarbeitet wurden:";
 inline constexpr std::u16string_view kNoticeTitle = u"Hinweis";
 inline constexpr std::u16string_view kNoTrashHead =
     u"Ersetzt, ohne die alte Datei in den Papierkorb zu legen:";
+// Once after a batch in which outputs replaced files that the trash took.
+inline constexpr std::u16string_view kKeptInTrash =
+    u"Die alten Fassungen ersetzter Dateien liegen im Papierkorb, jeweils als „Name (ersetzt)“; "
+    u"von dort lassen sie sich neben der neuen Datei wiederherstellen.";
+// The state file that keeps time stamps from repeating could not be used.
+inline constexpr std::u16string_view kStampsMayRepeat =
+    u"Tavrelin konnte sich nicht merken, welche Zeitstempel es schon vergeben hat. Eine jetzt "
+    u"verschlüsselte Datei kann denselben Zeitstempel haben wie eine frühere; mit derselben "
+    u"Passphrase schützt das beide schwächer:";
+// The state file held no time stamp and was replaced by a sound one.
+inline constexpr std::u16string_view kStampFileRepaired =
+    u"Die Datei, in der sich Tavrelin die vergebenen Zeitstempel merkt, war beschädigt und wurde "
+    u"ersetzt; kein Zeitstempel wiederholt sich:";
 
 // Why a file was not processed.
 inline constexpr std::u16string_view kWrongPassphrase =

@@ -1,23 +1,25 @@
 #include "EngineCall.h"
 
-#include <algorithm>
-
 namespace tavrelin::dialog {
 
-bool EncryptsAny(const std::vector<std::string>& Entries) {
-  return std::any_of(Entries.begin(), Entries.end(), [](const std::string& Entry) {
-    return engine::DirectionOf(Entry) == engine::Direction::Encrypt && engine::FileExists(Entry);
-  });
+engine::Options BatchOptions() {
+  engine::Options options;
+  options.replace = engine::Replace::ToTrash;
+  options.stopOnFailure = true;
+  options.skipNonFiles = true;
+  options.judgeOutputsFirst = false;
+  return options;
 }
 
-std::vector<FileOutcome> RunEngine(const std::vector<std::string>& Entries,
-                                   std::u16string_view Passphrase, const EngineOptions& Options) {
-  engine::Options options;
-  options.keepReplaced = true;
-  options.io = Options.io;
-  options.cancelled = Options.cancelled;
-  options.onProgress = Options.onProgress;
-  return engine::EncodeFiles(engine::ExistingFiles(Entries), Passphrase, options);
+engine::Plan PlanBatch(const std::vector<std::string>& Entries) {
+  engine::Request request;
+  request.inputs = Entries;
+  return engine::PlanRun(request, BatchOptions());
+}
+
+std::vector<FileOutcome> RunBatch(engine::Plan Plan, std::u16string_view Passphrase,
+                                  const engine::Options& Options) {
+  return engine::RunPlan(std::move(Plan), Passphrase, Options);
 }
 
 }  // namespace tavrelin::dialog

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,22 +10,16 @@ namespace tavrelin::dialog {
 
 // The dialog's only door to the engine. Paths are the system's bytes.
 
-struct EngineOptions {
-  std::function<void(const Progress&)> onProgress;  // called on the batch's thread
-  std::function<bool()> cancelled;                  // polled between chunks
-  platform::Io* io = nullptr;                       // tests slow down or break the system's calls
-};
+// The Action command's rules: every entry judged before the first file is processed (an entry
+// that is not an existing plain file is skipped), the others processed in order, each by its
+// suffix and each output judged when its turn comes, an existing output replaced (it goes to
+// the trash first), and the batch ended at the first input or output error.
+[[nodiscard]] engine::Options BatchOptions();
+[[nodiscard]] engine::Plan PlanBatch(const std::vector<std::string>& Entries);
 
-// Whether the batch over these entries would encrypt anything: an entry that names an existing
-// plain file and is not a ".cypher" name.
-[[nodiscard]] bool EncryptsAny(const std::vector<std::string>& Entries);
-
-// The Action command's batch: judges every entry before the first file is processed (an entry
-// that is not an existing plain file is skipped), then processes the others in order, each by
-// its suffix, replacing an existing output (which goes to the trash first), and ends at the first
-// input or output error. One outcome per entry. May throw what the engine throws.
-[[nodiscard]] std::vector<FileOutcome> RunEngine(const std::vector<std::string>& Entries,
-                                                 std::u16string_view Passphrase,
-                                                 const EngineOptions& Options);
+// The batch of a plan made by PlanBatch, with BatchOptions and what the caller added to them
+// (progress, cancel, notices). One outcome per entry; never throws.
+[[nodiscard]] std::vector<FileOutcome> RunBatch(engine::Plan Plan, std::u16string_view Passphrase,
+                                                const engine::Options& Options);
 
 }  // namespace tavrelin::dialog

@@ -47,10 +47,11 @@ bool BatchRun::ProcessJob(std::size_t slot, const Job& job, std::size_t fileInde
   // A group that must go first is finished even when a cancel comes meanwhile: the cancel drops
   // this file, the one in hand, instead.
   const bool holds = group_.Holds(job, input);
+  // The group may put a new file at the input's name: that one is read. The old one is let go
+  // first, since Windows replaces no name of a file that is open.
+  if (holds) in.reset();
   if ((!group_.Takes(size) || holds) && !Take(group_.Commit(OnCancel::Finish)))
     return Unreached(slot);
-  // The group may have put a new file at the input's name: that one is read.
-  if (holds) in.reset();
   if (size > group_.limits().bytes) {
     FileOutcome o = Guarded(job, [&] {
       LookForLeftovers(job.output);
@@ -85,6 +86,18 @@ void BatchRun::Stop() noexcept {
     (void)Take(std::move(done));
   } catch (const std::exception&) {
     // As in Finish.
+  }
+}
+
+void BatchRun::Cancel(std::size_t slot) noexcept {
+  Stop();
+  try {
+    order_.push_back(slot);
+    FileOutcome o = outcomes_[slot];
+    o.status = FileStatus::Cancelled;
+    Final(slot, std::move(o));
+  } catch (const std::exception&) {
+    // Without memory for the report the file stays not processed, which it is.
   }
 }
 

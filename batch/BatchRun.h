@@ -34,6 +34,8 @@ class BatchRun {
                std::size_t fileCount) noexcept;
   // A cancel between two files: what is done stays done, and the run ends.
   void Stop() noexcept;
+  // The same before the file for slot, which is Cancelled.
+  void Cancel(std::size_t slot) noexcept;
   // Commits what is still open; every outcome is final afterwards (a report that cannot be made
   // for want of memory is left out).
   void Finish() noexcept;

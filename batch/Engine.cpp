@@ -1,9 +1,12 @@
 #include "Engine.h"
 
+#include <exception>
 #include <new>
+#include <utility>
 
 #include "BatchRun.h"
 #include "CCrypto.h"
+#include "EngineInternals.h"
 #include "FileJob.h"
 
 namespace tavrelin::engine {
@@ -20,7 +23,7 @@ bool Cancelled(const Options& options) { return options.cancelled && options.can
 // and terminals give up on a cancel.
 class RunIo {
  public:
-  explicit RunIo(const Options& options) : io_(options.io ? *options.io : own_) {
+  explicit RunIo(const RunOptions& options) : io_(options.io ? *options.io : own_) {
     if (!io_.cancelled) io_.cancelled = options.cancelled;
   }
   platform::Io& get() { return io_; }
@@ -34,7 +37,7 @@ class RunIo {
 // stamp repeats across runs and processes; a test's fixed clock stays the only source.
 class RunStamps {
  public:
-  RunStamps(const Options& options, std::size_t encryptions)
+  RunStamps(const RunOptions& options, std::size_t encryptions)
       : ledger_(encryptions > 0 && !options.clock ? platform::DefaultStampFile()
                                                   : std::filesystem::path(),
                 options.clock, Notices(options)) {
@@ -54,10 +57,12 @@ class RunStamps {
  private:
   // Every problem with the state file reaches the front end, as it happens; a test's clock is
   // the only source, with no file to have problems with.
-  static StampLedger::OnProblem Notices(const Options& options) {
+  static StampLedger::OnProblem Notices(const RunOptions& options) {
     if (options.clock || !options.onNotice) return nullptr;
     return [&options](const platform::StampProblem& problem) {
-      options.onNotice(platform::StampProblemText(problem));
+      options.onNotice({platform::StampsMayRepeat(problem) ? Notice::Kind::StampsMayRepeat
+                                                           : Notice::Kind::StampFileRepaired,
+                        problem.path.string(), problem.error, platform::StampProblemText(problem)});
     };
   }
 
@@ -65,9 +70,9 @@ class RunStamps {
   bool used_ = false;
 };
 
-std::size_t Encryptions(const std::vector<std::string>& files) {
+std::size_t Encryptions(const std::vector<Job>& jobs) {
   std::size_t n = 0;
-  for (const std::string& f : files) n += !f.empty() && DirectionOf(f) == Direction::Encrypt;
+  for (const Job& j : jobs) n += j.direction == Direction::Encrypt;
   return n;
 }
 
@@ -152,119 +157,175 @@ bool AboutOutput(const FileOutcome& o) noexcept {
   }
 }
 
-std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
-                                     std::u16string_view Passphrase, const Options& options) {
-  std::vector<FileOutcome> outcomes(Files.size());
-  std::size_t count = 0;
-  for (const std::string& f : Files) count += f.empty() ? 0 : 1;
+namespace {
 
-  RunStamps stamps(options, Encryptions(Files));
+// The jobs of a run in order, each outcome into its slot of outcomes. A cancel between two files
+// leaves the files done as they are; the next one is Cancelled, the rest NotProcessed.
+void RunJobs(const std::vector<Job>& jobs, const std::vector<std::size_t>& slots,
+             std::vector<FileOutcome>& outcomes, std::u16string_view Passphrase,
+             const RunOptions& options) {
+  RunStamps stamps(options, Encryptions(jobs));
   CCrypto crypto(stamps.Source());
   RunIo io(options);
   RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
-  // Every entry's names first: memory that runs out here ends the run before it touched a file.
-  for (std::size_t i = 0; i < Files.size(); ++i) {
-    FileOutcome& o = outcomes[i];
-    o.path = Files[i];
-    if (Files[i].empty()) {
-      o.status = FileStatus::Skipped;
-      continue;
-    }
-    o.direction = DirectionOf(Files[i]);
-    o.output = OutputPathFor(Files[i], o.direction);
+  {
+    std::vector<std::string> inputs;
+    for (const Job& job : jobs) inputs.push_back(job.input);
+    KeepInputs(run, inputs);
   }
-  KeepInputs(run, Files);
   BatchRun batch(run, outcomes);
-  std::size_t index = 0;
-  for (std::size_t i = 0; i < Files.size(); ++i) {
-    FileOutcome& o = outcomes[i];
-    if (Files[i].empty()) continue;
-    try {
-      if (!batch.Process(i, {Files[i], o.output, o.direction}, index++, count)) break;
-    } catch (const std::bad_alloc&) {  // the job's names: this file fails, the rest are not reached
-      o.status = FileStatus::Failed;
-      o.errorKind = platform::ErrorKind::Other;  // as Guarded has it, but with no room for a text
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (Cancelled(options)) {
+      batch.Cancel(slots[i]);
       break;
     }
+    if (!batch.Process(slots[i], jobs[i], i, jobs.size())) break;
   }
   batch.Finish();
+}
+
+// What the run could not catch inside a file (memory that ran out between two files, say): the
+// first file it had not finished failed, with what was thrown; the files after it were not
+// processed, and every output not reported written is as it was.
+void AfterException(std::vector<FileOutcome>& outcomes, const std::vector<std::size_t>& slots,
+                    std::string what) noexcept {
+  for (const std::size_t slot : slots) {
+    FileOutcome& o = outcomes[slot];
+    if (o.status != FileStatus::NotProcessed) continue;
+    o.status = FileStatus::Failed;
+    o.errorKind = ErrorKind::Other;
+    o.errorText = std::move(what);
+    return;
+  }
+}
+
+std::string What(std::exception_ptr thrown) noexcept {
+  try {
+    std::rethrow_exception(std::move(thrown));
+  } catch (const std::exception& e) {
+    try {
+      return e.what();
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return {};
+}
+
+// outcomes: the plan's, one per entry, made before the run, so that there is one outcome per
+// entry however little memory is left.
+std::vector<FileOutcome> Run(const std::vector<Job>& jobs, const std::vector<std::size_t>& slots,
+                             std::vector<FileOutcome> outcomes, std::u16string_view Passphrase,
+                             const RunOptions& options) {
+  try {
+    RunJobs(jobs, slots, outcomes, Passphrase, options);
+  } catch (...) {
+    AfterException(outcomes, slots, What(std::current_exception()));
+  }
   return outcomes;
 }
 
+}  // namespace
+
+Plan PlanAccess::Make(std::vector<FileOutcome> entries, std::vector<Job> jobs,
+                      std::vector<std::size_t> slots) {
+  Plan plan;
+  plan.entries_ = std::move(entries);
+  plan.jobs_ = std::move(jobs);
+  plan.jobSlots_ = std::move(slots);
+  return plan;
+}
+
+std::vector<FileOutcome> Plan::Refused() const {
+  std::vector<FileOutcome> refused;
+  for (const FileOutcome& o : entries_)
+    if (o.status != FileStatus::NotProcessed) refused.push_back(o);
+  return refused;
+}
+
 bool Plan::Encrypts() const noexcept {
-  for (const Job& j : jobs)
+  for (const Job& j : jobs_)
     if (j.direction == Direction::Encrypt) return true;
   return false;
 }
 
-Plan PlanRun(const Request& request) {
-  Plan plan;
+std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
+                                     std::u16string_view Passphrase, const RunOptions& options) {
+  std::vector<FileOutcome> entries;
+  std::vector<Job> jobs;
+  std::vector<std::size_t> slots;
+  for (const std::string& f : Files) {
+    const Job job{f, OutputPathFor(f, DirectionOf(f)), DirectionOf(f)};
+    if (f.empty()) {
+      entries.push_back(Refusal({}, FileStatus::Skipped));
+      continue;
+    }
+    slots.push_back(entries.size());
+    entries.push_back(Refusal(job, FileStatus::NotProcessed));
+    jobs.push_back(job);
+  }
+  return Run(jobs, slots, std::move(entries), Passphrase, options);
+}
+
+Plan PlanRun(const Request& request, const Options& options) {
+  std::vector<FileOutcome> entries;
+  std::vector<Job> jobs;
+  std::vector<std::size_t> slots;
   std::vector<FileInfo> infos;
   for (const std::string& input : request.inputs) {
     const Job job{input, {}, DirectionFor(request.mode, input)};
     FileInfo info;
-    if (const Error e = platform::Inspect(input, Follow::Links, info)) {
-      plan.refused.push_back(FailureOf(job, FileStatus::NotFound, e, false));
-      continue;
+    const Error e = platform::Inspect(input, Follow::Links, info);
+    if (options.skipNonFiles && (input.empty() || e || info.kind != FileKind::Regular)) {
+      entries.push_back(Refusal(job, FileStatus::Skipped));
+    } else if (e) {
+      entries.push_back(FailureOf(job, FileStatus::NotFound, e, false));
+    } else if (info.kind != FileKind::Regular) {
+      entries.push_back(Refusal(job, FileStatus::NotRegular));
+    } else if (!request.output && job.direction == Direction::Decrypt &&
+               DirectionOf(input) != Direction::Decrypt) {
+      entries.push_back(Refusal(job, FileStatus::NeedsSuffix));
+    } else {
+      const Job full{input, request.output ? *request.output : OutputPathFor(input, job.direction),
+                     job.direction};
+      slots.push_back(entries.size());
+      entries.push_back(Refusal(full, FileStatus::NotProcessed));
+      jobs.push_back(full);
+      infos.push_back(info);
     }
-    if (info.kind != FileKind::Regular) {
-      plan.refused.push_back(Refusal(job, FileStatus::NotRegular));
-      continue;
-    }
-    if (!request.output && job.direction == Direction::Decrypt &&
-        DirectionOf(input) != Direction::Decrypt) {
-      plan.refused.push_back(Refusal(job, FileStatus::NeedsSuffix));
-      continue;
-    }
-    plan.jobs.push_back({input,
-                         request.output ? *request.output : OutputPathFor(input, job.direction),
-                         job.direction});
-    infos.push_back(info);
   }
+  if (!options.judgeOutputsFirst) return PlanAccess::Make(entries, jobs, slots);
   // An output may not be an input that a later job still reads: its new content would be read
   // in place of the file the user named.
   std::vector<Job> kept;
+  std::vector<std::size_t> keptSlots;
   std::vector<platform::FileId> later;
   for (const FileInfo& info : infos) later.push_back(info.id);
-  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
     later.erase(later.begin());
-    if (const auto refusal = JudgeJob(plan.jobs[i], infos[i], request.replace, later))
-      plan.refused.push_back(Refusal(plan.jobs[i], *refusal));
-    else
-      kept.push_back(plan.jobs[i]);
-  }
-  plan.jobs = std::move(kept);
-  return plan;
-}
-
-std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphrase,
-                                 const Options& options) {
-  std::size_t encryptions = 0;
-  for (const Job& j : plan.jobs) encryptions += j.direction == Direction::Encrypt;
-  RunStamps stamps(options, encryptions);
-  CCrypto crypto(stamps.Source());
-  RunIo io(options);
-  RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
-  std::vector<FileOutcome> outcomes;
-  std::vector<std::string> inputs;
-  for (const Job& job : plan.jobs) {
-    outcomes.push_back(Refusal(job, FileStatus::NotProcessed));
-    inputs.push_back(job.input);
-  }
-  KeepInputs(run, inputs);
-  BatchRun batch(run, outcomes);
-  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
-    if (Cancelled(options)) {
-      batch.Stop();
-      break;
+    if (const auto refusal = JudgeJob(jobs[i], infos[i], options.replace != Replace::No, later)) {
+      entries[slots[i]].status = *refusal;
+    } else {
+      kept.push_back(jobs[i]);
+      keptSlots.push_back(slots[i]);
     }
-    if (!batch.Process(i, plan.jobs[i], i, plan.jobs.size())) break;
   }
-  batch.Finish();
-  return outcomes;
+  return PlanAccess::Make(std::move(entries), std::move(kept), std::move(keptSlots));
 }
 
-std::optional<FileOutcome> CheckFilter(const FilterRequest& request) {
+std::vector<FileOutcome> RunPlan(Plan plan, std::u16string_view Passphrase,
+                                 const RunOptions& options) {
+  return Run(plan.Jobs(), PlanAccess::Slots(plan), PlanAccess::TakeEntries(plan), Passphrase,
+             options);
+}
+
+std::vector<FileOutcome> RunPlan(Plan plan, std::u16string_view Passphrase,
+                                 const Options& options) {
+  return RunPlan(std::move(plan), Passphrase, RunOptions(options));
+}
+
+std::optional<FileOutcome> CheckFilter(const FilterRequest& request, const Options& options) {
+  const bool replace = options.replace != Replace::No;
   const Job job{{}, request.output.value_or(std::string()), request.direction};
   FileInfo in, out;
   const bool inKnown = !platform::Inspect(platform::StandardInput(), in);
@@ -272,8 +333,7 @@ std::optional<FileOutcome> CheckFilter(const FilterRequest& request) {
     if (platform::NameOf(*request.output).empty()) return Refusal(job, FileStatus::NoOutputName);
     if (const auto id = IdOf(*request.output); id && inKnown && *id == in.id)
       return Refusal(job, FileStatus::OutputIsInput);
-    if (const auto refusal = JudgeOutput(*request.output, request.replace))
-      return Refusal(job, *refusal);
+    if (const auto refusal = JudgeOutput(*request.output, replace)) return Refusal(job, *refusal);
   } else if (inKnown && in.kind == FileKind::Regular &&
              !platform::Inspect(platform::StandardOutput(), out) && out.id == in.id) {
     // As cat does: the output would grow with what is read from it, without end.
@@ -283,14 +343,15 @@ std::optional<FileOutcome> CheckFilter(const FilterRequest& request) {
 }
 
 FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphrase,
-                      const Options& options) {
-  if (auto refusal = CheckFilter(request)) return *refusal;
-  RunStamps stamps(options, request.direction == Direction::Encrypt ? 1 : 0);
-  CCrypto crypto(stamps.Source());
-  RunIo io(options);
-  RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
+                      const RunOptions& options) {
+  const bool replace = options.replace != Replace::No;
   const Job job{{}, request.output.value_or(std::string()), request.direction};
   return Guarded(job, [&]() -> FileOutcome {
+    if (auto refusal = CheckFilter(request, options)) return *refusal;
+    RunStamps stamps(options, request.direction == Direction::Encrypt ? 1 : 0);
+    CCrypto crypto(stamps.Source());
+    RunIo io(options);
+    RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
     if (!request.output)
       return ProcessStream(run, platform::StandardInput(), platform::StandardOutput(),
                            request.direction);
@@ -304,8 +365,8 @@ FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphra
     if (const Error e = out.Finish(platform::AllowedMode(0666, run.creationMask)))
       return FailureOf(job, FileStatus::Failed, e, true);
     if (Cancelled(options)) return Refusal(job, FileStatus::Cancelled);
-    if (const Error e = out.Commit(request.replace))
-      return e.kind == platform::ErrorKind::Exists && !request.replace
+    if (const Error e = out.Commit(replace))
+      return e.kind == platform::ErrorKind::Exists && !replace
                  ? Refusal(job, FileStatus::OutputExists)
                  : FailureOf(job, FileStatus::Failed, e, true);
     FileInfo in;
@@ -315,6 +376,11 @@ FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphra
         .RemoveFor(platform::NameOf(*request.output), inputs);
     return o;
   });
+}
+
+FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphrase,
+                      const Options& options) {
+  return RunFilter(request, Passphrase, RunOptions(options));
 }
 
 }  // namespace tavrelin::engine

@@ -131,7 +131,7 @@ Step OutputRefusal(const Error& e) {
 }  // namespace
 
 KeptReplaced::KeptReplaced(const Options& options, platform::Io& io, const std::string& output)
-    : wanted_(options.replaceExisting && options.keepReplaced) {
+    : wanted_(options.replace == Replace::ToTrash) {
   if (!wanted_) return;
   try {
     output_ = output;
@@ -210,7 +210,7 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
   platform::InputFile& in = opened != nullptr ? *opened : own;
   if (opened == nullptr)
     if (const Error e = in.Open(job.input)) return stopped(InputFailure(e));
-  const bool replace = run.options.replaceExisting;
+  const bool replace = run.options.replace != Replace::No;
   if (platform::NameOf(job.output).empty()) return stopped({FileStatus::NoOutputName});
   platform::FileInfo existing;  // nothing (Missing) where nothing is found
   if (!platform::Inspect(job.output, platform::Follow::NotLinks, existing))
@@ -249,8 +249,9 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
 
 FileOutcome CommitFailure(const FileOutcome& written, const Error& e, bool replace) {
   FileOutcome o = written;
-  const Step step =
-      e.kind == ErrorKind::Exists && !replace ? Step{FileStatus::OutputExists} : OutputFailure(e);
+  const Step step = e.kind == platform::ErrorKind::Exists && !replace
+                        ? Step{FileStatus::OutputExists}
+                        : OutputFailure(e);
   o.status = step.status;
   if (o.status == FileStatus::Failed) {
     o.error = e.code;
@@ -265,7 +266,7 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
                         std::size_t fileCount, platform::InputFile* opened) {
   StagedFile staged = StageFile(run, job, fileIndex, fileCount, opened);
   if (!staged.temp) return staged.outcome;
-  const bool replace = run.options.replaceExisting;
+  const bool replace = run.options.replace != Replace::No;
   if (const Error e = staged.temp->Sync()) return CommitFailure(staged.outcome, e, replace);
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});

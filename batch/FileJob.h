@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CCrypto.h"
-#include "Engine.h"
+#include "EngineInternals.h"
 #include "SecureWipe.h"
 #include "StampLedger.h"
 #include "Trash.h"
@@ -20,7 +20,7 @@ namespace tavrelin::engine {
 struct RunContext {
   CCrypto& crypto;
   platform::Io& io;
-  const Options& options;
+  const RunOptions& options;
   std::u16string_view passphrase;
   StampLedger* stamps = nullptr;  // where the stamps of this run's containers are claimed
   uint32_t creationMask = platform::CreationMask();  // read once per run
@@ -130,7 +130,11 @@ FileOutcome Guarded(const Job& job, Work&& work) {
     FileOutcome o =
         FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
     o.error = 0;  // not an error of the system
-    o.errorText = e.what();
+    o.errorText.clear();
+    try {
+      o.errorText = e.what();
+    } catch (...) {
+    }
     return o;
   } catch (...) {
     FileOutcome o =

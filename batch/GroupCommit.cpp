@@ -332,7 +332,7 @@ class GroupCommit::Writers {
   std::vector<std::thread> threads_;
 };
 
-GroupCommit::Limits GroupCommit::LimitsFor(const Options& options) noexcept {
+GroupCommit::Limits GroupCommit::LimitsFor(const RunOptions& options) noexcept {
   Limits limits{options.groupFiles ? options.groupFiles : kGroupFiles,
                 options.groupBytes ? options.groupBytes : kGroupBytes};
   const std::size_t open = platform::OpenFileLimit();
@@ -341,7 +341,7 @@ GroupCommit::Limits GroupCommit::LimitsFor(const Options& options) noexcept {
   return limits;
 }
 
-GroupCommit::GroupCommit(platform::Io& io, const Options& options)
+GroupCommit::GroupCommit(platform::Io& io, const RunOptions& options)
     : io_(io),
       options_(options),
       background_(std::make_unique<Background>(io)),
@@ -415,7 +415,7 @@ bool GroupCommit::CancelDrops(OnCancel onCancel) const {
 }
 
 bool GroupCommit::Fails(Member& m, const Error& e) {
-  m.staged.outcome = CommitFailure(m.staged.outcome, e, options_.replaceExisting);
+  m.staged.outcome = CommitFailure(m.staged.outcome, e, options_.replace != Replace::No);
   return EndsRun(m.staged.outcome, options_);
 }
 
@@ -442,7 +442,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
       temp.Discard();
     } else {
       m.kept = KeptReplaced(options_, io_, m.staged.outcome.output);
-      e = temp.Place(options_.replaceExisting);  // gone again when it fails
+      e = temp.Place(options_.replace != Replace::No);  // gone again when it fails
     }
     if (e) {
       m.kept.Undo();
@@ -506,8 +506,9 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
     if (o.status != FileStatus::Written) continue;
     o.status = FileStatus::Failed;
     o.outputFailed = true;
-    o.errorKind = synced ? synced.kind : platform::ErrorKind::Other;
-    o.error = synced ? synced.code : platform::ErrorOf(o.errorKind).code;
+    const platform::Error error = synced ? synced : platform::ErrorOf(platform::ErrorKind::Other);
+    o.errorKind = error.kind;
+    o.error = error.code;
     o.errorText = e.what();
   }
 }

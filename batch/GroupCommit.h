@@ -28,9 +28,9 @@ class GroupCommit {
   };
   // A run's bounds: 128 files and 64 MiB (or the options' bounds, for tests), and no more open
   // temporary files than the open-file limit leaves room for beside everything else.
-  [[nodiscard]] static Limits LimitsFor(const Options& options) noexcept;
+  [[nodiscard]] static Limits LimitsFor(const RunOptions& options) noexcept;
 
-  GroupCommit(platform::Io& io, const Options& options);
+  GroupCommit(platform::Io& io, const RunOptions& options);
   ~GroupCommit();  // an open group is discarded
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
@@ -88,7 +88,7 @@ class GroupCommit {
   bool Fails(Member& m, const platform::Error& e);
 
   platform::Io& io_;
-  const Options& options_;
+  const RunOptions& options_;
   std::unique_ptr<Background> background_;
   std::unique_ptr<Writers> writers_;
   std::unique_ptr<Syncs> syncs_;

@@ -170,6 +170,11 @@ inline constexpr std::string_view kChanged =
 inline constexpr std::string_view kNoMemory = "not enough memory to begin; nothing was done";
 inline constexpr std::string_view kNotProcessed = "not processed (cancelled before it)";
 
+// A notice in English: the engine's words for it, which say what it means.
+inline std::string NoticeText(const engine::Notice& notice) {
+  return notice.errorText.empty() ? notice.path : notice.errorText;
+}
+
 inline std::string_view Reason(const engine::FileOutcome& o) {
   using engine::FileStatus;
   switch (o.status) {

@@ -83,9 +83,9 @@ class Reporter {
   }
 
   // What the user should know that concerns no file and fails nothing.
-  void Notice(std::string_view text) {
+  void Notice(const engine::Notice& notice) {
     progress_.Clear();
-    Say(Prefixed("warning: " + std::string(text)));
+    Say(Prefixed("warning: " + texts::NoticeText(notice)));
   }
 
   // labels stand in for the paths of a filter's input and output.
@@ -113,11 +113,11 @@ class Reporter {
 
 engine::Options OptionsFor(const CommandLine& line, Reporter& report) {
   engine::Options options;
-  options.replaceExisting = line.force;
+  options.replace = line.force ? engine::Replace::Yes : engine::Replace::No;
   options.stopOnFailure = false;
   options.cancelled = [] { return Interrupted(); };
   options.onProgress = [&report](const engine::Progress& p) { report.progress().Update(p); };
-  options.onNotice = [&report](const std::string& notice) { report.Notice(notice); };
+  options.onNotice = [&report](const engine::Notice& notice) { report.Notice(notice); };
   return options;
 }
 
@@ -140,12 +140,12 @@ engine::Mode ModeOf(const CommandLine& line) {
 
 int RunFiles(const CommandLine& line) {
   Reporter report(line);
-  const engine::Plan plan = engine::PlanRun({line.inputs, ModeOf(line), line.output, line.force});
-  for (const FileOutcome& o : plan.refused) report.Outcome(o);
-  if (plan.jobs.empty()) return ExitStatus(report);
+  engine::Options options = OptionsFor(line, report);
+  const engine::Plan plan = engine::PlanRun({line.inputs, ModeOf(line), line.output}, options);
+  for (const FileOutcome& o : plan.Refused()) report.Outcome(o);
+  if (plan.Jobs().empty()) return ExitStatus(report);
   const Passphrase passphrase = ReadPassphrase(line, plan.Encrypts());
 
-  engine::Options options = OptionsFor(line, report);
   options.onOutcome = [&](const FileOutcome& o) { report.Outcome(o); };
   report.progress().Start();
   for (const FileOutcome& o : engine::RunPlan(plan, passphrase.View(), options))
@@ -156,18 +156,19 @@ int RunFiles(const CommandLine& line) {
 // Standard input to standard output, or to -o, which then appears whole or not at all.
 int RunFilter(const CommandLine& line) {
   Reporter report(line);
+  const engine::Options options = OptionsFor(line, report);
   const engine::FilterRequest request{
       line.mode == CommandLine::Mode::Decrypt ? Direction::Decrypt : Direction::Encrypt,
-      line.output, line.force};
+      line.output};
   const std::string_view outputLabel = line.output ? *line.output : texts::kStandardOutput;
-  if (const auto refusal = engine::CheckFilter(request)) {
+  if (const auto refusal = engine::CheckFilter(request, options)) {
     report.Outcome(*refusal, texts::kStandardInput, outputLabel);
     return ExitStatus(report);
   }
   const Passphrase passphrase = ReadPassphrase(line, request.direction == Direction::Encrypt);
   report.progress().Start();
-  report.Outcome(engine::RunFilter(request, passphrase.View(), OptionsFor(line, report)),
-                 texts::kStandardInput, outputLabel);
+  report.Outcome(engine::RunFilter(request, passphrase.View(), options), texts::kStandardInput,
+                 outputLabel);
   return ExitStatus(report);
 }
 

@@ -8,39 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "ErrorKind.h"
+
 namespace tavrelin::platform {
 
 // The operating system as the engine sees it: files by path, read and write ends, a hidden
 // temporary file beside an output, and the commit that puts it in place. Paths are UTF-8 on every
 // system (bytes as they stand where the system's names are bytes).
 
-// What went wrong, in terms that do not depend on the system; the number is the system's own
-// (errno, or a Windows error code) for its text.
-enum class ErrorKind {
-  None,
-  NotFound,
-  Exists,
-  IsDirectory,
-  NotDirectory,
-  SpecialFile,  // a device, FIFO or socket where a regular file is wanted
-  NoAccess,
-  NoSpace,
-  QuotaExceeded,
-  TooLarge,
-  NameTooLong,
-  ReadOnly,
-  InUse,
-  TooManyFiles,
-  LinkLoop,
-  OtherFileSystem,
-  NoMemory,
-  Interrupted,
-  Cancelled,
-  NotSupported,
-  Invalid,
-  Io,
-  Other,
-};
+// What went wrong (ErrorKind.h); the number is the system's own (errno, or a Windows error code)
+// for its text.
+using ErrorKind = tavrelin::ErrorKind;
 
 struct Error {
   int code = 0;

@@ -94,20 +94,20 @@ constexpr NamedStatus kStatuses[] = {
 
 struct NamedKind {
   std::string_view name;
-  platform::ErrorKind kind;
+  engine::ErrorKind kind;
 };
 
 // The browser's errors (DOMException names) as the system's error kinds that the dialog words.
 constexpr NamedKind kKinds[] = {
-    {"NotFoundError", platform::ErrorKind::NotFound},
-    {"NotReadableError", platform::ErrorKind::Io},
-    {"NotAllowedError", platform::ErrorKind::NoAccess},
-    {"SecurityError", platform::ErrorKind::NoAccess},
-    {"QuotaExceededError", platform::ErrorKind::QuotaExceeded},
-    {"NoModificationAllowedError", platform::ErrorKind::ReadOnly},
-    {"InvalidModificationError", platform::ErrorKind::InUse},
-    {"AbortError", platform::ErrorKind::Interrupted},
-    {"TypeMismatchError", platform::ErrorKind::IsDirectory},
+    {"NotFoundError", engine::ErrorKind::NotFound},
+    {"NotReadableError", engine::ErrorKind::Io},
+    {"NotAllowedError", engine::ErrorKind::NoAccess},
+    {"SecurityError", engine::ErrorKind::NoAccess},
+    {"QuotaExceededError", engine::ErrorKind::QuotaExceeded},
+    {"NoModificationAllowedError", engine::ErrorKind::ReadOnly},
+    {"InvalidModificationError", engine::ErrorKind::InUse},
+    {"AbortError", engine::ErrorKind::Interrupted},
+    {"TypeMismatchError", engine::ErrorKind::IsDirectory},
 };
 
 }  // namespace
@@ -177,7 +177,7 @@ EMSCRIPTEN_KEEPALIVE int tv_outcome_add(const char* path, const char* status, in
   if (error != 0) {
     o.error = error;
     o.outputFailed = error == 2;
-    o.errorKind = platform::ErrorKind::Io;
+    o.errorKind = engine::ErrorKind::Io;
     for (const NamedKind& k : kKinds)
       if (k.name == kind) o.errorKind = k.kind;
     o.errorText = detail;

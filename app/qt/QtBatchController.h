@@ -1,14 +1,12 @@
 #pragma once
 
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "BatchController.h"
 
@@ -16,10 +14,9 @@ class QWidget;
 
 namespace tavrelin {
 
-// Runs the Action command's batch on a worker thread, with the rules of dialog::BatchController:
-// asks first about a weak passphrase, shows the progress window with Abbrechen after a moment,
-// and one message at the end about whatever was not done.
-class QtBatchController : public QObject {
+// The Action command's batch in Qt: dialog::BatchController's rules, with Qt's event queue, a
+// QTimer, message boxes and a QProgressDialog.
+class QtBatchController : public QObject, public dialog::BatchToolkit {
   Q_OBJECT
 
  public:
@@ -31,32 +28,34 @@ class QtBatchController : public QObject {
   // Does nothing while a batch runs, or without a passphrase or entries.
   void Start(const QStringList& Entries, const QString& Passphrase);
 
-  // Exit or the close box: true when the window may close. While a batch runs, asks first; Yes
-  // cancels the batch and waits for it, without a message.
-  bool MayClose();
+  // Exit or the close box: true when the window may close (see BatchController::MayClose).
+  bool MayClose() { return logic_.MayClose(); }
 
-  void SetProgressDelay(int Milliseconds);
-  void SetIo(platform::Io* Io) { logic_.SetIo(Io); }
-  [[nodiscard]] const dialog::BatchController& Logic() const noexcept { return logic_; }
+  [[nodiscard]] dialog::BatchController& Logic() noexcept { return logic_; }
 
  signals:
   void Finished();
+  // Alt+X or the close box of the progress window's owner while the progress window has the
+  // focus: the dialog's Exit.
+  void ExitRequested();
 
  private:
-  void CancelAndWait();
-  bool Ask(std::u16string_view Title, std::u16string_view Question);
-  void ShowProgress();
-  void OnProgress(const dialog::Progress& Report);
-  void OnDone(const std::vector<dialog::FileOutcome>& Outcomes);
+  bool Post(Event What) noexcept override;
+  void StartTimer(std::chrono::milliseconds Delay) override;
+  void StopTimer() noexcept override;
+  bool Ask(std::u16string_view Title, std::u16string_view Question) override;
+  void ShowProgress(std::u16string_view Title, const dialog::Progress& Report) override;
+  void UpdateProgress(const dialog::Progress& Report) override;
+  void HideProgress() noexcept override;
+  void CloseProgress() noexcept override;
+  void ShowSummary(const dialog::Summary& Summary) override;
+  void Ended() override { emit Finished(); }
   [[nodiscard]] int PathWidth() const;
 
   QPointer<QWidget> owner_;
-  dialog::BatchController logic_;
-  std::thread worker_;
   QPointer<QProgressDialog> progress_;
-  QPointer<QMessageBox> question_;  // while a question is open
   QTimer showTimer_;
-  dialog::Progress last_;
+  dialog::BatchController logic_{*this};  // last: its worker ends before the rest goes
 };
 
 }  // namespace tavrelin

@@ -220,6 +220,9 @@ bool dlgMain::Form_Load() {
     return false;
   }
   Runner = std::make_unique<QtBatchController>(this);
+  // After the key's event is done with: the answer may close the progress window it came from.
+  connect(Runner.get(), &QtBatchController::ExitRequested, this, &QWidget::close,
+          Qt::QueuedConnection);
   return true;
 }
 

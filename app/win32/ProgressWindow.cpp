@@ -50,8 +50,8 @@ HWND Child(HWND Parent, const wchar_t* Class, const wchar_t* Text, DWORD Style, 
 }  // namespace
 
 ProgressWindow::ProgressWindow(HWND Owner, HINSTANCE Instance, std::u16string_view Title,
-                               std::function<void()> OnCancel)
-    : owner_(Owner), onCancel_(std::move(OnCancel)) {
+                               std::function<void()> OnCancel, std::function<void()> OnExit)
+    : owner_(Owner), onCancel_(std::move(OnCancel)), onExit_(std::move(OnExit)) {
   RegisterClassOnce(Instance, &ObjectWindowProc<ProgressWindow>);
   const std::wstring Caption = Wide(Title);
   window_ = ::CreateWindowExW(kExStyle, kProgressClass, Caption.c_str(), kStyle, CW_USEDEFAULT,
@@ -64,12 +64,30 @@ ProgressWindow::ProgressWindow(HWND Owner, HINSTANCE Instance, std::u16string_vi
   const std::wstring Cancel = Wide(texts::kProgressCancel);
   cancel_ =
       Child(window_, L"BUTTON", Cancel.c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL, Instance);
+  // Alt+X reaches the control with the focus, Abbrechen, the only one here.
+  ::SetWindowSubclass(cancel_, &ProgressWindow::CancelProc, 1, reinterpret_cast<DWORD_PTR>(this));
   Layout(::GetDpiForWindow(window_));
 }
 
+LRESULT CALLBACK ProgressWindow::CancelProc(HWND Button, UINT Message, WPARAM W, LPARAM L, UINT_PTR,
+                                            DWORD_PTR Self) {
+  switch (Message) {
+    case WM_SYSCHAR:
+      if (W == L'x' || W == L'X') {
+        reinterpret_cast<ProgressWindow*>(Self)->onExit_();
+        return 0;
+      }
+      break;
+    case WM_NCDESTROY:
+      ::RemoveWindowSubclass(Button, &ProgressWindow::CancelProc, 1);
+      break;
+    default:
+      break;
+  }
+  return ::DefSubclassProc(Button, Message, W, L);
+}
+
 ProgressWindow::~ProgressWindow() {
-  // The dialog takes input again before this window goes, so that it is the one activated.
-  ::EnableWindow(owner_, TRUE);
   if (window_ != nullptr) ::DestroyWindow(window_);
 }
 
@@ -136,9 +154,12 @@ void ProgressWindow::Update(const dialog::Progress& Report) {
 
 void ProgressWindow::Show() {
   if (window_ == nullptr) return;
-  ::EnableWindow(owner_, FALSE);
   ::ShowWindow(window_, SW_SHOW);
   ::SetFocus(cancel_);
+}
+
+void ProgressWindow::Hide() {
+  if (window_ != nullptr) ::ShowWindow(window_, SW_HIDE);
 }
 
 LRESULT ProgressWindow::Handle(UINT Message, WPARAM W, LPARAM L) {
@@ -155,8 +176,9 @@ LRESULT ProgressWindow::Handle(UINT Message, WPARAM W, LPARAM L) {
       if (LOWORD(W) != WA_INACTIVE) ::SetFocus(cancel_);
       return 0;
     default:
-      return ::DefWindowProcW(window_, Message, W, L);
+      break;
   }
+  return ::DefWindowProcW(window_, Message, W, L);
 }
 
 }  // namespace tavrelin::win32

@@ -4,10 +4,8 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "BatchController.h"
@@ -16,14 +14,12 @@
 
 namespace tavrelin::win32 {
 
-// Runs the Action command's batch on a worker thread, with the rules of dialog::BatchController:
-// asks first about a weak passphrase, shows the progress window with Abbrechen after a moment,
-// and one message at the end about whatever was not done. The worker's reports come back to the
-// user-interface thread as posted messages, to a message-only window of this object's own.
-class Win32BatchController {
+// The Action command's batch in Win32: dialog::BatchController's rules, with posted messages to a
+// message-only window of this object's own, a window timer, message boxes and ProgressWindow.
+class Win32BatchController : public dialog::BatchToolkit {
  public:
   Win32BatchController(HWND Owner, HINSTANCE Instance);
-  ~Win32BatchController();
+  ~Win32BatchController() override;
   Win32BatchController(const Win32BatchController&) = delete;
   Win32BatchController& operator=(const Win32BatchController&) = delete;
 
@@ -32,42 +28,40 @@ class Win32BatchController {
   // Does nothing while a batch runs, or without a passphrase or entries.
   void Start(const std::vector<std::u16string>& Entries, std::u16string_view Passphrase);
 
-  // Exit or the close box: true when the window may close. While a batch runs, asks first; Yes
-  // cancels the batch and waits for it, without a message.
-  bool MayClose();
+  // Exit or the close box: true when the window may close (see BatchController::MayClose).
+  bool MayClose() { return logic_.MayClose(); }
 
-  void SetProgressDelay(std::chrono::milliseconds Delay) { logic_.SetProgressDelay(Delay); }
-  void SetIo(platform::Io* Io) { logic_.SetIo(Io); }
+  [[nodiscard]] dialog::BatchController& Logic() noexcept { return logic_; }
 
  private:
   template <typename T>
   friend LRESULT CALLBACK ObjectWindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
-  void Attach(HWND Window) noexcept;
+  void Attach(HWND Window) noexcept { messages_.window = Window; }
   LRESULT Handle(UINT Message, WPARAM W, LPARAM L);
-  void Post(UINT Message);
-  void CancelAndWait();
-  bool Ask(std::u16string_view Title, std::u16string_view Question);
-  void EndQuestion();
-  void ShowProgress();
-  void OnProgress();
-  void OnDone();
-  void ShowSummary(const dialog::Summary& Summary);
+
+  bool Post(Event What) noexcept override;
+  void StartTimer(std::chrono::milliseconds Delay) override;
+  void StopTimer() noexcept override;
+  bool Ask(std::u16string_view Title, std::u16string_view Question) override;
+  void ShowProgress(std::u16string_view Title, const dialog::Progress& Report) override;
+  void UpdateProgress(const dialog::Progress& Report) override;
+  void HideProgress() noexcept override;
+  void CloseProgress() noexcept override;
+  void ShowSummary(const dialog::Summary& Summary) override;
+
+  // The message-only window, destroyed after the controller's worker has ended.
+  struct MessageWindow {
+    HWND window = nullptr;
+    ~MessageWindow() {
+      if (window != nullptr) ::DestroyWindow(window);
+    }
+  };
 
   HWND owner_;
   HINSTANCE instance_;
-  HWND messages_ = nullptr;
-  dialog::BatchController logic_;
-  std::thread worker_;
+  MessageWindow messages_;
   std::unique_ptr<ProgressWindow> progress_;
-  dialog::Progress last_;
-  bool asking_ = false;       // a question is open
-  bool progressDue_ = false;  // the progress window's time came while a question was open
-
-  // Between the worker and the user-interface thread.
-  std::mutex mutex_;
-  dialog::Progress reported_;
-  bool reportPosted_ = false;
-  std::vector<dialog::FileOutcome> outcomes_;
+  dialog::BatchController logic_{*this};  // last: its worker ends before the rest goes
 };
 
 }  // namespace tavrelin::win32

@@ -2,7 +2,8 @@
 
 // The engine: every front end's way to encrypt and decrypt files. It plans a run (direction,
 // output, what is refused and why), runs it with progress and cancel, and returns one outcome
-// per file. Outputs appear whole or not at all.
+// per entry. Outputs appear whole or not at all. Nothing here throws for a file: whatever goes
+// wrong becomes an outcome, and what concerns no file a notice.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Files.h"
+#include "ErrorKind.h"
 
 namespace tavrelin::engine {
 
@@ -26,17 +27,9 @@ inline constexpr std::string_view kSuffix = ".cypher";
 // ".cypher" appended (encrypt), or the last seven characters removed (decrypt).
 [[nodiscard]] std::string OutputPathFor(std::string_view path, Direction direction);
 
-// True only for a regular file, after following links: directories, missing paths, devices,
-// FIFOs and sockets are not files to process.
-[[nodiscard]] bool FileExists(const std::string& path) noexcept;
-
-// Judges every entry before anything is processed: an entry that is not an existing plain file
-// becomes empty.
-[[nodiscard]] std::vector<std::string> ExistingFiles(const std::vector<std::string>& entries);
-
 enum class FileStatus {
   Written,          // the output holds the result
-  Skipped,          // not an existing plain file when the batch began (or an empty entry)
+  Skipped,          // not an existing plain file when the run was planned (or an empty entry)
   WrongPassphrase,  // refused: a wrong passphrase, or not an encrypted file at all
   NoContainer,      // a ".cypher" file shorter than the header
   Undecodable,      // the header's keystream cannot be rebuilt
@@ -55,17 +48,20 @@ enum class FileStatus {
   NotProcessed,     // the run ended before this file
 };
 
+// What went wrong with a Failed or NotFound file (ErrorKind.h).
+using ErrorKind = tavrelin::ErrorKind;
+
 struct FileOutcome {
   std::string path;
   std::string output;
   FileStatus status = FileStatus::NotProcessed;
-  int error = 0;              // the system's error number for Failed and NotFound
-  std::string errorText;      // the system's text for error
+  int error = 0;              // the system's error number for Failed and NotFound (0: none)
+  std::string errorText;      // the system's text for error, or what else went wrong
   bool outputFailed = false;  // Failed: the error came from the output, not from the input
-  platform::ErrorKind errorKind = platform::ErrorKind::None;
+  ErrorKind errorKind = ErrorKind::None;
   Direction direction = Direction::Encrypt;
-  // Written over an existing file that keepReplaced should have kept, but the trash could not
-  // take it (no trash this user may write on that file system, or no hard links there).
+  // Written over an existing file that Replace::ToTrash should have kept, but the trash could
+  // not take it (no trash this user may write on that file system, or no hard links there).
   bool replacedWithoutTrash = false;
   // Written over an existing file (or link), which went to the desktop's trash under a name that
   // restores beside the new file.
@@ -74,6 +70,21 @@ struct FileOutcome {
 
 // Refusals and failures name the output rather than the input.
 [[nodiscard]] bool AboutOutput(const FileOutcome& o) noexcept;
+
+// What the user should know that concerns no file; each front end says it in its language.
+struct Notice {
+  enum class Kind {
+    // The state file that keeps time stamps from repeating could not be used: files encrypted
+    // in this run may share a stamp with earlier ones.
+    StampsMayRepeat,
+    // The state file held no stamp and was replaced by a sound one; no stamp repeats.
+    StampFileRepaired,
+  };
+  Kind kind = Kind::StampsMayRepeat;
+  std::string path;       // the file concerned (empty where there is none)
+  int error = 0;          // the system's error number, where one is known
+  std::string errorText;  // what happened, in the command line's English words
+};
 
 // What a front end sees while a run goes on. Called on the run's thread.
 struct Progress {
@@ -84,24 +95,40 @@ struct Progress {
   uint64_t bytesTotal = 0;
 };
 
+// What becomes of a file that stands at an output.
+enum class Replace {
+  No,       // it stays, and the output is refused (also when it appears during the run)
+  Yes,      // the new file replaces it
+  ToTrash,  // the new file replaces it, and it goes to the desktop's trash first where the trash
+            // can take it; the output name holds the old or the new file at every moment
+};
+
+// How a run goes. The dialog's list and the command line differ only here.
 struct Options {
-  bool replaceExisting = true;  // false: an output that exists at the commit is left alone
-  bool stopOnFailure = true;    // end the run at the first input or output error
-  // A file that an output replaces goes to the desktop's trash first (the dialog's way), where
-  // the trash can take it; the output name holds the old or the new file at every moment.
-  bool keepReplaced = false;
+  Replace replace = Replace::No;
+  bool stopOnFailure = true;  // end the run at the first input or output error
+  // An entry that is not an existing plain file is Skipped without a word (the dialog's list),
+  // rather than refused as NotFound or NotRegular (the command line).
+  bool skipNonFiles = false;
+  // true (the command line): every output is judged with its input when the run is planned, so
+  // that a refused output costs nothing and the others still run; an output that a later entry
+  // reads (OutputReadLater) or that has other hard links (OutputLinked) is refused then.
+  // false (the dialog's list): an output is judged when its file's turn comes; a later entry
+  // reads what an earlier one wrote, an output with other hard links is replaced, and an output
+  // that cannot be written ends the run as any failure does.
+  bool judgeOutputsFirst = true;
   std::function<void(const Progress&)> onProgress;
-  std::function<void(const FileOutcome&)> onOutcome;  // each file as it is done with
+  std::function<void(const FileOutcome&)> onOutcome;  // each processed file as it is done with
   std::function<bool()> cancelled;                    // polled between chunks and in waits
-  // Once per run, for what the user should know that concerns no file: the state file that keeps
-  // time stamps from repeating could not be used, say.
-  std::function<void(const std::string&)> onNotice;
-  // Tests: the system calls with faults or checks in between, and fixed time stamps.
-  platform::Io* io = nullptr;
-  std::function<int32_t()> clock;
-  // Tests: the bounds of a group of small files committed together (0: the engine's own).
-  std::size_t groupFiles = 0;
-  uint64_t groupBytes = 0;
+  std::function<void(const Notice&)> onNotice;        // on the run's thread, as it comes
+};
+
+// A run as a front end asks for it.
+enum class Mode { BySuffix, Encrypt, Decrypt };
+struct Request {
+  std::vector<std::string> inputs;
+  Mode mode = Mode::BySuffix;
+  std::optional<std::string> output;  // only with one input
 };
 
 // One input with its direction and output path.
@@ -111,45 +138,43 @@ struct Job {
   Direction direction = Direction::Encrypt;
 };
 
-// The dialog's Action over its list: entries that were not existing plain files when the list was
-// judged are empty and skipped; every other entry is processed in order, by its suffix. One
-// outcome per entry.
-std::vector<FileOutcome> EncodeFiles(const std::vector<std::string>& Files,
-                                     std::u16string_view Passphrase, const Options& options);
-
-// A run as a command line asks for it.
-enum class Mode { BySuffix, Encrypt, Decrypt };
-struct Request {
-  std::vector<std::string> inputs;
-  Mode mode = Mode::BySuffix;
-  std::optional<std::string> output;  // only with one input
-  bool replace = false;
-};
-
-struct Plan {
-  std::vector<Job> jobs;
-  std::vector<FileOutcome> refused;  // judged before anything is processed, in input order
+// Every input of a request judged before anything is processed: the jobs to run and the inputs
+// refused, in input order.
+class Plan {
+ public:
+  [[nodiscard]] const std::vector<Job>& Jobs() const noexcept { return jobs_; }
+  // The refused inputs in input order, each with its reason (Skipped where the options skip).
+  [[nodiscard]] std::vector<FileOutcome> Refused() const;
+  // Whether a job encrypts (a weak passphrase matters then).
   [[nodiscard]] bool Encrypts() const noexcept;
+
+ private:
+  friend struct PlanAccess;  // the engine's own
+  std::vector<Job> jobs_;
+  std::vector<FileOutcome> entries_;   // one per input: a refusal, or NotProcessed for a job
+  std::vector<std::size_t> jobSlots_;  // the entry of each job
 };
 
-// Judges every input and its output before anything is processed.
-[[nodiscard]] Plan PlanRun(const Request& request);
+[[nodiscard]] Plan PlanRun(const Request& request, const Options& options);
 
-// The jobs in order, one outcome each; after a cancel the rest are NotProcessed.
-std::vector<FileOutcome> RunPlan(const Plan& plan, std::u16string_view Passphrase,
-                                 const Options& options);
+// The plan's jobs in order: one outcome per input of the request, in input order, the refused
+// ones as planned. After a cancel or a failure that ends the run the rest are NotProcessed. The
+// outcomes are the plan's own, so that a run has them however little memory is left (pass a
+// plan that is still needed as a copy).
+[[nodiscard]] std::vector<FileOutcome> RunPlan(Plan plan, std::u16string_view Passphrase,
+                                               const Options& options);
 
 // Standard input to standard output, or to a file that then appears whole or not at all.
 struct FilterRequest {
   Direction direction = Direction::Encrypt;
   std::optional<std::string> output;
-  bool replace = false;
 };
 
 // A refusal known before the work (the output is the input, or exists), or nothing.
-[[nodiscard]] std::optional<FileOutcome> CheckFilter(const FilterRequest& request);
-FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphrase,
-                      const Options& options);
+[[nodiscard]] std::optional<FileOutcome> CheckFilter(const FilterRequest& request,
+                                                     const Options& options);
+[[nodiscard]] FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphrase,
+                                    const Options& options);
 
 // What makes a passphrase weaker than it looks in this format (decryption accepts it anyway).
 struct PassphraseWeakness {

@@ -1,21 +1,57 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "BatchController.h"
+#include "BatchControllerTesting.h"
+#include "DialogTexts.h"
 #include "HookedIo.h"
+#include "ScriptedToolkit.h"
 #include "TestPattern.h"
 
 namespace tavrelin::dialog {
 namespace {
 
 namespace fs = std::filesystem;
-using Next = BatchController::Next;
+using Event = BatchToolkit::Event;
+using testing::ScriptedToolkit;
+
+constexpr std::u16string_view kCloseTitle = u"Tavrelin beenden";
+
+// Reads wait at a gate once `free` bytes have been read, until it opens or the run is
+// cancelled (or a minute has gone by: a broken cancel fails the test instead of hanging it), so
+// that a batch is surely running while the test looks at it.
+class GatedIo : public testing::HookedIo {
+ public:
+  explicit GatedIo(long free = 0) {
+    read = [this, free](platform::ReadEnd e, std::span<uint8_t> b) {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      if (served_ >= free)
+        while (!open && !(cancelled && cancelled())) {
+          if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "the gate was never opened nor the run cancelled";
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      const long got = SystemRead(e, b);
+      if (got > 0) served_ += got;
+      return got;
+    };
+  }
+  std::atomic<bool> open{false};
+
+ private:
+  std::atomic<long> served_{0};
+};
 
 class BatchControllerTest : public ::testing::Test {
  protected:
@@ -27,6 +63,11 @@ class BatchControllerTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::u16string Path(const std::string& name) const { return (dir_ / name).u16string(); }
+  std::vector<std::u16string> Paths(const std::vector<std::string>& names) const {
+    std::vector<std::u16string> paths;
+    for (const std::string& n : names) paths.push_back(Path(n));
+    return paths;
+  }
 
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream(dir_ / name, std::ios::binary)
@@ -39,120 +80,269 @@ class BatchControllerTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
   }
 
-  // Prepares a batch (answering Yes to any question), runs it and ends it.
-  std::vector<FileOutcome> Run(BatchController& c, const std::vector<std::string>& names,
-                               std::u16string_view passphrase) {
-    std::vector<std::u16string> entries;
-    for (const std::string& n : names) entries.push_back(Path(n));
-    if (c.Prepare(entries, passphrase) == Next::Ask) c.Confirm();
-    std::vector<FileOutcome> outcomes = c.Work({});
-    static_cast<void>(c.Finish(outcomes));
-    return outcomes;
+  // Starts a batch (answering Yes to any question) and delivers its events to its end.
+  void Run(BatchController& c, const std::vector<std::string>& names,
+           std::u16string_view passphrase) {
+    toolkit_.answer = [](auto, auto) { return true; };
+    c.Start(Paths(names), passphrase);
+    if (c.Busy()) toolkit_.DeliverUntilDone(c);
+    toolkit_.answer = nullptr;
+  }
+
+  // A batch over one large file whose reads wait at io's gate.
+  void StartGated(BatchController& c, GatedIo& io) {
+    Write("slow", testing::Pattern(3 << 20, 9));
+    BatchControllerTesting::SetIo(c, &io);
+    c.Start({Path("slow")}, u"pw");
+    ASSERT_TRUE(c.Busy());
   }
 
   fs::path dir_;
+  ScriptedToolkit toolkit_;
 };
 
 TEST_F(BatchControllerTest, EncryptsThenDecryptsAndForgetsThePassphrase) {
   const auto plain = testing::Pattern(3000, 1);
   Write("a.bin", plain);
-  BatchController c;
-  std::vector<Progress> reports;
-  ASSERT_EQ(c.Prepare({Path("a.bin")}, u"Grüße"), Next::Run);
+  BatchController c(toolkit_);
+  c.Start({Path("a.bin")}, u"Grüße");
   EXPECT_TRUE(c.Busy());
-  EXPECT_EQ(c.PassphraseCopy(), u"Grüße");
-  const auto outcomes = c.Work([&](const Progress& p) { reports.push_back(p); });
-  ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_EQ(outcomes[0].status, FileStatus::Written);
-  ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back().bytesDone, 3000u);
-  EXPECT_TRUE(c.Finish(outcomes).text.empty());
+  EXPECT_EQ(BatchControllerTesting::PassphraseCopy(c), u"Grüße");
+  EXPECT_TRUE(toolkit_.timerRunning);
+  EXPECT_EQ(toolkit_.timerDelay, std::chrono::milliseconds(500));
+  toolkit_.DeliverUntilDone(c);
   EXPECT_FALSE(c.Busy());
-  EXPECT_TRUE(c.PassphraseCopy().empty());
+  EXPECT_FALSE(toolkit_.timerRunning);
+  EXPECT_TRUE(BatchControllerTesting::PassphraseCopy(c).empty());
+  EXPECT_TRUE(toolkit_.summaries.empty());  // nothing to say
+  EXPECT_EQ(toolkit_.ended, 1);
+  EXPECT_TRUE(toolkit_.asked.empty());
+  EXPECT_TRUE(toolkit_.windows.empty());  // over before its time
 
   fs::remove(dir_ / "a.bin");
-  EXPECT_EQ(Run(c, {"a.bin.cypher"}, u"Grüße")[0].status, FileStatus::Written);
+  Run(c, {"a.bin.cypher"}, u"Grüße");
   EXPECT_EQ(Read("a.bin"), plain);
+  EXPECT_EQ(toolkit_.ended, 2);
 }
 
 TEST_F(BatchControllerTest, NothingWithoutPassphraseOrEntriesOrWhileBusy) {
-  BatchController c;
-  EXPECT_EQ(c.Prepare({Path("x")}, u""), Next::Nothing);
-  EXPECT_EQ(c.Prepare({}, u"pw"), Next::Nothing);
-  ASSERT_EQ(c.Prepare({Path("x")}, u"pw"), Next::Run);
-  EXPECT_EQ(c.Prepare({Path("x")}, u"pw"), Next::Nothing);
-  EXPECT_TRUE(c.MustAskBeforeClosing());
-  static_cast<void>(c.Finish(c.Work({})));
-  EXPECT_FALSE(c.MustAskBeforeClosing());
+  Write("x", testing::Pattern(10, 2));
+  BatchController c(toolkit_);
+  c.Start({Path("x")}, u"");
+  c.Start({}, u"pw");
+  EXPECT_FALSE(c.Busy());
+  EXPECT_TRUE(c.MayClose());  // no batch: no question
+  EXPECT_TRUE(toolkit_.asked.empty());
+
+  GatedIo io;
+  StartGated(c, io);
+  c.Start({Path("x")}, u"pw");  // a second batch does not start meanwhile
+  io.open = true;
+  toolkit_.DeliverUntilDone(c);
+  EXPECT_TRUE(fs::exists(dir_ / "slow.cypher"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.cypher"));
+  EXPECT_EQ(toolkit_.ended, 1);
 }
 
 TEST_F(BatchControllerTest, AWeakPassphraseIsAskedAboutOnlyWhenSomethingIsEncrypted) {
   Write("plain", testing::Pattern(10, 2));
   Write("sealed.cypher", testing::Pattern(50, 3));
   const std::u16string weak(55, u'a');
-  BatchController c;
-  EXPECT_EQ(c.Prepare({Path("sealed.cypher"), Path("missing")}, weak), Next::Run);
-  static_cast<void>(c.Finish(c.Work({})));
-  EXPECT_EQ(c.Prepare({Path("sealed.cypher"), Path("plain")}, u"pw"), Next::Run);
-  static_cast<void>(c.Finish(c.Work({})));
+  BatchController c(toolkit_);
+  // Nothing encrypted: the missing entry is skipped, the container only decrypted.
+  Run(c, {"sealed.cypher", "missing"}, weak);
+  Run(c, {"sealed.cypher", "plain"}, u"pw");
+  EXPECT_TRUE(toolkit_.asked.empty());
   fs::remove(dir_ / "plain.cypher");
 
-  ASSERT_EQ(c.Prepare({Path("sealed.cypher"), Path("plain")}, weak), Next::Ask);
-  EXPECT_NE(c.Question().find(u"55 Zeichen"), std::u16string::npos);
+  c.Start(Paths({"sealed.cypher", "plain"}), weak);  // No (the script's default)
+  ASSERT_EQ(toolkit_.asked.size(), 1u);
+  EXPECT_EQ(toolkit_.asked[0].title, u"Schwache Passphrase");
+  EXPECT_NE(toolkit_.asked[0].text.find(u"55 Zeichen"), std::u16string::npos);
   EXPECT_FALSE(c.Busy());
-  c.Decline();  // nothing changes
-  EXPECT_TRUE(c.PassphraseCopy().empty());
+  EXPECT_TRUE(BatchControllerTesting::PassphraseCopy(c).empty());
   EXPECT_FALSE(fs::exists(dir_ / "plain.cypher"));
-  ASSERT_EQ(c.Prepare({Path("plain")}, u"пароль"), Next::Ask);
-  EXPECT_EQ(c.Confirm(), Next::Run);
-  static_cast<void>(c.Finish(c.Work({})));
-  EXPECT_TRUE(fs::exists(dir_ / "plain.cypher"));
-  fs::remove(dir_ / "plain.cypher");
+  EXPECT_EQ(toolkit_.ended, 2);
 
-  // The same through Begin, which asks the front end's question itself.
-  std::vector<std::u16string> asked;
-  const auto Answer = [&asked](bool yes) {
-    return [&asked, yes](std::u16string_view title, std::u16string_view) {
-      asked.emplace_back(title);
-      return yes;
-    };
+  toolkit_.answer = [&c](auto, auto) {
+    EXPECT_FALSE(c.Busy());  // not yet running while it asks
+    return true;
   };
-  EXPECT_FALSE(c.Begin({Path("plain")}, weak, Answer(false)));
-  EXPECT_FALSE(c.Busy());
-  EXPECT_TRUE(c.PassphraseCopy().empty());
-  EXPECT_TRUE(c.Begin({Path("sealed.cypher")}, weak, Answer(false)));  // nothing to ask
-  static_cast<void>(c.Finish(c.Work({})));
-  EXPECT_EQ(asked, std::vector<std::u16string>{std::u16string(c.QuestionTitle())});
-  ASSERT_TRUE(c.Begin({Path("plain")}, weak, Answer(true)));
-  static_cast<void>(c.Finish(c.Work({})));
+  c.Start({Path("plain")}, u"пароль");
+  ASSERT_EQ(toolkit_.asked.size(), 2u);
+  ASSERT_TRUE(c.Busy());
+  toolkit_.DeliverUntilDone(c);
   EXPECT_TRUE(fs::exists(dir_ / "plain.cypher"));
-  EXPECT_EQ(asked.size(), 2u);
 }
 
-TEST_F(BatchControllerTest, ACancelledBatchListsTheFilesItNeverReached) {
-  for (const char* n : {"a", "b", "c"}) Write(n, testing::Pattern(100, 4));
-  BatchController c;
-  ASSERT_EQ(c.Prepare({Path("a"), Path("b"), Path("c")}, u"pw"), Next::Run);
-  c.Cancel();
-  const std::vector<FileOutcome> outcomes = c.Work({});
-  const Summary s = c.Finish(outcomes);
-  EXPECT_EQ(outcomes[0].status, FileStatus::Cancelled);
-  EXPECT_EQ(s.title, u"Abgebrochen");
-  for (const char* n : {"a", "b", "c"}) {
-    EXPECT_NE(s.text.find(Path(n)), std::u16string::npos) << n;
-    EXPECT_FALSE(fs::exists(dir_ / (std::string(n) + ".cypher")));
+TEST_F(BatchControllerTest, ACancelledBatchSaysWhatItDidNotDo) {
+  for (const char* n : {"a", "c"}) Write(n, testing::Pattern(100, 4));
+  BatchController c(toolkit_);
+  GatedIo io(1000);
+  Write("b", testing::Pattern(3 << 20, 9));
+  BatchControllerTesting::SetIo(c, &io);
+  c.Start(Paths({"a", "b", "c"}), u"pw");
+  toolkit_.FireTimer(c);
+  // The first file is done once the second one reports.
+  while (toolkit_.DeliverNext(c) != Event::Progress || toolkit_.shown.fileIndex != 1) {
   }
+  c.Cancel();
+  toolkit_.DeliverUntilDone(c);
+  ASSERT_EQ(toolkit_.summaries.size(), 1u);
+  const Summary& s = toolkit_.summaries[0];
+  EXPECT_EQ(s.title, u"Abgebrochen");
+  EXPECT_EQ(s.tone, Summary::Tone::Information);
+  EXPECT_EQ(s.text.find(Path("a")), std::u16string::npos);
+  EXPECT_NE(s.text.find(Path("b")), std::u16string::npos);
+  EXPECT_NE(s.text.find(Path("c")), std::u16string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "a.cypher"));
+  EXPECT_FALSE(fs::exists(dir_ / "b.cypher"));
   // The next batch starts afresh.
-  EXPECT_EQ(Run(c, {"a"}, u"pw")[0].status, FileStatus::Written);
+  io.open = true;
+  Run(c, {"c"}, u"pw");
+  EXPECT_TRUE(fs::exists(dir_ / "c.cypher"));
+}
+
+// The progress window comes when the timer fires while the batch runs, with the newest report,
+// and follows the reports; it goes with the batch.
+TEST_F(BatchControllerTest, TheProgressWindowAppearsOnlyWhileTheBatchRuns) {
+  BatchController c(toolkit_);
+  GatedIo io(1);
+  StartGated(c, io);
+  toolkit_.DeliverNext(c);  // a report of the file
+  toolkit_.FireTimer(c);
+  EXPECT_EQ(toolkit_.windows, std::vector<std::string>{"show"});
+  EXPECT_EQ(toolkit_.shown.path, (dir_ / "slow").string());
+  EXPECT_EQ(toolkit_.shown.fileCount, 1u);
+  c.TimerFired();  // once is enough
+  EXPECT_EQ(toolkit_.windows, std::vector<std::string>{"show"});
+  io.open = true;
+  toolkit_.DeliverUntilDone(c);
+  EXPECT_EQ(toolkit_.shown.bytesDone, toolkit_.shown.bytesTotal);
+  EXPECT_EQ(toolkit_.windows, (std::vector<std::string>{"show", "close"}));
+  c.TimerFired();  // late: nothing
+  EXPECT_EQ(toolkit_.windows.size(), 2u);
+}
+
+// Exit or the close box while the batch runs: the question comes with the progress window out
+// of its way, and the answer holds also when the batch ended meanwhile.
+TEST_F(BatchControllerTest, ExitDuringTheBatchAsksAndTheAnswerHolds) {
+  const struct {
+    const char* what;
+    bool yes;
+    bool endsWhileAsked;
+    bool progressShown;  // before the question; otherwise its time comes during it
+  } cases[] = {
+      {"No: the batch goes on", false, false, true},
+      {"Yes: cancelled and closed", true, false, true},
+      {"Yes after the batch ended", true, true, true},
+      {"No after the batch ended: its end is shown", false, true, false},
+      {"No, the progress window due meanwhile", false, false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove(dir_ / "slow.cypher");
+    ScriptedToolkit toolkit;
+    std::vector<bool> visibleWhileAsked;
+    bool mayClose = false;
+    {
+      BatchController c(toolkit);
+      GatedIo io;
+      Write("slow", testing::Pattern(3 << 20, 9));
+      Write("gone.cypher", testing::Pattern(10, 3));  // a wrong container: a summary to show
+      BatchControllerTesting::SetIo(c, &io);
+      c.Start({Path("slow"), Path("gone.cypher")}, u"pw");
+      ASSERT_TRUE(c.Busy());
+      if (k.progressShown) toolkit.FireTimer(c);
+      toolkit.answer = [&](std::u16string_view title, auto) {
+        EXPECT_EQ(title, kCloseTitle);
+        visibleWhileAsked.push_back(toolkit.progressVisible);
+        EXPECT_FALSE(c.MayClose());  // asked already: no second question
+        if (!k.progressShown) toolkit.FireTimer(c);
+        if (k.endsWhileAsked) {
+          io.open = true;
+          toolkit.DeliverUntilDone(c);
+        }
+        return k.yes;
+      };
+      mayClose = c.MayClose();
+      ASSERT_EQ(toolkit.asked.size(), 1u);
+      EXPECT_EQ(visibleWhileAsked, std::vector<bool>{false});
+      EXPECT_EQ(mayClose, k.yes);
+      if (k.yes) {
+        EXPECT_FALSE(c.Busy());
+        EXPECT_TRUE(toolkit.summaries.empty());
+        EXPECT_EQ(toolkit.ended, 0);
+        EXPECT_FALSE(toolkit.progressVisible);
+        EXPECT_FALSE(toolkit.timerRunning);
+        EXPECT_EQ(fs::exists(dir_ / "slow.cypher"), k.endsWhileAsked);
+        continue;
+      }
+      if (!k.endsWhileAsked) {
+        EXPECT_TRUE(c.Busy());
+        EXPECT_TRUE(toolkit.progressVisible);  // back, or there at last
+        io.open = true;
+        toolkit.DeliverUntilDone(c);
+      }
+      EXPECT_FALSE(c.Busy());
+      EXPECT_FALSE(toolkit.progressVisible);
+      ASSERT_EQ(toolkit.summaries.size(), 1u);
+      EXPECT_NE(toolkit.summaries[0].text.find(Path("gone.cypher")), std::u16string::npos);
+      EXPECT_EQ(toolkit.ended, 1);
+      EXPECT_TRUE(fs::exists(dir_ / "slow.cypher"));
+    }
+  }
+}
+
+// The dialog's list: an entry that is not a file is skipped without a word (also one that the
+// batch itself makes: judged before it starts), a later entry reads what an earlier one wrote
+// (also on Windows, where the earlier input must be let go before its name is replaced), and an
+// output with other hard links is replaced.
+TEST_F(BatchControllerTest, TheDialogsListRules) {
+  const auto plain = testing::Pattern(100, 11);
+  Write("x.txt", plain);
+  fs::create_directory(dir_ / "folder");
+  BatchController c(toolkit_);
+  Run(c, {"missing", "folder", "x.txt", "x.txt.cypher"}, u"pw");
+  for (const Summary& m : toolkit_.summaries)
+    if (m.text != texts::kKeptInTrash) ADD_FAILURE() << std::string(m.text.begin(), m.text.end());
+  EXPECT_EQ(Read("x.txt"), plain);
+  ASSERT_TRUE(fs::exists(dir_ / "x.txt.cypher"));
+
+  // x.txt.cypher gives x.txt anew, which the next entry encrypts again.
+  Write("x.txt", testing::Pattern(5, 12));
+  fs::create_hard_link(dir_ / "x.txt", dir_ / "link");
+  Run(c, {"x.txt.cypher", "x.txt"}, u"pw");
+  for (const Summary& m : toolkit_.summaries)
+    if (m.text != texts::kKeptInTrash) ADD_FAILURE() << std::string(m.text.begin(), m.text.end());
+  EXPECT_EQ(Read("x.txt"), plain);
+  EXPECT_EQ(Read("link"), testing::Pattern(5, 12));  // cut off, as it was kept in the trash
+  fs::remove(dir_ / "x.txt");
+  Run(c, {"x.txt.cypher"}, u"pw");
+  EXPECT_EQ(Read("x.txt"), plain);
+}
+
+// A batch that ends with the controller (the window goes) is cancelled and waited for.
+TEST_F(BatchControllerTest, TheControllerGoingEndsTheBatch) {
+  ScriptedToolkit toolkit;
+  GatedIo io;
+  {
+    BatchController c(toolkit);
+    StartGated(c, io);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "slow.cypher"));
+  EXPECT_TRUE(toolkit.summaries.empty());
 }
 
 TEST_F(BatchControllerTest, AContainerOfAnotherPassphraseOrNoneAtAllIsOneReason) {
   Write("doc", testing::Pattern(100, 5));
   Write("noise.cypher", testing::Pattern(100, 6));
-  BatchController c;
-  ASSERT_EQ(Run(c, {"doc"}, u"right")[0].status, FileStatus::Written);
-  const auto outcomes = Run(c, {"doc.cypher", "noise.cypher"}, u"wrong");
-  const Summary s = Summarize(outcomes);
+  BatchController c(toolkit_);
+  Run(c, {"doc"}, u"right");
+  Run(c, {"doc.cypher", "noise.cypher"}, u"wrong");
+  ASSERT_EQ(toolkit_.summaries.size(), 1u);
+  const Summary& s = toolkit_.summaries[0];
+  EXPECT_EQ(s.tone, Summary::Tone::Warning);
   for (const char* n : {"doc.cypher", "noise.cypher"})
     EXPECT_NE(s.text.find(Path(n) + u": Falsche Passphrase oder keine verschlüsselte Datei"),
               std::u16string::npos)
@@ -172,32 +362,72 @@ TEST_F(BatchControllerTest, AnExceptionBecomesAFailedFile) {
        u"Unerwarteter Fehler (kaputt)"},
       {"not even an exception", [] { throw 42; }, u"Unerwarteter Fehler"},
   };
-  for (const auto& c : cases) {
-    BatchController controller;
-    int reads = 0;
+  for (const auto& k : cases) {
+    ScriptedToolkit toolkit;
+    BatchController c(toolkit);
+    std::atomic<int> reads = 0;
     testing::HookedIo io;
     io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) {
       // The first file goes through; the second throws in its first read.
-      if (++reads == 3) c.thrower();
+      if (++reads == 3) k.thrower();
       return io.SystemRead(e, b);
     };
-    controller.SetIo(&io);
-    const auto outcomes = Run(controller, {"a", "b", "c"}, u"pw");
-    // The engine reports the files it finished; for what it cannot catch, the controller names the
-    // file in hand and the ones after it.
-    auto of = [&](const char* name) {
-      for (const FileOutcome& o : outcomes)
-        if (o.path == (dir_ / name).string()) return o;
-      return FileOutcome{};
-    };
-    EXPECT_EQ(of("b").status, FileStatus::Failed) << c.what;
-    EXPECT_EQ(Reason(of("b")), c.reason) << c.what;
-    EXPECT_EQ(of("c").status, FileStatus::NotProcessed) << c.what;
-    EXPECT_TRUE(fs::exists(dir_ / "a.cypher")) << c.what;
-    EXPECT_FALSE(fs::exists(dir_ / "b.cypher")) << c.what;
+    BatchControllerTesting::SetIo(c, &io);
+    c.Start(Paths({"a", "b", "c"}), u"pw");
+    toolkit.DeliverUntilDone(c);
+    ASSERT_EQ(toolkit.summaries.size(), 1u) << k.what;
+    const std::u16string& text = toolkit.summaries[0].text;
+    EXPECT_NE(text.find(Path("b") + u": " + k.reason + u"\n"), std::u16string::npos) << k.what;
+    EXPECT_NE(
+        text.find(u"Nach dem Fehler bei " + Path("b") + u" nicht mehr verarbeitet:\n" + Path("c")),
+        std::u16string::npos)
+        << k.what;
+    EXPECT_TRUE(fs::exists(dir_ / "a.cypher")) << k.what;
+    EXPECT_FALSE(fs::exists(dir_ / "b.cypher")) << k.what;
     fs::remove(dir_ / "a.cypher");
   }
 }
+
+// A report that the toolkit's queue refused is not lost: the next one gets through, and the end
+// of the batch waits for room in the queue.
+TEST_F(BatchControllerTest, AFullQueueLosesNeitherTheNewestReportNorTheEnd) {
+  BatchController c(toolkit_);
+  GatedIo io(1);
+  toolkit_.acceptPosts = false;
+  StartGated(c, io);
+  while (toolkit_.refused == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  toolkit_.acceptPosts = true;
+  io.open = true;
+  toolkit_.FireTimer(c);
+  toolkit_.DeliverUntilDone(c);
+  EXPECT_EQ(toolkit_.shown.bytesDone, uint64_t{3} << 20);
+  EXPECT_FALSE(c.Busy());
+}
+
+#ifndef _WIN32
+// The state file that keeps stamps from repeating cannot be made (a file stands where its folder
+// would go): the files are encrypted all the same, and the summary says what that means.
+TEST_F(BatchControllerTest, TheStampFilesWarningReachesTheSummary) {
+  Write("doc", testing::Pattern(10, 8));
+  Write("blocked", testing::Pattern(1, 8));
+  const char* old = std::getenv("XDG_STATE_HOME");
+  const std::string kept = old ? old : "";
+  ::setenv("XDG_STATE_HOME", (dir_ / "blocked").c_str(), 1);
+  BatchController c(toolkit_);
+  Run(c, {"doc"}, u"pw");
+  if (old)
+    ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
+  else
+    ::unsetenv("XDG_STATE_HOME");
+  EXPECT_TRUE(fs::exists(dir_ / "doc.cypher"));
+  ASSERT_EQ(toolkit_.summaries.size(), 1u);
+  const Summary& s = toolkit_.summaries[0];
+  EXPECT_EQ(s.title, u"Hinweis");
+  EXPECT_TRUE(s.text.starts_with(u"Tavrelin konnte sich nicht merken"))
+      << std::string(s.text.begin(), s.text.end());
+  EXPECT_NE(s.text.find(u":\n" + Path("blocked")), std::u16string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace tavrelin::dialog

@@ -7,13 +7,16 @@
 #endif
 
 #include "BatchTexts.h"
+#include "Files.h"
 
 namespace tavrelin::dialog {
 namespace {
 
-using platform::ErrorKind;
+using ErrorKind = platform::ErrorKind;
 
 int CodeOf(ErrorKind kind) { return platform::ErrorOf(kind).code; }
+
+ErrorKind KindOfCode(int error) { return platform::ErrorFromCode(error).kind; }
 
 FileOutcome Outcome(std::string path, FileStatus status, int error = 0, std::string text = {},
                     bool atOutput = false) {
@@ -22,7 +25,7 @@ FileOutcome Outcome(std::string path, FileStatus status, int error = 0, std::str
   o.output = o.path + ".cypher";
   o.status = status;
   o.error = error;
-  o.errorKind = platform::ErrorFromCode(error).kind;
+  o.errorKind = KindOfCode(error);
   o.errorText = std::move(text);
   o.outputFailed = atOutput;
   return o;
@@ -88,8 +91,7 @@ constexpr int kSystemErrors[] = {EACCES,  EPERM,        ENOENT, ENOSPC, EDQUOT, 
 
 TEST(BatchTexts, EverySystemErrorTheEngineReportsHasAGermanCause) {
   for (const auto error : kSystemErrors)
-    EXPECT_FALSE(ErrorReason(platform::ErrorFromCode(static_cast<int>(error)).kind).empty())
-        << error;
+    EXPECT_FALSE(ErrorReason(KindOfCode(static_cast<int>(error))).empty()) << error;
 }
 
 TEST(BatchTexts, SummaryAfterProblems) {
@@ -105,7 +107,63 @@ TEST(BatchTexts, SummaryAfterProblems) {
             u"Nicht alle Dateien wurden verarbeitet:\n"
             u"x.cypher: Kann nicht entschlüsselt werden\n"
             u"y: Zieldatei nicht schreibbar: Kein Platz mehr auf dem Datenträger\n\n"
-            u"Nicht verarbeitet, weil der Vorgang vorher beendet wurde:\n\u00FC\xDCFF");
+            u"Nach dem Fehler bei y nicht mehr verarbeitet:\n\u00FC\xDCFF\n\n"
+            u"Beheben Sie den Fehler und wählen Sie dann erneut Action; schon verarbeitete "
+            u"Dateien werden dabei noch einmal verarbeitet.");
+}
+
+// The head names the failure that ended the batch: the first one that ends a batch, not a
+// refusal before it; without a file (nothing could start) it names none.
+TEST(BatchTexts, TheFilesNotReachedFollowTheFailureThatEndedTheBatch) {
+  const struct {
+    std::vector<FileOutcome> outcomes;
+    std::u16string head;
+  } cases[] = {
+      {{Outcome("a.cypher", FileStatus::WrongPassphrase), Outcome("b", FileStatus::OutputNotFile),
+        Outcome("c", FileStatus::NotProcessed)},
+       u"Nach dem Fehler bei b nicht mehr verarbeitet:\nc"},
+      {{Outcome("a", FileStatus::Failed, 0, "kaputt"), Outcome("b", FileStatus::Failed),
+        Outcome("c", FileStatus::NotProcessed)},
+       u"Nach dem Fehler bei a nicht mehr verarbeitet:\nc"},
+      {{Outcome(".cypher", FileStatus::NoOutputName), Outcome("c", FileStatus::NotProcessed)},
+       u"Nach dem Fehler bei .cypher nicht mehr verarbeitet:\nc"},
+      {{Outcome("", FileStatus::Failed, 0, "kaputt"), Outcome("c", FileStatus::NotProcessed)},
+       u"Nach dem Fehler nicht mehr verarbeitet:\nc"},
+  };
+  for (const auto& c : cases) {
+    const Summary s = Summarize(c.outcomes);
+    EXPECT_NE(s.text.find(c.head + u"\n\nBeheben Sie den Fehler"), std::u16string::npos)
+        << testing::PrintToString(std::string(c.head.begin(), c.head.end())) << "\n"
+        << std::string(s.text.begin(), s.text.end());
+  }
+  // Without files not reached there is nothing to advise.
+  EXPECT_EQ(Summarize({Outcome("a", FileStatus::Failed, 0, "kaputt")}).text.find(u"Beheben"),
+            std::u16string::npos);
+}
+
+// The stamp ledger's notice in German, with the file and the system's words as details; alone
+// or after the files.
+TEST(BatchTexts, ANoticeIsSaidInGerman) {
+  const Notice notice{Notice::Kind::StampsMayRepeat, "/home/u/.local/state/tavrelin/last-stamp", 0,
+                      "cannot lock it: Resource temporarily unavailable"};
+  const std::u16string text = NoticeText(notice);
+  EXPECT_TRUE(text.starts_with(u"Tavrelin konnte sich nicht merken, welche Zeitstempel"));
+  // The engine's English words stay out of the German text.
+  EXPECT_TRUE(text.ends_with(u":\n/home/u/.local/state/tavrelin/last-stamp"));
+  EXPECT_TRUE(NoticeText({Notice::Kind::StampsMayRepeat, "", 0, "no home folder"}).ends_with(u":"));
+  EXPECT_TRUE(NoticeText({Notice::Kind::StampFileRepaired, "/s/last-stamp", 0, "repaired"})
+                  .starts_with(u"Die Datei, in der sich Tavrelin die vergebenen Zeitstempel"));
+
+  const Summary alone = Summarize({Outcome("a", FileStatus::Written)}, {notice});
+  EXPECT_EQ(alone.title, u"Hinweis");
+  EXPECT_EQ(alone.tone, Summary::Tone::Warning);
+  EXPECT_EQ(alone.text, text);
+  const Summary after = Summarize({Outcome("c", FileStatus::OutputExists)}, {notice});
+  EXPECT_EQ(after.title, u"Nicht alle Dateien verarbeitet");
+  EXPECT_EQ(after.text,
+            u"Nicht alle Dateien wurden verarbeitet:\nc: Zieldatei existiert bereits"
+            u"\n\n" +
+                text);
 }
 
 TEST(BatchTexts, AfterTheUsersCancelBrieflyWhatWasNotDone) {
@@ -132,6 +190,29 @@ TEST(BatchTexts, AnOutputReplacedWithoutTrashIsNamed) {
   EXPECT_EQ(withProblem.text,
             u"Nicht alle Dateien wurden verarbeitet:\nc: Zieldatei existiert bereits\n\n"
             u"Ersetzt, ohne die alte Datei in den Papierkorb zu legen:\nbericht.txt");
+}
+
+TEST(BatchTexts, ABatchThatKeptOldVersionsInTheTrashSaysWhereOnce) {
+  FileOutcome kept = Outcome("a.txt.cypher", FileStatus::Written);
+  kept.output = "a.txt";
+  kept.keptInTrash = true;
+  FileOutcome second = kept;
+  second.path = "b.txt.cypher";
+  const std::u16string note =
+      u"Die alten Fassungen ersetzter Dateien liegen im Papierkorb, jeweils als „Name "
+      u"(ersetzt)“; von dort lassen sie sich neben der neuen Datei wiederherstellen.";
+  const Summary done = Summarize({kept, second, Outcome("c", FileStatus::Written)});
+  EXPECT_EQ(done.tone, Summary::Tone::Information);
+  EXPECT_EQ(done.title, u"Hinweis");
+  EXPECT_EQ(done.text, note);
+  // A batch that replaced nothing says nothing.
+  EXPECT_EQ(Summarize({Outcome("c", FileStatus::Written)}).text, u"");
+  // Beside a problem, the note comes after it.
+  const Summary withProblem = Summarize({kept, Outcome("d", FileStatus::OutputExists)});
+  EXPECT_EQ(withProblem.text,
+            u"Nicht alle Dateien wurden verarbeitet:\nd: Zieldatei existiert "
+            u"bereits\n\n" +
+                note);
 }
 
 TEST(BatchTexts, Progress) {

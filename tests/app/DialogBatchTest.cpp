@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 
+#include "BatchControllerTesting.h"
 #include "HookedIo.h"
 #include "QtBatchController.h"
 #include "TestPattern.h"
@@ -221,7 +222,7 @@ class DialogBatchTest : public QObject {
     QCOMPARE(QFile::exists(Path("one.cypher")), Yes);
     QCOMPARE(QFile::exists(Path("two.cypher")), Yes);
     QVERIFY(!controller->Busy());
-    QVERIFY(controller->Logic().PassphraseCopy().empty());
+    QVERIFY(dialog::BatchControllerTesting::PassphraseCopy(controller->Logic()).empty());
   }
 
   void DecryptingWithAWeakPassphraseAsksNothing() {
@@ -247,9 +248,9 @@ class DialogBatchTest : public QObject {
     WriteFile(Path("zlast"), Pattern(10, 13));
     QtBatchController* controller = Open({"first", "slow", "zlast"}, QStringLiteral("pw"));
     auto gate = std::make_shared<std::atomic<bool>>(false);
-    controller->SetProgressDelay(0);
+    dialog::BatchControllerTesting::SetProgressDelay(controller->Logic(), {});
     const auto io = GatedReads(gate);
-    controller->SetIo(io.get());
+    dialog::BatchControllerTesting::SetIo(controller->Logic(), io.get());
     QTest::keyClick(Box, Qt::Key_Return);
     QProgressDialog* progress = nullptr;
     QTRY_VERIFY((progress = Dialog->findChild<QProgressDialog*>()) && progress->isVisible());
@@ -279,9 +280,9 @@ class DialogBatchTest : public QObject {
     WriteFile(Path(name), Pattern(3 << 20, 14));
     QtBatchController* controller = Open({name}, QStringLiteral("pw"));
     auto gate = std::make_shared<std::atomic<bool>>(false);
-    controller->SetProgressDelay(0);
+    dialog::BatchControllerTesting::SetProgressDelay(controller->Logic(), {});
     const auto io = GatedReads(gate, 1);
-    controller->SetIo(io.get());
+    dialog::BatchControllerTesting::SetIo(controller->Logic(), io.get());
     QTest::keyClick(Box, Qt::Key_Return);
     QProgressDialog* progress = nullptr;
     QTRY_VERIFY((progress = Dialog->findChild<QProgressDialog*>()) && progress->isVisible());
@@ -303,7 +304,7 @@ class DialogBatchTest : public QObject {
     QtBatchController* controller = Open({"slow"}, QStringLiteral("pw"));
     auto gate = std::make_shared<std::atomic<bool>>(false);
     const auto io = GatedReads(gate);
-    controller->SetIo(io.get());
+    dialog::BatchControllerTesting::SetIo(controller->Logic(), io.get());
     QTest::keyClick(Box, Qt::Key_Return);
     QVERIFY(controller->Busy());
 
@@ -323,6 +324,45 @@ class DialogBatchTest : public QObject {
     QVERIFY(!controller->Busy());
     QVERIFY(!QFile::exists(Path("slow.cypher")));
     QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+  }
+
+  // Once the progress window shows, Alt+X there and the dialog's close box still ask first, and
+  // the question is not under the progress window (it is hidden while the question is open).
+  // A Yes holds also when the batch ended while the question was open.
+  void ExitWorksWhileTheProgressWindowShows() {
+    WriteFile(Path("slow"), Pattern(4 << 20, 16));
+    QtBatchController* controller = Open({"slow"}, QStringLiteral("pw"));
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    dialog::BatchControllerTesting::SetProgressDelay(controller->Logic(), {});
+    const auto io = GatedReads(gate);
+    dialog::BatchControllerTesting::SetIo(controller->Logic(), io.get());
+    QTest::keyClick(Box, Qt::Key_Return);
+    QProgressDialog* progress = nullptr;
+    QTRY_VERIFY((progress = Dialog->findChild<QProgressDialog*>()) && progress->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(progress));
+
+    Message asked;
+    bool hiddenWhileAsked = false;
+    AnswerSoon(QMessageBox::No, &asked, [&] { hiddenWhileAsked = !progress->isVisible(); });
+    QTest::keyClick(progress, Qt::Key_X, Qt::AltModifier);
+    QTRY_COMPARE(asked.title, QStringLiteral("Tavrelin beenden"));
+    QVERIFY(hiddenWhileAsked);
+    QTRY_VERIFY(progress->isVisible());  // back after No
+    QVERIFY(Dialog->isVisible());
+    QVERIFY(controller->Busy());
+
+    asked = {};
+    AnswerSoon(QMessageBox::Yes, &asked, [&] {
+      *gate = true;
+      static_cast<void>(QTest::qWaitFor([&] { return QFile::exists(Path("slow.cypher")); }, 20000));
+      QTest::qWait(50);  // the batch's end reaches the dialog meanwhile
+    });
+    Dialog->windowHandle()->close();  // the close box
+    QCOMPARE(asked.title, QStringLiteral("Tavrelin beenden"));
+    QVERIFY(!Dialog->isVisible());
+    QVERIFY(!controller->Busy());
+    QVERIFY(QFile::exists(Path("slow.cypher")));
+    QVERIFY(!QApplication::activeModalWidget());  // no summary after it
   }
 };
 

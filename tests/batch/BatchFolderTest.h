@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine.h"
+#include "EngineInternals.h"
 #include "HookedIo.h"
 #include "TempFolder.h"
 #include "TestPattern.h"
@@ -58,10 +58,18 @@ class BatchFolderTest : public ::testing::Test {
   }
 
   std::vector<FileOutcome> Run(const std::vector<std::string>& names, std::u16string_view pass,
-                               Options options = {}) {
+                               RunOptions options = {}) {
     std::vector<std::string> entries;
     for (const auto& n : names) entries.push_back(n.empty() ? n : Path(n));
     return EncodeFiles(ExistingFiles(entries), pass, options);
+  }
+
+  // The command line's options: replace an existing output or not, go on after a failure.
+  static RunOptions CliOptions(bool replace) {
+    RunOptions options;
+    options.replace = replace ? Replace::Yes : Replace::No;
+    options.stopOnFailure = false;
+    return options;
   }
 
   static std::vector<FileStatus> Statuses(const std::vector<FileOutcome>& outcomes) {

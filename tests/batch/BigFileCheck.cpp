@@ -15,7 +15,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "Engine.h"
+#include "EngineInternals.h"
 #include "TempFolder.h"
 
 namespace {

@@ -33,15 +33,14 @@ class CommitTest : public BatchFolderTest {
   }
 
   // The command line's way with --force: every input judged, then run.
-  std::vector<FileOutcome> RunForced(const std::vector<std::string>& names, Options options,
+  std::vector<FileOutcome> RunForced(const std::vector<std::string>& names, RunOptions options,
                                      std::optional<std::string> output = std::nullopt) {
     Request request;
     for (const auto& n : names) request.inputs.push_back(Path(n));
     if (output) request.output = Path(*output);
-    request.replace = true;
-    const Plan plan = PlanRun(request);
-    EXPECT_TRUE(plan.refused.empty());
-    options.replaceExisting = true;
+    const Plan plan = PlanRun(request, CliOptions(true));
+    EXPECT_TRUE(plan.Refused().empty());
+    options.replace = Replace::Yes;
     options.stopOnFailure = false;
     return RunPlan(plan, kPass, options);
   }
@@ -95,7 +94,7 @@ TEST_F(CommitTest, AFailedFolderSyncTakesBackEveryFileInThatFolder) {
           return io.SystemSyncFolder(folder);
         };
         NoSwapUnless(swaps, io);
-        Options options;
+        RunOptions options;
         options.io = &io;
         options.groupBytes = alone ? 1000 : 0;
         const auto outcomes = RunForced(names, options);
@@ -119,13 +118,14 @@ TEST_F(CommitTest, AFailedFolderSyncLeavesNoNewOutputWithoutReplacing) {
     Write("x", Pattern(3000));
     HookedIo io;
     io.syncFolder = [&](const std::string&) { return platform::ErrorOf(ErrorKind::Io); };
-    Options options;
+    RunOptions options;
     options.io = &io;
     options.groupBytes = alone ? 1000 : 0;
     options.stopOnFailure = false;
     Request request;
     request.inputs = {Path("x")};
-    EXPECT_EQ(Statuses(RunPlan(PlanRun(request), kPass, options)), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(Statuses(RunPlan(PlanRun(request, options), kPass, options)),
+              (std::vector<S>{S::Failed}));
     EXPECT_EQ(Names(), (std::set<std::string>{"x"}));
   }
 }
@@ -163,7 +163,7 @@ TEST_F(CommitTest, TheFolderIsSyncedAgainAfterTheHiddenNamesGo) {
           return e;
         };
         NoSwapUnless(swaps, io);
-        Options options;
+        RunOptions options;
         options.io = &io;
         options.groupBytes = alone ? 1000 : 0;
         EXPECT_EQ(Statuses(RunForced(names, options)), std::vector<S>(3, S::Written));
@@ -199,7 +199,7 @@ TEST_F(CommitTest, ATakenHiddenNameIsTriedAgain) {
     io.syncFolder = [&](const std::string& folder) {
       return syncs ? io.SystemSyncFolder(folder) : platform::ErrorOf(ErrorKind::Io);
     };
-    Options options;
+    RunOptions options;
     options.io = &io;
     EXPECT_EQ(Statuses(RunForced({"x"}, options)),
               (std::vector<S>{syncs ? S::Written : S::Failed}));
@@ -252,7 +252,7 @@ TEST_F(CommitTest, TwoRunsOnOneOutputLeaveEachOthersFilesAlone) {
       runSecond();
       return io.Io::Rename(a, b, replace);
     };
-    Options options;
+    RunOptions options;
     options.io = &io;
     EXPECT_EQ(Statuses(RunForced({"a.cypher"}, options, "out")), (std::vector<S>{S::Written}));
     EXPECT_EQ(Statuses(secondOutcomes), (std::vector<S>{S::Written}));
@@ -281,10 +281,9 @@ TEST_F(CommitTest, ALinkAtTheOutputThatLeadsToTheInputNeverChangesTheInput) {
 
     Request request;
     request.inputs = {Path(input)};
-    request.replace = true;
-    const Plan plan = PlanRun(request);
-    ASSERT_EQ(plan.refused.size(), 1u);
-    EXPECT_EQ(plan.refused[0].status, S::OutputIsInput);
+    const Plan plan = PlanRun(request, CliOptions(true));
+    ASSERT_EQ(plan.Refused().size(), 1u);
+    EXPECT_EQ(plan.Refused()[0].status, S::OutputIsInput);
 
     EXPECT_EQ(Statuses(Run({input}, kPass)), (std::vector<S>{S::Written}));
     EXPECT_EQ(Read(input), before);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 
@@ -32,7 +33,7 @@ FileOutcome Stream(std::u16string_view pass, platform::ReadEnd in, platform::Wri
                    Direction direction) {
   CCrypto crypto;
   platform::Io io;
-  const Options options;
+  const RunOptions options;
   RunContext run{crypto, io, options, pass};
   return ProcessStream(run, in, out, direction);
 }
@@ -116,6 +117,94 @@ TEST_F(FileBatch, ListRulesJudgedBeforeTheBatch) {
   EXPECT_FALSE(fs::exists(Path("x.txt")) && fs::exists(Path("x.txt.cypher.cypher")));
 }
 
+// One planner for both front ends: the dialog's list skips what is not a file, without a word;
+// the command line refuses it with its reason. Either way one outcome per entry, in order.
+TEST_F(FileBatch, ThePlannerJudgesEveryEntryByTheOptions) {
+  Write("a", Pattern(10));
+  fs::create_directory(dir_ / "folder");
+  Request request;
+  for (const char* n : {"missing", "folder", "a", "a.cypher"}) request.inputs.push_back(Path(n));
+  RunOptions dialog;
+  dialog.replace = Replace::ToTrash;
+  dialog.skipNonFiles = true;
+  dialog.judgeOutputsFirst = false;
+  const struct {
+    const char* what;
+    RunOptions options;
+    std::vector<S> refused, run;
+  } cases[] = {
+      {"the dialog's list",
+       dialog,
+       {S::Skipped, S::Skipped, S::Skipped},
+       {S::Skipped, S::Skipped, S::Written, S::Skipped}},
+      {"the command line",
+       CliOptions(false),
+       {S::NotFound, S::NotRegular, S::NotFound},
+       {S::NotFound, S::NotRegular, S::Written, S::NotFound}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("a.cypher"));
+    const Plan plan = PlanRun(request, c.options);
+    EXPECT_EQ(Statuses(plan.Refused()), c.refused);
+    ASSERT_EQ(plan.Jobs().size(), 1u);
+    EXPECT_EQ(plan.Jobs()[0].output, Path("a.cypher"));
+    EXPECT_TRUE(plan.Encrypts());
+    const auto outcomes = RunPlan(plan, u"pw", c.options);
+    EXPECT_EQ(Statuses(outcomes), c.run);
+    EXPECT_EQ(outcomes[0].path, Path("missing"));
+    EXPECT_EQ(outcomes[2].output, Path("a.cypher"));
+  }
+  EXPECT_EQ(PlanRun(request, CliOptions(false)).Refused()[0].errorKind, ErrorKind::NotFound);
+}
+
+// A cancel between two files: the files done stay done and are reported, the next one is
+// Cancelled (and reported), the rest are not processed.
+TEST_F(FileBatch, ACancelBetweenFilesCancelsTheNextOne) {
+  for (const char* n : {"a", "b", "c"}) Write(n, Pattern(10));
+  RunOptions options = CliOptions(false);
+  options.groupBytes = 1;  // every file on its own: done before the next begins
+  bool cancel = false;
+  std::vector<S> reported;
+  options.onOutcome = [&](const FileOutcome& o) {
+    reported.push_back(o.status);
+    cancel = true;
+  };
+  options.cancelled = [&] { return cancel; };
+  Request request;
+  for (const char* n : {"a", "b", "c"}) request.inputs.push_back(Path(n));
+  const auto outcomes = RunPlan(PlanRun(request, options), u"pw", options);
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Cancelled, S::NotProcessed}));
+  EXPECT_EQ(reported, (std::vector<S>{S::Written, S::Cancelled}));
+  EXPECT_FALSE(fs::exists(Path("b.cypher")));
+}
+
+// The runs never throw: a report that fails for a file that is done ends the run there, the file
+// stays written and the rest are not processed.
+TEST_F(FileBatch, AReportThatFailsEndsTheRunWithoutThrowing) {
+  for (const char* n : {"a", "b", "c"}) Write(n, Pattern(10));
+  RunOptions options = CliOptions(false);
+  options.groupBytes = 1;
+  options.onOutcome = [](const FileOutcome&) { throw std::runtime_error("kaputt"); };
+  Request request;
+  for (const char* n : {"a", "b", "c"}) request.inputs.push_back(Path(n));
+  std::vector<FileOutcome> outcomes;
+  EXPECT_NO_THROW(outcomes = RunPlan(PlanRun(request, options), u"pw", options));
+  EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::NotProcessed, S::NotProcessed}));
+  EXPECT_TRUE(fs::exists(Path("a.cypher")));
+  EXPECT_FALSE(fs::exists(Path("b.cypher")));
+}
+
+// A filter whose output file cannot be made fails at the output, before anything is read.
+TEST_F(FileBatch, AFilterOutputThatCannotBeMadeIsTheOutputsFailure) {
+  const FilterRequest request{Direction::Encrypt, Path("missing/out.cypher")};
+  const FileOutcome o = RunFilter(request, u"pw", CliOptions(false));
+  EXPECT_EQ(o.status, S::Failed);
+  EXPECT_TRUE(o.outputFailed);
+  EXPECT_TRUE(AboutOutput(o));
+  EXPECT_EQ(o.errorKind, ErrorKind::NotFound);
+}
+
 TEST_F(FileBatch, ALongerExistingOutputHoldsExactlyTheNewResult) {
   Write("short.cypher", {});
   Write("short", Pattern(1 << 16));
@@ -196,7 +285,7 @@ TEST_F(FileBatch, UnwritableOutputFolder) {
   fs::permissions(dir_ / "locked", fs::perms(0555));
   outcomes = Run({"locked/file"}, u"pw");
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
-  EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::NoAccess);
+  EXPECT_EQ(outcomes[0].errorKind, ErrorKind::NoAccess);
 #endif
 }
 
@@ -205,7 +294,7 @@ TEST_F(FileBatch, CancelMidFileKeepsTheEarlierOutputAndFinishedFiles) {
   Write("big", Pattern(6 << 20));
   Write("big.cypher", Pattern(1234, 2));
   Write("after", Pattern(10));
-  Options options;
+  RunOptions options;
   int progressCalls = 0;
   bool cancel = false;
   options.onProgress = [&](const Progress& p) {
@@ -251,7 +340,7 @@ TEST_F(FileBatch, AFileThatChangesWhileItIsReadFailsAndReplacesNothing) {
           const std::string output = direction == Direction::Decrypt ? "in" : "in.cypher";
           const auto before = Names();
 
-          Options options;
+          RunOptions options;
           options.groupBytes = 1 << 20;
           bool changed = false;
           options.onProgress = [&](const Progress& p) {
@@ -269,9 +358,8 @@ TEST_F(FileBatch, AFileThatChangesWhileItIsReadFailsAndReplacesNothing) {
           } else {
             Request request;
             request.inputs = {Path(input), Path("next")};
-            request.replace = true;
             options.stopOnFailure = false;
-            outcomes = RunPlan(PlanRun(request), u"pw", options);
+            outcomes = RunPlan(PlanRun(request, options), u"pw", options);
           }
           EXPECT_TRUE(changed);
           EXPECT_EQ(Statuses(outcomes),
@@ -292,7 +380,7 @@ TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {
   trickleIo.read = [&](platform::ReadEnd e, std::span<uint8_t> b) {
     return trickleIo.SystemRead(e, b.first(std::min<std::size_t>(b.size(), 4093)));
   };
-  Options trickle;
+  RunOptions trickle;
   trickle.io = &trickleIo;
   EXPECT_EQ(Statuses(Run({"in"}, u"pw", trickle)), (std::vector<S>{S::Written}));
   const auto container = Read("in.cypher");
@@ -312,12 +400,12 @@ TEST_F(FileBatch, ShortReadsAndReadErrorsThroughTheReaderInterface) {
     if (got > 0) served += static_cast<std::size_t>(got);
     return got;
   };
-  Options failing;
+  RunOptions failing;
   failing.io = &failingIo;
   const auto outcomes = Run({"in"}, u"pw", failing);
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
   EXPECT_EQ(outcomes[0].error, platform::ErrorOf(platform::ErrorKind::Io).code);
-  EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::Io);
+  EXPECT_EQ(outcomes[0].errorKind, ErrorKind::Io);
   EXPECT_FALSE(outcomes[0].outputFailed);
   EXPECT_EQ(Read("in.cypher"), container);
   EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
@@ -410,7 +498,7 @@ TEST_F(FileBatch, ProgressCountsTheFilesProcessedAndTheirPayloadBytes) {
     uint64_t done, total;
   };
   std::map<std::string, std::vector<Seen>> seen;
-  Options options;
+  RunOptions options;
   options.onProgress = [&](const Progress& p) {
     seen[p.path].push_back({p.fileIndex, p.fileCount, p.bytesDone, p.bytesTotal});
   };

@@ -39,13 +39,12 @@ class FileSafety : public BatchFolderTest {
   Plan PlanOf(const std::vector<std::string>& names, bool replace) const {
     Request request;
     for (const auto& n : names) request.inputs.push_back(Path(n));
-    request.replace = replace;
-    return PlanRun(request);
+    return PlanRun(request, CliOptions(replace));
   }
 
   std::vector<FileOutcome> RunCli(const std::vector<std::string>& names, bool replace,
-                                  Options options = {}) const {
-    options.replaceExisting = replace;
+                                  RunOptions options = {}) const {
+    options.replace = replace ? Replace::Yes : Replace::No;
     options.stopOnFailure = false;
     return RunPlan(PlanOf(names, replace), u"pw", options);
   }
@@ -64,7 +63,7 @@ TEST_F(FileSafety, ANameThatAppearsBeforeTheCommitIsNotReplacedWithoutBeingAsked
       Write("big.cypher", Bytes("made meanwhile"));
       return io.SystemSyncData(e);
     };
-    Options options;
+    RunOptions options;
     options.io = &io;
     const auto outcomes = RunCli({"big"}, false, options);
     EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::OutputExists}));
@@ -123,8 +122,8 @@ TEST_F(FileSafety, SpecialFilesAtTheOutputAreRefusedInEveryMode) {
     ASSERT_TRUE(k.still(fs::symlink_status(out)));
     for (const bool replace : {false, true}) {
       const Plan plan = PlanOf({"in"}, replace);
-      ASSERT_EQ(plan.refused.size(), 1u);
-      EXPECT_EQ(plan.refused[0].status, S::OutputNotFile);
+      ASSERT_EQ(plan.Refused().size(), 1u);
+      EXPECT_EQ(plan.Refused()[0].status, S::OutputNotFile);
     }
     EXPECT_EQ(Statuses(Run({"in"}, u"pw")), (std::vector<S>{S::OutputNotFile}));
     EXPECT_TRUE(k.still(fs::symlink_status(out)));
@@ -141,10 +140,9 @@ TEST_F(FileSafety, SpecialFilesAtTheOutputAreRefusedInEveryMode) {
     Request request;
     request.inputs = {Path("in")};
     request.output = device;
-    request.replace = replace;
-    const Plan plan = PlanRun(request);
-    ASSERT_EQ(plan.refused.size(), 1u);
-    EXPECT_EQ(plan.refused[0].status, S::OutputNotFile);
+    const Plan plan = PlanRun(request, CliOptions(replace));
+    ASSERT_EQ(plan.Refused().size(), 1u);
+    EXPECT_EQ(plan.Refused()[0].status, S::OutputNotFile);
   }
 }
 
@@ -153,12 +151,13 @@ TEST_F(FileSafety, AnOutputThatALaterEntryStillReadsIsRefused) {
   ASSERT_EQ(Statuses(Run({"x"}, u"pw")), (std::vector<S>{S::Written}));
   Write("x", Bytes("NEW\n"));
   const Plan plan = PlanOf({"x.cypher", "x"}, true);
-  ASSERT_EQ(plan.refused.size(), 1u);
-  EXPECT_EQ(plan.refused[0].path, Path("x.cypher"));
-  EXPECT_EQ(plan.refused[0].status, S::OutputReadLater);
-  Options options;
+  ASSERT_EQ(plan.Refused().size(), 1u);
+  EXPECT_EQ(plan.Refused()[0].path, Path("x.cypher"));
+  EXPECT_EQ(plan.Refused()[0].status, S::OutputReadLater);
+  RunOptions options;
   options.stopOnFailure = false;
-  EXPECT_EQ(Statuses(RunPlan(plan, u"pw", options)), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Statuses(RunPlan(plan, u"pw", options)),
+            (std::vector<S>{S::OutputReadLater, S::Written}));
   EXPECT_EQ(Read("x"), Bytes("NEW\n"));  // the edits are kept
   fs::remove(Path("x"));
   EXPECT_EQ(Statuses(Run({"x.cypher"}, u"pw")), (std::vector<S>{S::Written}));
@@ -167,11 +166,11 @@ TEST_F(FileSafety, AnOutputThatALaterEntryStillReadsIsRefused) {
   // The same file under another name is the same input; a hard link elsewhere would be cut off.
   fs::create_hard_link(Path("x"), Path("alias"));
   const Plan aliased = PlanOf({"x.cypher", "alias"}, true);
-  ASSERT_EQ(aliased.refused.size(), 1u);
-  EXPECT_EQ(aliased.refused[0].status, S::OutputReadLater);
+  ASSERT_EQ(aliased.Refused().size(), 1u);
+  EXPECT_EQ(aliased.Refused()[0].status, S::OutputReadLater);
   const Plan linked = PlanOf({"x.cypher"}, true);
-  ASSERT_EQ(linked.refused.size(), 1u);
-  EXPECT_EQ(linked.refused[0].status, S::OutputLinked);
+  ASSERT_EQ(linked.Refused().size(), 1u);
+  EXPECT_EQ(linked.Refused()[0].status, S::OutputLinked);
 }
 
 // In a group (small) and on its own (larger than a group): a cancel once the data is on the disk
@@ -189,7 +188,7 @@ TEST_F(FileSafety, ACancelBeforeTheCommitReplacesNothingAndOneAfterItChangesNoth
       cancel = true;  // Ctrl-C while the file is flushed
       return r;
     };
-    Options options;
+    RunOptions options;
     options.io = &io;
     options.groupBytes = 1 << 20;
     options.cancelled = [&] { return cancel; };
@@ -228,11 +227,11 @@ TEST_F(FileSafety, EveryNameTheFileSystemTakesWorksAndALongerOneFailsBeforeTheWo
       ++reads;
       return io.SystemRead(e, b);
     };
-    Options options;
+    RunOptions options;
     options.io = &io;
     const auto outcomes = Run({longer}, u"pw", options);
     EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
-    EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::NameTooLong);
+    EXPECT_EQ(outcomes[0].errorKind, ErrorKind::NameTooLong);
     EXPECT_TRUE(outcomes[0].outputFailed);
     EXPECT_EQ(reads, 0u);
     fs::remove_all(dir_);
@@ -370,7 +369,7 @@ TEST_F(FileSafety, TheCleanUpRemovesOnlyWhatAKilledRunOfTheProgramLeft) {
     EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher"}));
     // A file too large for a group is committed on its own, and cleans up the same.
     file(mine);
-    Options alone;
+    RunOptions alone;
     alone.groupBytes = 5;
     EXPECT_EQ(Statuses(Run({"x"}, u"pw", alone)), (std::vector<S>{S::Written}));
     EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher"}));
@@ -432,13 +431,13 @@ TEST_F(FileSafety, AHiddenEarlierFileLeftBehindGoesWhenItsOutputIsNextWritten) {
     Write("x.cypher", Bytes("earlier"));
     HookedIo io;
     io.remove = [](const std::string&) { return platform::ErrorOf(platform::ErrorKind::Io); };
-    Options keep;
+    RunOptions keep;
     keep.io = &io;
     EXPECT_EQ(Statuses(Run({"x"}, u"pw", keep)), (std::vector<S>{S::Written}));
     ASSERT_EQ(Names().size(), 3u);  // x, x.cypher and the earlier one under a hidden name
 
     Write("x", Pattern(large ? 2 << 20 : 100));
-    Options options;
+    RunOptions options;
     options.groupBytes = 1 << 20;
     EXPECT_EQ(Statuses(Run({"x"}, u"pw", options)), (std::vector<S>{S::Written}));
     EXPECT_EQ(Names(), (std::set<std::string>{"x", "x.cypher"}));
@@ -499,7 +498,7 @@ TEST_F(FileSafety, AReplacedFileNeverGainsAPermissionBit) {
         if (!decrypt) Write(output, Bytes("earlier"));
         ::chmod(Path(input).c_str(), c.input);
         ::chmod(Path(output).c_str(), c.existing);
-        Options options;
+        RunOptions options;
         options.groupBytes = size == 5000 ? 1000 : 0;  // 5000 bytes: a file on its own
         EXPECT_EQ(Statuses(RunCli({input}, true, options)), (std::vector<S>{S::Written}));
         EXPECT_EQ(fs::status(Path(output)).permissions(), fs::perms(c.expected));

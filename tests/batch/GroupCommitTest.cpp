@@ -213,20 +213,19 @@ class GroupCommitTest : public BatchFolderTest {
 
   // The command line's way: every input judged, then run; replace as with --force.
   std::vector<FileOutcome> RunFiles(const std::vector<std::string>& names, bool replace,
-                                    Options options) {
+                                    RunOptions options) {
     Request request;
     for (const auto& n : names) request.inputs.push_back(Path(n));
-    request.replace = replace;
-    const Plan plan = PlanRun(request);
-    EXPECT_TRUE(plan.refused.empty());
-    options.replaceExisting = replace;
+    const Plan plan = PlanRun(request, CliOptions(replace));
+    EXPECT_TRUE(plan.Refused().empty());
+    options.replace = replace ? Replace::Yes : Replace::No;
     options.stopOnFailure = false;
     return RunPlan(plan, kPass, options);
   }
 
   // The dialog's way (stops at a failure, always replaces) or the command line's.
   std::vector<FileOutcome> RunAs(bool dialog, const std::vector<std::string>& names, bool replace,
-                                 const Options& options) {
+                                 const RunOptions& options) {
     if (!dialog) return RunFiles(names, replace, options);
     std::vector<std::string> entries;
     for (const auto& n : names) entries.push_back(Path(n));
@@ -274,7 +273,7 @@ TEST_F(GroupCommitTest, EachFileIsSyncedBeforeItsNameAndReportedAfterItsFolder) 
       platform::TempFile::UseNamedFilesForTests(named);
       HookedIo io;
       OrderCheck check(io);
-      Options options;
+      RunOptions options;
       options.io = &io;
       options.groupFiles = 5;
       options.groupBytes = 16 << 10;
@@ -418,7 +417,7 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
             return syncFolder(folder);
           };
 
-          Options options;
+          RunOptions options;
           options.io = &io;
           options.groupBytes = 64 << 10;
           options.groupFiles = groupFiles;
@@ -483,12 +482,11 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
     std::vector<S> commandLine = {};  // where the command line's run differs
   };
   const std::vector<Case> cases{
-      // The command line sees it before it starts the third file; the dialog as it does.
+      // Both see it before they start the third file, which is the one cancelled.
       {"between the second and the third file",
        When::SecondFileDone,
        8,
-       {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed},
-       {S::Written, S::Written, S::NotProcessed, S::NotProcessed, S::NotProcessed}},
+       {S::Written, S::Written, S::Cancelled, S::NotProcessed, S::NotProcessed}},
       {"while the third file is read",
        When::ThirdFileRead,
        8,
@@ -541,7 +539,7 @@ TEST_F(GroupCommitTest, CancelInTheMiddleOfAGroup) {
       io.rename = [&](const std::string& a, const std::string& b, bool replace) {
         return inPlace(rename(a, b, replace));
       };
-      Options options;
+      RunOptions options;
       options.io = &io;
       options.groupFiles = c.groupFiles;
       options.cancelled = [&] { return cancel.load(); };
@@ -589,7 +587,7 @@ TEST_F(GroupCommitTest, AFileWaitsForTheGroupThatWritesWhatItReads) {
     c.prepare();
     HookedIo io;
     OrderCheck check(io);
-    Options options;
+    RunOptions options;
     options.io = &io;
     options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
     EXPECT_EQ(Statuses(Run(c.list, kPass, options)), (std::vector<S>{S::Written, S::Written}));
@@ -604,7 +602,7 @@ TEST_F(GroupCommitTest, AFileWaitsForTheGroupThatWritesWhatItReads) {
   Write("x", newPlain);
   HookedIo io;
   OrderCheck check(io);
-  Options options;
+  RunOptions options;
   options.io = &io;
   int32_t stamp = 1000000;
   options.clock = [&] { return stamp++; };

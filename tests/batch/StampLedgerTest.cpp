@@ -418,7 +418,7 @@ TEST_F(EngineStamps, AFilterClaimsItsStampInTheStateFile) {
     ::close(in);
     FilterRequest request;
     request.output = Path(out);
-    EXPECT_EQ(RunFilter(request, u"pw", {}).status, FileStatus::Written) << out;
+    EXPECT_EQ(RunFilter(request, u"pw", RunOptions()).status, FileStatus::Written) << out;
   }
   ::dup2(saved, 0);
   ::close(saved);
@@ -440,7 +440,7 @@ TEST_F(EngineStamps, ARunOvertakenByAnotherProcessTakesNoneOfItsStamps) {
     Write(names.back(), {static_cast<uint8_t>(i)});
   }
   std::set<int32_t> others;
-  Options options;
+  RunOptions options;
   options.onProgress = [&](const Progress& p) {
     if (p.fileIndex != 100 || !others.empty()) return;
     StampLedger other(StateFile(), Fixed(0));
@@ -475,8 +475,8 @@ TEST_F(EngineStamps, ARunAfterOneOnTheClockAloneRepeatsNoneOfItsStamps) {
     Write(second.back(), Pattern(10, static_cast<uint32_t>(i)));
   }
   std::vector<std::string> notices;
-  Options options;
-  options.onNotice = [&](const std::string& n) { notices.push_back(n); };
+  RunOptions options;
+  options.onNotice = [&](const Notice& n) { notices.push_back(n.errorText); };
   ASSERT_EQ(Statuses(Run(first, u"pw", options)), std::vector<FileStatus>(5, FileStatus::Written));
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("may repeat"), std::string::npos) << notices[0];
@@ -512,8 +512,8 @@ TEST_F(EngineStamps, AProblemWithTheStateFileReachesTheFrontEnd) {
     }
     Write("doc", Pattern(10));
     std::vector<std::string> notices;
-    Options options;
-    options.onNotice = [&](const std::string& n) { notices.push_back(n); };
+    RunOptions options;
+    options.onNotice = [&](const Notice& n) { notices.push_back(n.errorText); };
     EXPECT_EQ(Statuses(Run({"doc"}, u"pw", options)), std::vector<FileStatus>{FileStatus::Written});
     if (*c.says == '\0') {
       EXPECT_TRUE(notices.empty()) << c.what;

@@ -36,18 +36,17 @@ TEST_F(SystemTraps, AnExistingOutputIsNotTheInputButAnotherNameOfTheInputIs) {
 
   Request request;
   request.inputs = {Path("x")};
-  request.replace = true;
-  Plan plan = PlanRun(request);
-  EXPECT_TRUE(plan.refused.empty());
-  ASSERT_EQ(plan.jobs.size(), 1u);
-  EXPECT_EQ(Statuses(RunPlan(plan, u"pw", {})), (std::vector<S>{S::Written}));
+  Plan plan = PlanRun(request, CliOptions(true));
+  EXPECT_TRUE(plan.Refused().empty());
+  ASSERT_EQ(plan.Jobs().size(), 1u);
+  EXPECT_EQ(Statuses(RunPlan(plan, u"pw", RunOptions())), (std::vector<S>{S::Written}));
   EXPECT_EQ(Read("x.cypher").size(), 46u);
 
   fs::create_hard_link(dir_ / "x", dir_ / "alias");
   request.output = Path("alias");
-  plan = PlanRun(request);
-  ASSERT_EQ(plan.refused.size(), 1u);
-  EXPECT_EQ(plan.refused[0].status, S::OutputIsInput);
+  plan = PlanRun(request, CliOptions(true));
+  ASSERT_EQ(plan.Refused().size(), 1u);
+  EXPECT_EQ(plan.Refused()[0].status, S::OutputIsInput);
   EXPECT_EQ(Read("x"), Pattern(10, 1));
 }
 
@@ -116,7 +115,7 @@ TEST_F(SystemTraps, TheTemporaryIsMadeBesideTheOutputWhicheverSeparatorTheFolder
       renamedFrom.push_back(from);
       return io.Io::Rename(from, to, replace);
     };
-    Options options;
+    RunOptions options;
     options.io = &io;
     EXPECT_EQ(Statuses(EncodeFiles({input}, u"pw", options)), (std::vector<S>{S::Written}));
     EXPECT_TRUE(emptyMeanwhile);
@@ -186,7 +185,7 @@ TEST_F(SystemTraps, OthersMayRenameAndDeleteAnInputWhileItIsRead) {
     }
     return io.SystemRead(e, b);
   };
-  Options options;
+  RunOptions options;
   options.io = &io;
   EXPECT_EQ(Statuses(EncodeFiles({Path("in")}, u"pw", options)), (std::vector<S>{S::Written}));
   EXPECT_FALSE(renamed) << renamed.message();

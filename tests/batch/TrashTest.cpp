@@ -61,14 +61,14 @@ class Trash : public BatchFolderTest {
     BatchFolderTest::TearDown();
   }
 
-  std::vector<FileOutcome> Keep(const std::vector<std::string>& names, Options options = {}) {
-    options.keepReplaced = true;
+  std::vector<FileOutcome> Keep(const std::vector<std::string>& names, RunOptions options = {}) {
+    options.replace = Replace::ToTrash;
     return Run(names, u"pw", options);
   }
 
   // Encrypts name (as it is now) to name.cypher, so that decrypting it replaces name later.
   void Encrypt(const std::string& name) {
-    Options options;
+    RunOptions options;
     options.clock = [] { return 1000; };
     ASSERT_EQ(Statuses(Run({name}, u"pw", options)), (std::vector<S>{S::Written}));
   }
@@ -372,14 +372,14 @@ TEST_F(Trash, AtTheTopOfAnotherFileSystemOnlyAFolderOfTheUsersOwnIsUsed) {
   fs::create_directory(mnt / "sub");
   std::ofstream(mnt / "sub/doc.txt") << "old";
   {
-    Options encrypt;
+    RunOptions encrypt;
     encrypt.clock = [] { return 1000; };
     if (EncodeFiles({(mnt / "sub/doc.txt").string()}, u"pw", encrypt)[0].status != S::Written)
       fail("not encrypted");
   }
   std::ofstream(mnt / "sub/doc.txt") << "newer";
-  Options keep;
-  keep.keepReplaced = true;
+  RunOptions keep;
+  keep.replace = Replace::ToTrash;
   const FileOutcome o = EncodeFiles({(mnt / "sub/doc.txt.cypher").string()}, u"pw", keep)[0];
   if (o.status != S::Written || !o.keptInTrash) fail("not kept in the trash");
   const fs::path trash = mnt / (".Trash-" + std::to_string(::getuid()));
@@ -401,7 +401,7 @@ TEST_F(Trash, AtTheTopOfAnotherFileSystemOnlyAFolderOfTheUsersOwnIsUsed) {
   fs::create_directory_symlink(mnt / "v", dir / "lnk");
   std::ofstream(dir / "lnk/sub/x.txt") << "old";
   {
-    Options encrypt;
+    RunOptions encrypt;
     encrypt.clock = [] { return 1000; };
     if (EncodeFiles({(dir / "lnk/sub/x.txt").string()}, u"pw", encrypt)[0].status != S::Written)
       fail("not encrypted through the link");
@@ -473,7 +473,7 @@ TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
       }
       return io.Io::Exchange(a, b);
     };
-    Options options;
+    RunOptions options;
     options.io = &io;
     const auto outcomes = Keep({"doc.cypher"}, options);
     ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << size;
@@ -522,9 +522,9 @@ TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrInTheTrash) {
           if (step == Step::AfterExchange) ::_exit(0);
           return e;
         };
-        Options options;
+        RunOptions options;
         options.io = &io;
-        options.keepReplaced = true;
+        options.replace = Replace::ToTrash;
         (void)EncodeFiles({Path("doc.cypher")}, u"pw", options);
         ::_exit(3);  // the step never came
       }
@@ -570,10 +570,10 @@ TEST_F(Trash, TwoBatchesOnTheSameOutputsLoseNoVersion) {
     lower.push_back(Path(names.back()) + ".cypher");
     upper.push_back(Path(names.back()) + ".CYPHER");
   }
-  Options encrypt;
+  RunOptions encrypt;
   encrypt.clock = [] { return 1000; };
-  Options keep;
-  keep.keepReplaced = true;
+  RunOptions keep;
+  keep.replace = Replace::ToTrash;
   for (int round = 0; round < kRounds; ++round) {
     // Containers of new versions, made beside the outputs and renamed to both input names.
     for (int f = 0; f < kFiles; ++f)
@@ -639,7 +639,7 @@ TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
                    : io.SystemSyncFolder(folder);
       };
     }
-    Options options;
+    RunOptions options;
     options.io = &io;
     const auto outcomes = Keep({"doc.cypher"}, options);
     EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << c.what;
@@ -677,7 +677,7 @@ TEST_F(Trash, NoTrashFileWithoutItsInfo) {
         if (failure == ErrorKind::Io) return platform::ErrorOf(failure);
         return io.Io::Link(from, to);
       };
-      Options options;
+      RunOptions options;
       options.io = &io;
       const auto outcomes = Keep({"doc.cypher"}, options);
       ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));

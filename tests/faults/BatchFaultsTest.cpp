@@ -100,7 +100,7 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierOutputAndLeavesNoTemporaryFile) {
           if (put > 0) taken += static_cast<std::size_t>(put);
           return put;
         };
-        Options options;
+        RunOptions options;
         options.io = &io;
         refuseAnonymousFiles = named;
         const auto outcomes = Run({t.input, "next"}, u"pw", options);
@@ -191,7 +191,7 @@ TEST_F(Faults, AnInputThatGoesAfterTheListWasJudgedEndsTheBatchThere) {
     Write("victim", Pattern(2 << 20, 2));
     Write("victim.cypher", earlier);
     Write("later", Pattern(10, 3));
-    Options options;
+    RunOptions options;
     bool changed = false;
     options.onProgress = [&](const Progress& p) {
       if (p.path != Path("first") || changed) return;
@@ -224,7 +224,7 @@ TEST_F(Faults, AFileThatChangesLengthWhileReadFailsAndKeepsTheEarlierOutput) {
     Write("in", Pattern(length, 4));
     Write("in.cypher", earlier);
     HookedIo io;
-    Options options;
+    RunOptions options;
     options.io = &io;
     bool truncated = false;
     io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {

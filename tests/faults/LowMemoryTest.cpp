@@ -50,7 +50,6 @@ TEST_F(LowMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
   for (const auto& n : names) content[n] = Pattern(n == "big" ? 3 << 19 : 500, n.back());
   Request request;
   for (const auto& n : names) request.inputs.push_back(Path(n));
-  request.replace = true;
 
   long failing = 0;
   for (bool allDone = false; !allDone; ++failing) {
@@ -59,11 +58,11 @@ TEST_F(LowMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
       Write(n, content[n]);
       Write(n + ".cypher", earlier);
     }
-    const Plan plan = PlanRun(request);
-    ASSERT_EQ(plan.jobs.size(), names.size());
-    Options options;
-    options.replaceExisting = true;
+    RunOptions options;
+    options.replace = Replace::Yes;
     options.stopOnFailure = false;
+    const Plan plan = PlanRun(request, options);
+    ASSERT_EQ(plan.Jobs().size(), names.size());
     options.groupFiles = 2;
     options.groupBytes = 1 << 20;
     std::vector<std::string> reported;

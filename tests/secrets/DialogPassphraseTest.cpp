@@ -6,13 +6,16 @@
 #include <random>
 
 #include "BatchController.h"
+#include "BatchControllerTesting.h"
 #include "ReleaseWatch.h"
+#include "ScriptedToolkit.h"
 
 namespace tavrelin {
 namespace {
 
 namespace fs = std::filesystem;
 using dialog::BatchController;
+using dialog::BatchControllerTesting;
 using testing::MemoryOf;
 using testing::ReleaseWatch;
 
@@ -33,15 +36,16 @@ TEST(DialogSecrets, ThePassphraseCopyIsWipedBeforeItIsReleased) {
   bool heldWhileRunning = false, heldAfterwards = true;
   {
     ReleaseWatch watch({wide, weakWide});
-    auto controller = std::make_unique<BatchController>();
-    ASSERT_EQ(controller->Prepare({entry}, passphrase), BatchController::Next::Run);
-    heldWhileRunning = controller->PassphraseCopy() == passphrase;
-    static_cast<void>(controller->Finish(controller->Work({})));
-    heldAfterwards = !controller->PassphraseCopy().empty();
+    testing::ScriptedToolkit toolkit;
+    auto controller = std::make_unique<BatchController>(toolkit);
+    controller->Start({entry}, passphrase);
+    heldWhileRunning = BatchControllerTesting::PassphraseCopy(*controller) == passphrase;
+    toolkit.DeliverUntilDone(*controller);
+    heldAfterwards = !BatchControllerTesting::PassphraseCopy(*controller).empty();
 
-    ASSERT_EQ(controller->Prepare({entry}, weak), BatchController::Next::Ask);
-    controller->Decline();
-    ASSERT_EQ(controller->Prepare({entry}, passphrase), BatchController::Next::Run);
+    controller->Start({entry}, weak);  // answered No
+    ASSERT_EQ(toolkit.asked.size(), 1u);
+    controller->Start({entry}, passphrase);
     controller.reset();  // the dialog goes
     released = watch.Released();
     hits = watch.Hits();

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Engine.h"
+#include "EngineInternals.h"
 #include "ReleaseWatch.h"
 #include "TempFolder.h"
 #include "TestPattern.h"
@@ -71,7 +71,7 @@ TEST(PipelineSecrets, APlainTextBufferOutgrownByAGrowingFileIsWiped) {
             engine::FileStatus::Written);
   fs::remove(path);
   const std::string piece(plain.begin() + 1000, plain.begin() + 1040);
-  engine::Options options;
+  engine::RunOptions options;
   options.onProgress = [&](const engine::Progress& p) {
     if (p.bytesDone != 0) return;
     std::ofstream(testing::PathOf(p.path), std::ios::binary | std::ios::app)

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine.h"
+#include "EngineInternals.h"
 #include "Keystream.h"
 #include "SecureWipe.h"
 #include "TempFolder.h"
@@ -225,7 +225,7 @@ TEST(ProcessMemory, NoPlainTextOfAFinishedFileIsLeftAnywhere) {
       const std::vector<std::string>& inputs = decrypt ? containers : plain;
       std::vector<bool> done(files.size());
       bool searched = false;
-      engine::Options options;
+      engine::RunOptions options;
       options.onOutcome = [&](const engine::FileOutcome& o) {
         EXPECT_EQ(o.status, engine::FileStatus::Written) << o.path;
         for (std::size_t i = 0; i < inputs.size(); ++i) done[i] = done[i] || inputs[i] == o.path;

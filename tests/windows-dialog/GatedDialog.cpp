@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "BatchControllerTesting.h"
 #include "Files.h"
 #include "Program.h"
 
@@ -42,9 +43,10 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
   const std::wstring Delay = Environment(L"TAVRELIN_TEST_PROGRESS_DELAY_MS");
   return tavrelin::win32::RunProgram(
       Instance, ShowCommand, [&](tavrelin::win32::Win32BatchController& Runner) {
-        Runner.SetIo(&Io);
+        using tavrelin::dialog::BatchControllerTesting;
+        BatchControllerTesting::SetIo(Runner.Logic(), &Io);
         if (!Delay.empty())
-          Runner.SetProgressDelay(
-              std::chrono::milliseconds(std::wcstol(Delay.c_str(), nullptr, 10)));
+          BatchControllerTesting::SetProgressDelay(
+              Runner.Logic(), std::chrono::milliseconds(std::wcstol(Delay.c_str(), nullptr, 10)));
       });
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+// What the dialog's tests reach behind BatchController.h: the system calls of later batches
+// (slowed down, failing or throwing), when the progress window appears, and the passphrase copy.
+// Only tests include this (the tavrelin_dialog_testing target's).
+
+#include <chrono>
+#include <string_view>
+
+#include "BatchController.h"
+#include "Files.h"
+
+namespace tavrelin::dialog {
+
+struct BatchControllerTesting {
+  static void SetIo(BatchController& Controller, platform::Io* Io);
+  static void SetProgressDelay(BatchController& Controller, std::chrono::milliseconds Delay) {
+    Controller.delay_ = Delay;
+  }
+  // The copy while a batch is asked about or runs (empty otherwise).
+  [[nodiscard]] static std::u16string_view PassphraseCopy(const BatchController& Controller) {
+    return Controller.passphrase_.View();
+  }
+};
+
+}  // namespace tavrelin::dialog
