@@ -63,6 +63,10 @@ void StreamCoder::Transform(std::span<uint8_t> chunk) {
   if (session_) session_->crypto.Transform(chunk);
 }
 
+bool StreamCoder::KeystreamBank(KeystreamState& state) const noexcept {
+  return session_ && session_->crypto.KeystreamBank(state);
+}
+
 void StreamCoder::End() noexcept {
   if (!session_) return;
   session_->crypto.CloseSession();

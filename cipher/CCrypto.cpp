@@ -167,6 +167,10 @@ void CCrypto::Transform(std::span<uint8_t> Chunk) {
   if (SessionOpen_) RndBank->XorKeyStream(Chunk);
 }
 
+bool CCrypto::KeystreamBank(KeystreamState& State) const noexcept {
+  return SessionOpen_ && RndBank && RndBank->KeystreamBank(State);
+}
+
 ByteArray CCrypto::EncodeBytes(const ByteArray& InputArr, bool /*WipeClean*/) {
   if (!SessionOpen_) return {};
   const int32_t lb = InputArr.LBound();

@@ -61,6 +61,9 @@ class CCrypto {
   bool BeginEncode(ContainerHeader::Bytes& HeaderOut);
   Verification BeginDecode(std::span<const uint8_t> Header);
   void Transform(std::span<uint8_t> Chunk);
+  // The state the next Transform starts from, where it is a seeded bank of eight generators
+  // (see CRndAccu::KeystreamBank); false while no session is open.
+  [[nodiscard]] bool KeystreamBank(KeystreamState& State) const noexcept;
 
   [[nodiscard]] bool SessionOpen() const noexcept { return SessionOpen_; }
   [[nodiscard]] ContainerHeader Header() const noexcept { return {KeyHash, TimeStamp}; }

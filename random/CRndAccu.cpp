@@ -43,6 +43,13 @@ bool CRndAccu::Seeded() const noexcept {
   return true;
 }
 
+bool CRndAccu::KeystreamBank(KeystreamState& State) const noexcept {
+  if (Count() != 8 || !Seeded() || iDrawTurn < 0 || iDrawTurn > iLast) return false;
+  for (std::size_t i = 0; i < 8; ++i) State.chains[i] = static_cast<uint32_t>(Generators[i].iState);
+  State.next = static_cast<unsigned>(iDrawTurn);
+  return true;
+}
+
 void CRndAccu::XorKeyStream(std::span<uint8_t> Buffer) {
   if (Buffer.empty()) return;
   if (Count() != 8 || !Seeded() || iDrawTurn < 0 || iDrawTurn > iLast) {

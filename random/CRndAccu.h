@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CRandom.h"
+#include "Keystream.h"
 
 namespace tavrelin {
 
@@ -31,6 +32,10 @@ class CRndAccu {
   // XORs the next Buffer.size() draws for the range 0 to 255 into Buffer, each taken as a byte:
   // the same bytes and the same end state as calling Random(0, 255) once per byte.
   void XorKeyStream(std::span<uint8_t> Buffer);
+
+  // The bank as a KeystreamState, for XORing its keystream elsewhere: false (and nothing in
+  // State) unless it is a seeded bank of eight, the only one XorKeyStream hands to the fast forms.
+  [[nodiscard]] bool KeystreamBank(KeystreamState& State) const noexcept;
 
   // True when every generator is in a state whose draws all fit a byte (never the zero state).
   [[nodiscard]] bool Seeded() const noexcept;

@@ -104,6 +104,44 @@ void KeystreamXor(KeystreamState& state, std::span<uint8_t> buf) noexcept {
   }
 }
 
+namespace {
+
+// The chains in locals, so that their steps run side by side.
+template <unsigned kCount>
+void DrawsOf(uint32_t* chains, uint8_t* out, std::size_t steps) noexcept {
+  std::array<uint32_t, kCount> s{};
+  for (unsigned k = 0; k < kCount; ++k) s[k] = chains[k];
+  for (std::size_t i = 0; i < steps; ++i, out += kCount) {
+    for (unsigned k = 0; k < kCount; ++k) {
+      s[k] = keystream::ParkMillerStepFast(s[k]);
+      out[k] = static_cast<uint8_t>(s[k] - 1u);
+    }
+  }
+  for (unsigned k = 0; k < kCount; ++k) chains[k] = s[k];
+}
+
+}  // namespace
+
+void KeystreamDraws(uint32_t* chains, unsigned count, uint8_t* out, std::size_t steps) noexcept {
+  switch (count) {
+    case 1:
+      return DrawsOf<1>(chains, out, steps);
+    case 2:
+      return DrawsOf<2>(chains, out, steps);
+    case 4:
+      return DrawsOf<4>(chains, out, steps);
+    case 8:
+      return DrawsOf<8>(chains, out, steps);
+    default:
+      for (std::size_t i = 0; i < steps; ++i, out += count) {
+        for (unsigned k = 0; k < count; ++k) {
+          chains[k] = keystream::ParkMillerStepFast(chains[k]);
+          out[k] = static_cast<uint8_t>(chains[k] - 1u);
+        }
+      }
+  }
+}
+
 bool KeystreamHasAvx2() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool has = [] {

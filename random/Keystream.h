@@ -44,6 +44,12 @@ void KeystreamXorAvx2(KeystreamState& state, std::span<uint8_t> buf) noexcept;
 // Eight chains in two WebAssembly SIMD vectors of 32-bit lanes. Only when KeystreamHasSimd128().
 void KeystreamXorSimd128(KeystreamState& state, std::span<uint8_t> buf) noexcept;
 
+// The next `steps` draws of `count` chains (1 <= count <= 8) on their own, stored in out in step
+// order: out[count * s + k] is the byte of chain k's draw s, and chains[k] steps on. The bank can
+// so be split over threads, each with some of the chains, whose bytes interleave back into the
+// keystream: chain c's draw s is keystream byte 8 * s + c from a state whose next chain is 0.
+void KeystreamDraws(uint32_t* chains, unsigned count, uint8_t* out, std::size_t steps) noexcept;
+
 [[nodiscard]] bool KeystreamHasAvx2() noexcept;
 // True in a WebAssembly build with SIMD.
 [[nodiscard]] bool KeystreamHasSimd128() noexcept;

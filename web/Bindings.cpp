@@ -13,6 +13,7 @@
 #include "BatchTexts.h"
 #include "DialogTexts.h"
 #include "Engine.h"
+#include "Keystream.h"
 #include "NativeName.h"
 #include "PassphraseInput.h"
 #include "SecureWipe.h"
@@ -234,5 +235,83 @@ EMSCRIPTEN_KEEPALIVE void tv_transform(uint8_t* bytes, int count) {
 }
 
 EMSCRIPTEN_KEEPALIVE void tv_end() { coder.End(); }
+
+// The keystream split over workers: tv_keystream_bank puts the eight chains and the next chain
+// (bank[8]) of the open session in bank, or returns 0 where there is no such bank. Each worker
+// takes `count` of the chains through tv_draws; tv_mix XORs their bytes into a chunk.
+EMSCRIPTEN_KEEPALIVE int tv_keystream_bank(uint32_t* bank) {
+  KeystreamState state;
+  if (!coder.KeystreamBank(state)) return 0;
+  std::memcpy(bank, state.chains.data(), sizeof state.chains);
+  bank[8] = state.next;
+  SecureWipe(&state, sizeof state);
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void tv_draws(uint32_t* chains, int count, uint8_t* draws, int steps) {
+  KeystreamDraws(chains, static_cast<unsigned>(count), draws, static_cast<std::size_t>(steps));
+}
+
+}  // extern "C"
+
+namespace {
+
+// Whole rows of eight keystream bytes: kGroup bytes of each worker's draws per row, in order.
+template <unsigned kGroup>
+void MixRows(uint8_t* data, std::size_t rows, const uint8_t** from) {
+  constexpr unsigned kWorkers = 8 / kGroup;
+  for (std::size_t r = 0; r < rows; ++r, data += 8) {
+    uint64_t word = 0;
+    for (unsigned w = 0; w < kWorkers; ++w) {
+      uint64_t part = 0;
+      std::memcpy(&part, from[w] + kGroup * r, kGroup);
+      word |= part << (8 * kGroup * w);
+    }
+    uint64_t bytes;
+    std::memcpy(&bytes, data, sizeof bytes);
+    bytes ^= word;
+    std::memcpy(data, &bytes, sizeof bytes);
+  }
+  for (unsigned w = 0; w < kWorkers; ++w) from[w] += kGroup * rows;
+}
+
+}  // namespace
+
+extern "C" {
+
+// XORs the keystream into data[0, count): byte i is keystream byte phase + i of a row (mod 8),
+// from worker (phase + i) % 8 / group, whose draws for this chunk lie in order at
+// draws + w * stride. group is 1, 2, 4 or 8 chains per worker.
+EMSCRIPTEN_KEEPALIVE void tv_mix(uint8_t* data, int count, int phase, int group,
+                                 const uint8_t* draws, int stride) {
+  const uint8_t* from[8];
+  const unsigned workers = 8u / static_cast<unsigned>(group);
+  for (unsigned w = 0; w < workers; ++w) from[w] = draws + static_cast<std::size_t>(stride) * w;
+  const std::size_t n = static_cast<std::size_t>(count);
+  unsigned at = static_cast<unsigned>(phase) & 7u;
+  std::size_t i = 0;
+  const auto one = [&] {
+    data[i++] ^= *from[at / static_cast<unsigned>(group)]++;
+    at = (at + 1u) & 7u;
+  };
+  while (i < n && at != 0) one();
+  const std::size_t rows = (n - i) / 8;
+  switch (group) {
+    case 1:
+      MixRows<1>(data + i, rows, from);
+      break;
+    case 2:
+      MixRows<2>(data + i, rows, from);
+      break;
+    case 4:
+      MixRows<4>(data + i, rows, from);
+      break;
+    default:
+      MixRows<8>(data + i, rows, from);
+      break;
+  }
+  i += rows * 8;
+  while (i < n) one();
+}
 
 }  // extern "C"

@@ -12,6 +12,10 @@
 #include <span>
 #include <string_view>
 
+namespace tavrelin {
+struct KeystreamState;  // Keystream.h
+}
+
 namespace tavrelin::engine {
 
 // How the start of a decryption went.
@@ -48,6 +52,9 @@ class StreamCoder {
   // XORs the next keystream bytes into chunk: one keystream across every call.
   void Transform(std::span<uint8_t> chunk);
   void End() noexcept;
+  // The keystream state the next Transform starts from, for a front end that spreads the chains
+  // over threads (KeystreamDraws); false when there is none of eight chains.
+  [[nodiscard]] bool KeystreamBank(KeystreamState& state) const noexcept;
 
   [[nodiscard]] int32_t Stamp() const noexcept { return stamp_; }
 

@@ -106,7 +106,9 @@ test('the module in the browser matches the format vectors, whole and in chunks'
 });
 
 // Encrypts every size in the page, decrypts it with the native tool, and the other way round.
-async function roundTrips(t, page, dir) {
+// prepare(page) readies each tab the round trips use (the first and a later one).
+async function roundTrips(t, page, dir, prepare = async () => {}) {
+  await prepare(page);
   const plain = SIZES.map((n, i) => h.randomFile(dir, `p${i}-${n}.bin`, n));
   const enc = await h.act(page, plain, PASS, join(dir, '.'));
   assert.equal(enc.summary, null);
@@ -130,6 +132,7 @@ async function roundTrips(t, page, dir) {
   // Chromium lets a tab's second batch of downloads from a page opened from disk through only
   // once the user allows it, which headless cannot: a new tab starts afresh.
   const second = await h.openPage(page.context(), page.url());
+  await prepare(second);
   const dec = await h.act(second, made, PASS, sub);
   assert.equal(dec.summary, null);
   assert.equal(dec.downloads.length, made.length);
@@ -145,12 +148,67 @@ test('files go both ways with the native tool: the page opened from disk (Blob d
   assert.deepEqual(page.errors, []);
 });
 
+test('files go both ways with the native tool: the installed page (staged downloads)', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const page = await h.openApp(context, server.url);
+  // Staged where there is no stream (no service worker yet); here asked for.
+  await roundTrips(t, page, h.scratch(t), (p) => p.evaluate(() => { state.stage = true; }));
+  assert.deepEqual(page.errors, []);
+});
+
 test('files go both ways with the native tool: the installed page (streamed downloads)', async (t) => {
   const context = await h.launch(t);
   const server = await h.serve(t);
   const page = await h.openApp(context, server.url);
   await roundTrips(t, page, h.scratch(t));
   assert.deepEqual(page.errors, []);
+});
+
+// The names in the private file system's folder of staged results.
+const stagedNames = (page) => page.evaluate(async () => {
+  const out = [];
+  try {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('outgoing');
+    for await (const name of dir.keys()) out.push(name);
+  } catch { /* none yet */ }
+  return out;
+});
+
+test('a staged result: cancelled, it leaves nothing; done, its staged file goes once its tab has closed', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const page = await h.openApp(context, server.url);
+  await page.evaluate(() => { state.stage = true; });
+  const dir = h.scratch(t);
+  const big = h.randomFile(dir, 'big.bin', 512 << 20);
+  const c = await h.act(page, [big], PASS, dir, {
+    onStart: async () => {
+      await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+      await page.getByRole('button', { name: 'Abbrechen' }).click({ timeout: 5000 });
+    },
+  });
+  assert.deepEqual(c.outcomes.map((o) => o.status), ['Cancelled']);
+  assert.equal(c.downloads.length, 0);
+  assert.deepEqual(await stagedNames(page), []);
+  const file = h.randomFile(dir, 'mid.bin', (5 << 20) + 3);
+  const r = await h.act(page, [file], PASS, dir);
+  assert.equal(r.summary, null);
+  assert.ok(r.downloads[0].path, String(r.downloads[0].failure));
+  await h.cliRun(['mid.bin.cypher', '-o', 'mid.back'], PASS, dir);
+  assert.equal(h.sha256(join(dir, 'mid.back')), h.sha256(file));
+  // Until its tab closes (or a minute has passed), the staged file stays for the download.
+  assert.equal((await stagedNames(page)).length, 1);
+  await page.close();
+  const later = await h.openApp(context, server.url);
+  await later.waitForFunction(async () => {
+    try {
+      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('outgoing');
+      for await (const _ of dir.keys()) return false;
+    } catch { /* none */ }
+    return true;
+  }, null, { timeout: 60000, polling: 100 });
+  assert.deepEqual(await stagedNames(later), []);
 });
 
 test('a chosen folder takes the results, and a cancel there leaves nothing', async (t) => {

@@ -90,7 +90,9 @@ function downloadsStream() {
   return location.protocol.startsWith('http') && !!navigator.serviceWorker?.controller;
 }
 
-const state = { entries: [], busy: false, folder: null, worker: null, core: null, run: null };
+// stage: true stages large results in the private file system even where they could stream
+// (see worker.js, openSink).
+const state = { entries: [], busy: false, folder: null, worker: null, core: null, run: null, stage: false };
 
 function showList() {
   const list = $('list');
@@ -211,7 +213,11 @@ async function onWorkerMessage(e) {
       const url = URL.createObjectURL(msg.blob);
       download(url, msg.name);
       // The link has been followed by now; a revoked URL frees the Blob once it is saved.
-      setTimeout(() => URL.revokeObjectURL(url), 60000);
+      setTimeout(() => {
+        URL.revokeObjectURL(url);
+        // A staged file can go too: the download has its file open, or it never started.
+        if (msg.staged) removeStaged(msg.staged);
+      }, 60000);
       break;
     }
     case 'notice':
@@ -222,6 +228,34 @@ async function onWorkerMessage(e) {
       break;
     }
   }
+}
+
+// Results staged in the origin's private file system (worker.js, StagedSink) for their download
+// carry the name of their tab, which holds a lock of that name while it is open.
+const TAB = crypto.randomUUID();
+
+// The folder of staged files; the worker makes it when it stages the first.
+async function staging() {
+  return (await navigator.storage.getDirectory()).getDirectoryHandle('outgoing');
+}
+
+async function removeStaged(name) {
+  try { await (await staging()).removeEntry(name); } catch { /* gone, or still open: next time */ }
+}
+
+// Staged files of tabs that are no longer open: a tab closed before its downloads had them, or a
+// removal that failed.
+async function removeLeftovers() {
+  if (!navigator.storage?.getDirectory || !navigator.locks) return;
+  try {
+    await new Promise((resolve) => {
+      navigator.locks.request(`tavrelin-tab-${TAB}`, () => { resolve(); return new Promise(() => {}); });
+    });
+    const held = new Set((await navigator.locks.query()).held.map((l) => l.name));
+    for await (const name of (await staging()).keys()) {
+      if (!held.has(`tavrelin-tab-${name.slice(0, 36)}`)) await removeStaged(name);
+    }
+  } catch { /* no private file system here, or nothing staged yet */ }
 }
 
 async function action() {
@@ -247,7 +281,7 @@ async function action() {
       type: 'run', passphrase,
       jobs: jobs.map(({ file, output, decrypt }) => ({ file, output, decrypt })),
       sink: state.folder ? 'folder' : downloadsStream() ? 'stream' : 'blob',
-      folder: state.folder,
+      folder: state.folder, tab: TAB, stage: state.stage,
     });
   });
   state.run = null;
@@ -324,6 +358,7 @@ async function start() {
   }
   window.addEventListener('beforeunload', (e) => { if (state.busy) e.preventDefault(); });
   showList();
+  removeLeftovers();
   document.documentElement.dataset.ready = '1';
 }
 

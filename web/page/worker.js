@@ -200,6 +200,60 @@ class StreamSink {
   }
 }
 
+// A result written whole into the origin's private file system and handed to the browser's
+// downloads as that file, where there is no service worker to stream it: held in no memory on
+// the way, and written straight from the module's memory. The browser copies a finished file
+// two to three times faster than it takes a streamed download, but only once it is finished. The page removes
+// the staged file once the download has it (see main.js, "staged").
+const STAGING = 'outgoing';
+
+class StagedSink {
+  // A StagedSink for `size` bytes, or null where the browser cannot stage it.
+  static async open(name, size, tab) {
+    if (typeof FileSystemSyncAccessHandle === 'undefined' || !navigator.storage?.getDirectory) return null;
+    let access = null;
+    let dir = null;
+    const staged = `${tab}-${crypto.randomUUID()}`;
+    try {
+      const { quota, usage } = await navigator.storage.estimate();
+      // Room for the file and some to spare, or the download streams instead.
+      if (quota - usage < size + (64 << 20)) return null;
+      dir = await (await navigator.storage.getDirectory()).getDirectoryHandle(STAGING, { create: true });
+      const handle = await dir.getFileHandle(staged, { create: true });
+      access = await handle.createSyncAccessHandle();
+      return new StagedSink(name, dir, handle, access, staged);
+    } catch {
+      if (access) access.close();
+      if (dir) try { await dir.removeEntry(staged); } catch { /* never made */ }
+      return null;
+    }
+  }
+  constructor(name, dir, handle, access, staged) {
+    Object.assign(this, { name, dir, handle, access, staged, at: 0 });
+  }
+  async write(bytes) {
+    let done = 0;
+    while (done < bytes.length) {
+      const n = this.access.write(bytes.subarray(done), { at: this.at });
+      if (n <= 0) throw new DOMException('The staged file takes no more', 'QuotaExceededError');
+      done += n;
+      this.at += n;
+    }
+  }
+  async finish() {
+    this.access.flush();
+    this.access.close();
+    this.access = null;
+    const blob = await this.handle.getFile();
+    postMessage({ type: 'blob', name: this.name, blob, staged: this.staged });
+  }
+  async abort() {
+    if (this.access) this.access.close();
+    this.access = null;
+    try { await this.dir.removeEntry(this.staged); } catch { /* gone already */ }
+  }
+}
+
 class BlobSink {
   constructor(name) { this.name = name; this.parts = []; }
   async write(bytes) { this.parts.push(bytes.slice()); }
@@ -212,7 +266,14 @@ class BlobSink {
 
 async function openSink(run, job, size) {
   if (run.sink === 'folder') return FolderSink.open(run.folder, job.output);
-  if (run.sink === 'stream' && size > BLOB_BOUND) return StreamSink.open(job.output, size);
+  if (size > BLOB_BOUND) {
+    // The stream overlaps the browser's writing with the work; staging adds the browser's copy
+    // of the finished file to it, which is slower for now (README, "In the browser").
+    if (run.sink === 'stream' && !run.stage) return StreamSink.open(job.output, size);
+    const staged = await StagedSink.open(job.output, size, run.tab);
+    if (staged) return staged;
+    if (run.sink === 'stream') return StreamSink.open(job.output, size);
+  }
   return new BlobSink(job.output);
 }
 
@@ -243,10 +304,17 @@ async function processFile(run, job, index, notice) {
       await beginEncrypt(run.passphrase, notice);
       header = heap().slice(M._tv_header(), M._tv_header() + 36);
     }
+    // The next chunk is read while this one is worked on.
+    const read = () => {
+      const r = input.next();
+      r.catch(() => {});  // an error counts where it is awaited, if it is
+      return r;
+    };
+    let pending = read();
     for (;;) {
       checkCancel();
       stages.atOutput = false;
-      const next = await input.next();
+      const next = await pending;
       if (next.done) break;
       let bytes = next.value;
       done += bytes.length;
@@ -260,15 +328,17 @@ async function processFile(run, job, index, notice) {
         }
         bytes = bytes.subarray(n);
       }
+      const count = bytes.length;
       heap().set(bytes, chunkPtr);
-      M._tv_transform(chunkPtr, bytes.length);
+      pending = read();  // the read buffer is free again: bytes goes with it
+      M._tv_transform(chunkPtr, count);
       stages.atOutput = true;
       if (first) {
         first = false;
         sink = await openSink(run, job, size);
         if (header) await sink.write(header);
       }
-      if (bytes.length) await sink.write(heap().subarray(chunkPtr, chunkPtr + bytes.length));
+      if (count) await sink.write(heap().subarray(chunkPtr, chunkPtr + count));
       report(false);
     }
     if (first) {
@@ -299,7 +369,8 @@ async function run(msg) {
   const outcomes = msg.jobs.map(() => ({ status: 'NotProcessed' }));
   let noticed = false;
   const notice = (text) => { if (!noticed) postMessage({ type: 'notice', text }); noticed = true; };
-  const runState = { passphrase: msg.passphrase, sink: msg.sink, folder: msg.folder };
+  const runState = { passphrase: msg.passphrase, sink: msg.sink, folder: msg.folder, tab: msg.tab,
+    stage: msg.stage };
   for (const [i, job] of msg.jobs.entries()) {
     if (cancelled) break;
     outcomes[i] = await processFile(runState, job, i, notice);
