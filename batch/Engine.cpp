@@ -45,6 +45,12 @@ class RunStamps {
     ledger_.Reserve(encryptions);
     used_ = true;
   }
+  // The end of the run: what the clock alone gave is recorded where it can be now.
+  ~RunStamps() {
+    if (used_) ledger_.Record();
+  }
+  RunStamps(const RunStamps&) = delete;
+  RunStamps& operator=(const RunStamps&) = delete;
   [[nodiscard]] CCrypto::TimeSource Source() { return used_ ? ledger_.Source() : nullptr; }
   [[nodiscard]] StampLedger* Ledger() { return used_ ? &ledger_ : nullptr; }
 
