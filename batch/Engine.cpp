@@ -1,13 +1,13 @@
-#include "Engine.h"
+#include "batch/include/Engine.h"
 
 #include <exception>
 #include <new>
 #include <utility>
 
-#include "BatchRun.h"
-#include "CCrypto.h"
-#include "EngineInternals.h"
-#include "FileJob.h"
+#include "batch/BatchRun.h"
+#include "batch/EngineInternals.h"
+#include "batch/FileJob.h"
+#include "cipher/CCrypto.h"
 
 namespace tavrelin::engine {
 namespace {

@@ -1,7 +1,7 @@
-#include "FileJob.h"
+#include "batch/FileJob.h"
 
-#include "StreamPipeline.h"
-#include "Trash.h"
+#include "batch/StreamPipeline.h"
+#include "platform/Trash.h"
 
 namespace tavrelin::engine {
 namespace {

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "CCrypto.h"
-#include "EngineInternals.h"
-#include "SecureWipe.h"
-#include "StampLedger.h"
-#include "Trash.h"
+#include "batch/EngineInternals.h"
+#include "batch/StampLedger.h"
+#include "cipher/CCrypto.h"
+#include "common/SecureWipe.h"
+#include "platform/Trash.h"
 
 namespace tavrelin::engine {
 

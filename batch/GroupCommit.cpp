@@ -1,4 +1,4 @@
-#include "GroupCommit.h"
+#include "batch/GroupCommit.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
-#include "StampLedger.h"
+#include "batch/StampLedger.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "modCrypto.h"
+#include "cipher/modCrypto.h"
 
 namespace tavrelin::engine {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "CCrypto.h"
-#include "StampFile.h"
+#include "cipher/CCrypto.h"
+#include "platform/StampFile.h"
 
 namespace tavrelin::engine {
 

@@ -1,10 +1,10 @@
-#include "ProgressLine.h"
+#include "cli/ProgressLine.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "CliTexts.h"
-#include "Console.h"
+#include "cli/CliTexts.h"
+#include "platform/Console.h"
 
 namespace tavrelin::cli {
 namespace {

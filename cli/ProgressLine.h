@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Engine.h"
+#include "batch/include/Engine.h"
 
 namespace tavrelin::cli {
 

@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "CliError.h"
-#include "CliTexts.h"
-#include "CommandLine.h"
-#include "Console.h"
-#include "Engine.h"
-#include "Interrupt.h"
-#include "PassphraseSource.h"
-#include "ProgressLine.h"
-#include "SecureMemory.h"
+#include "batch/include/Engine.h"
+#include "cli/CliError.h"
+#include "cli/CliTexts.h"
+#include "cli/CommandLine.h"
+#include "cli/PassphraseSource.h"
+#include "cli/ProgressLine.h"
+#include "common/SecureMemory.h"
+#include "platform/Console.h"
+#include "platform/Interrupt.h"
 
 namespace tavrelin::cli {
 namespace {

@@ -1,10 +1,10 @@
-#include "StampFile.h"
+#include "platform/StampFile.h"
 
 #include <thread>
 #include <utility>
 
-#include "Files.h"
-#include "StampFileCalls.h"
+#include "platform/Files.h"
+#include "platform/StampFileCalls.h"
 
 namespace tavrelin::platform {
 namespace {

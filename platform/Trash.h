@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 namespace tavrelin::platform {
 

@@ -1,4 +1,4 @@
-#include "PathList.h"
+#include "packaging/windows/PathList.h"
 
 #include <windows.h>
 

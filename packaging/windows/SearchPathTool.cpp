@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "PathList.h"
+#include "packaging/windows/PathList.h"
 
 namespace {
 

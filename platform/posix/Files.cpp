@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "platform/Files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <utility>
 
-#include "SystemFiles.h"
+#include "platform/SystemFiles.h"
 
 namespace tavrelin::platform {
 namespace {

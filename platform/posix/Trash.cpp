@@ -1,4 +1,4 @@
-#include "Trash.h"
+#include "platform/Trash.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,7 +12,7 @@
 #include <ctime>
 #include <vector>
 
-#include "posix/TrashFolders.h"
+#include "platform/posix/TrashFolders.h"
 
 namespace tavrelin::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "platform/Console.h"
 
 #include <windows.h>
 // After windows.h, whose types it takes.
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Utf8.h"
+#include "common/Utf8.h"
 
 namespace tavrelin::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "Trash.h"
+#include "platform/Trash.h"
 
 // windows.h first: the shell's headers build on it.
 // clang-format off
@@ -9,9 +9,9 @@
 
 #include <string_view>
 
-#include "Utf8.h"
-#include "WidePath.h"
-#include "win32/RecycleCount.h"
+#include "common/Utf8.h"
+#include "platform/win32/RecycleCount.h"
+#include "platform/win32/WidePath.h"
 
 namespace tavrelin::platform {
 namespace {

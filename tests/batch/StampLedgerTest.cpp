@@ -12,10 +12,10 @@
 #include <unistd.h>
 #endif
 
-#include "BatchFolderTest.h"
-#include "CCrypto.h"
-#include "StampLedger.h"
-#include "TestEnv.h"
+#include "batch/StampLedger.h"
+#include "cipher/CCrypto.h"
+#include "tests/batch/BatchFolderTest.h"
+#include "tests/common/TestEnv.h"
 
 namespace tavrelin::engine {
 namespace {

@@ -22,13 +22,13 @@
 
 #endif
 
-#include "BatchFolderTest.h"
-#include "TestEnv.h"
-#include "Trash.h"
+#include "platform/Trash.h"
+#include "tests/batch/BatchFolderTest.h"
+#include "tests/common/TestEnv.h"
 #ifdef _WIN32
-#include "win32/RecycleCount.h"
+#include "platform/win32/RecycleCount.h"
 #else
-#include "posix/TrashFolders.h"
+#include "platform/posix/TrashFolders.h"
 #endif
 
 namespace tavrelin::engine {

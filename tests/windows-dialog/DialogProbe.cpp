@@ -29,11 +29,11 @@
 #include <utility>
 #include <vector>
 
-#include "DialogIds.h"
-#include "FormLayout.h"
-#include "TextScale.h"
-#include "TwipsScale.h"
-#include "Utf8.h"
+#include "app/FormLayout.h"
+#include "app/TwipsScale.h"
+#include "app/win32/DialogIds.h"
+#include "app/win32/TextScale.h"
+#include "common/Utf8.h"
 
 namespace {
 
