@@ -1,11 +1,11 @@
-#include "BatchController.h"
+#include "app/BatchController.h"
 
 #include <exception>
 #include <utility>
 
-#include "DialogTexts.h"
-#include "EngineCall.h"
-#include "NativeName.h"
+#include "app/DialogTexts.h"
+#include "app/EngineCall.h"
+#include "app/NativeName.h"
 
 namespace tavrelin::dialog {
 namespace {

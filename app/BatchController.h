@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "BatchOutcome.h"
-#include "BatchTexts.h"
-#include "SecretText.h"
+#include "app/BatchOutcome.h"
+#include "app/BatchTexts.h"
+#include "common/SecretText.h"
 
 namespace tavrelin::dialog {
 

@@ -1,6 +1,6 @@
-#include "BatchControllerTesting.h"
+#include "app/BatchControllerTesting.h"
 
-#include "EngineInternals.h"
+#include "batch/EngineInternals.h"
 
 namespace tavrelin::dialog {
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string_view>
 
-#include "BatchController.h"
-#include "Files.h"
+#include "app/BatchController.h"
+#include "platform/Files.h"
 
 namespace tavrelin::dialog {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine.h"
+#include "batch/include/Engine.h"
 
 namespace tavrelin::dialog {
 

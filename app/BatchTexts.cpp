@@ -1,10 +1,10 @@
-#include "BatchTexts.h"
+#include "app/BatchTexts.h"
 
 #include <cerrno>
 #include <system_error>
 
-#include "DialogTexts.h"
-#include "NativeName.h"
+#include "app/DialogTexts.h"
+#include "app/NativeName.h"
 
 namespace tavrelin::dialog {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "BatchOutcome.h"
-#include "Engine.h"
+#include "app/BatchOutcome.h"
+#include "batch/include/Engine.h"
 
 namespace tavrelin::dialog {
 

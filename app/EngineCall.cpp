@@ -1,4 +1,4 @@
-#include "EngineCall.h"
+#include "app/EngineCall.h"
 
 namespace tavrelin::dialog {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BatchOutcome.h"
+#include "app/BatchOutcome.h"
 
 namespace tavrelin::dialog {
 

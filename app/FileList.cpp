@@ -1,4 +1,4 @@
-#include "FileList.h"
+#include "app/FileList.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "Keyboard.h"
+#include "app/Keyboard.h"
 
-#include "AnsiCodePage.h"
+#include "codepage/AnsiCodePage.h"
 
 namespace tavrelin::dialog {
 

@@ -1,4 +1,4 @@
-#include "LabelColour.h"
+#include "app/LabelColour.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "NativeName.h"
+#include "app/NativeName.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "PassphraseInput.h"
+#include "app/PassphraseInput.h"
 
 #include <algorithm>
 

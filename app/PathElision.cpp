@@ -1,4 +1,4 @@
-#include "PathElision.h"
+#include "app/PathElision.h"
 
 namespace tavrelin::dialog {
 namespace {

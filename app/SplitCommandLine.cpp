@@ -1,4 +1,4 @@
-#include "SplitCommandLine.h"
+#include "app/SplitCommandLine.h"
 
 namespace tavrelin {
 

@@ -1,4 +1,4 @@
-#include "TwipsScale.h"
+#include "app/TwipsScale.h"
 
 #include <cmath>
 

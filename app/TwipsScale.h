@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "FormLayout.h"
+#include "app/FormLayout.h"
 
 namespace tavrelin {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "FileJob.h"
-#include "GroupCommit.h"
+#include "batch/FileJob.h"
+#include "batch/GroupCommit.h"
 
 namespace tavrelin::engine {
 

@@ -1,4 +1,4 @@
-#include "Engine.h"
+#include "batch/include/Engine.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,10 +6,10 @@
 #include <new>
 #include <utility>
 
-#include "BatchRun.h"
-#include "CCrypto.h"
-#include "EngineInternals.h"
-#include "FileJob.h"
+#include "batch/BatchRun.h"
+#include "batch/EngineInternals.h"
+#include "batch/FileJob.h"
+#include "cipher/CCrypto.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -47,6 +47,12 @@ class RunStamps {
     ledger_.Reserve(encryptions);
     used_ = true;
   }
+  // The end of the run: what the clock alone gave is recorded where it can be now.
+  ~RunStamps() {
+    if (used_) ledger_.Record();
+  }
+  RunStamps(const RunStamps&) = delete;
+  RunStamps& operator=(const RunStamps&) = delete;
   [[nodiscard]] CCrypto::TimeSource Source() { return used_ ? ledger_.Source() : nullptr; }
   [[nodiscard]] StampLedger* Ledger() { return used_ ? &ledger_ : nullptr; }
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Engine.h"
-#include "Files.h"
+#include "batch/include/Engine.h"
+#include "platform/Files.h"
 
 namespace tavrelin::engine {
 

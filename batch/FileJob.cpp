@@ -1,7 +1,7 @@
-#include "FileJob.h"
+#include "batch/FileJob.h"
 
-#include "StreamPipeline.h"
-#include "Trash.h"
+#include "batch/StreamPipeline.h"
+#include "platform/Trash.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -138,12 +138,12 @@ Step OutputRefusal(const Error& e) {
 
 }  // namespace
 
-KeptReplaced::KeptReplaced(const Options& options, const std::string& output)
+KeptReplaced::KeptReplaced(const Options& options, platform::Io& io, const std::string& output)
     : wanted_(options.replace == Replace::ToTrash) {
   if (!wanted_) return;
   try {
     output_ = output;
-    prepared_ = !platform::PrepareTrash(output, entry_);
+    prepared_ = !platform::PrepareTrash(io, output, entry_);
   } catch (...) {
     // Without memory for a name the file is replaced without a copy, and the outcome says so.
   }
@@ -152,12 +152,12 @@ KeptReplaced::KeptReplaced(const Options& options, const std::string& output)
 void KeptReplaced::Keep(platform::Io& io, const platform::TempFile& temp) noexcept {
   if (!wanted_) return;
   const platform::FileKind kind = temp.existing().kind;
-  // Nothing stood at the name, as far as the commit and Create could tell.
-  if (temp.earlier().empty() && kind != platform::FileKind::Regular &&
+  // Nothing stood at the name, as far as the commit, Create and the trash could tell.
+  if (temp.earlier().empty() && entry_.file.empty() && kind != platform::FileKind::Regular &&
       kind != platform::FileKind::Link)
     return;
   try {
-    inTrash_ = prepared_ && !platform::KeepInTrash(io, output_, temp.earlier(), entry_);
+    inTrash_ = prepared_ && !platform::KeepInTrash(io, output_, temp.earlier(), entry_, also_);
   } catch (...) {
     inTrash_ = false;
   }
@@ -165,7 +165,8 @@ void KeptReplaced::Keep(platform::Io& io, const platform::TempFile& temp) noexce
 }
 
 bool KeptReplaced::Finish() noexcept {
-  if (inTrash_ && platform::FinishTrash(entry_)) {
+  if (inTrash_ && ((!entry_.file.empty() && platform::FinishTrash(entry_)) ||
+                   (!also_.file.empty() && platform::FinishTrash(also_)))) {
     withoutTrash_ = true;
     inTrash_ = false;
   }
@@ -173,8 +174,10 @@ bool KeptReplaced::Finish() noexcept {
 }
 
 void KeptReplaced::Undo() noexcept {
-  if (!entry_.file.empty()) platform::DropFromTrash(entry_);
-  entry_.file.clear();  // an entry is dropped once
+  for (platform::TrashEntry* entry : {&entry_, &also_}) {
+    if (!entry->file.empty()) platform::DropFromTrash(*entry);
+    entry->file.clear();  // an entry is dropped once
+  }
   inTrash_ = false;
   prepared_ = false;
 }
@@ -276,7 +279,7 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   if (const Error e = staged.temp->Sync()) return CommitFailure(staged.outcome, e, replace);
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
-  KeptReplaced kept(run.options, job.output);
+  KeptReplaced kept(run.options, run.io, job.output);
   platform::TempFile& temp = *staged.temp;
   if (const Error e = temp.Place(replace)) {
     kept.Undo();

@@ -10,11 +10,11 @@
 #include <system_error>
 #include <vector>
 
-#include "CCrypto.h"
-#include "EngineInternals.h"
-#include "SecureWipe.h"
-#include "StampLedger.h"
-#include "Trash.h"
+#include "batch/EngineInternals.h"
+#include "batch/StampLedger.h"
+#include "cipher/CCrypto.h"
+#include "common/SecureWipe.h"
+#include "platform/Trash.h"
 
 namespace tavrelin::engine {
 
@@ -63,13 +63,13 @@ struct StagedFile {
 };
 
 // A file that an output replaces, kept in the desktop's trash when the run keeps replaced files:
-// made before the commit, then told right after the commit put the new file in place (Keep), so
-// that the file kept is the one the commit actually swapped out, whatever another program wrote
-// at the name in between.
+// entered before the commit, so that a kill at any moment leaves it at the output or in the
+// trash, then told right after the commit put the new file in place (Keep), so that the file the
+// commit actually swapped out is kept too where another program wrote the name in between.
 class KeptReplaced {
  public:
   KeptReplaced() = default;
-  KeptReplaced(const Options& options, const std::string& output);
+  KeptReplaced(const Options& options, platform::Io& io, const std::string& output);
   // The commit put the new file at the name: what it replaced goes to the trash.
   void Keep(platform::Io& io, const platform::TempFile& temp) noexcept;
   // The replacement did not happen (or was taken back): the trash lets the entry go again.
@@ -84,7 +84,8 @@ class KeptReplaced {
 
  private:
   std::string output_;
-  platform::TrashEntry entry_;
+  platform::TrashEntry entry_;  // the file at the output before the commit
+  platform::TrashEntry also_;   // the one the commit swapped out, where that was another
   bool wanted_ = false;
   bool prepared_ = false;  // the system's step before the commit went well
   bool inTrash_ = false;

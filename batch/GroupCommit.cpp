@@ -1,4 +1,4 @@
-#include "GroupCommit.h"
+#include "batch/GroupCommit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -441,7 +441,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
     if (e) {
       temp.Discard();
     } else {
-      m.kept = KeptReplaced(options_, m.staged.outcome.output);
+      m.kept = KeptReplaced(options_, io_, m.staged.outcome.output);
       e = temp.Place(options_.replace != Replace::No);  // gone again when it fails
     }
     if (e) {

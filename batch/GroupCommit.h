@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "FileJob.h"
+#include "batch/FileJob.h"
 
 namespace tavrelin::engine {
 

@@ -1,5 +1,5 @@
-#include "Engine.h"
-#include "PassphraseCheck.h"
+#include "batch/include/Engine.h"
+#include "cipher/PassphraseCheck.h"
 
 // The rules of a run that need no file system, so that a front end without one (the browser
 // page) has them too.

@@ -1,9 +1,9 @@
-#include "StampLedger.h"
+#include "batch/StampLedger.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "modCrypto.h"
+#include "cipher/modCrypto.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -45,13 +45,23 @@ bool StampLedger::Took(const platform::StampUpdate& update) {
 void StampLedger::Claim() {
   const auto size = static_cast<uint32_t>(std::min(wanted_, kMaxBlock)) + kSpare;
   int32_t start = 0;
+  bool read = false;
   const auto update = platform::UpdateStampFile(file_, [&](std::optional<int32_t> last) {
+    read = true;
     start = clock_();
     if (last) start = LaterStamp(start, Plus(*last, 1));
     if (started_) start = LaterStamp(start, cursor_);
     return Plus(start, size - 1);
   });
-  if (!Took(update)) return;
+  if (!Took(update)) {
+    // The file was read (or its copy), but the block could not be stored: the clock alone goes
+    // on from past what was read, and the copy holds the block where it could be written.
+    if (read) {
+      cursor_ = start;
+      started_ = true;
+    }
+    return;
+  }
   claimed_ = true;
   end_ = Plus(start, size - 1);
   cursor_ = start;
@@ -93,6 +103,16 @@ bool StampLedger::Used(int32_t stamp) {
     claimed_ = true;
   }
   return ours;
+}
+
+void StampLedger::Record() {
+  if (durable_ || !started_ || file_.empty()) return;
+  // cursor_ is past every stamp handed out, and past the second CCrypto may move the last one on.
+  const int32_t last = cursor_;
+  (void)platform::UpdateStampFile(
+      file_,
+      [&](std::optional<int32_t> stored) { return stored ? LaterStamp(*stored, last) : last; },
+      platform::kStampRecordPatience);
 }
 
 CCrypto::TimeSource StampLedger::Source() {

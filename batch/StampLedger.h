@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "CCrypto.h"
-#include "StampFile.h"
+#include "cipher/CCrypto.h"
+#include "platform/StampFile.h"
 
 namespace tavrelin::engine {
 
@@ -22,8 +22,10 @@ namespace tavrelin::engine {
 // Stamps are 32-bit local wall-clock seconds (GetTimeStamp) and are compared the way they wrap,
 // as CCrypto compares them. When the state file cannot be used (no home folder, a read-only or
 // full disk, a lock that never comes) the ledger says so (Durable false, Problem, and onProblem
-// at once) and goes on with the clock alone: later stamps than it handed out before, but no
-// promise across runs. A state file that holds no stamp is replaced by a sound one, and
+// at once) and goes on with the clock alone: later stamps than it handed out before (and than
+// the file or its copy held, where either could be read), but no promise across runs. Where the
+// lock could be had, the copy in the lock file still takes the stamps claimed; Record tries once
+// more at the end of the run. A state file that holds no stamp is replaced by a sound one, and
 // onProblem says that too.
 //
 // One thread at a time; the ledger must outlive the TimeSource it hands out.
@@ -51,6 +53,11 @@ class StampLedger {
   // when it lies beyond what this ledger claimed and may have been claimed by another ledger
   // meanwhile: the header must not be used then.
   [[nodiscard]] bool Used(int32_t stamp);
+
+  // At the end of a run that went on with the clock alone: one more try, waiting
+  // kStampRecordPatience at most for the lock, to record the stamps it handed out, so that the
+  // next run starts past them. Nothing is said of a try that fails: the problem was told before.
+  void Record();
 
   // CCrypto's time source drawing on Next.
   [[nodiscard]] CCrypto::TimeSource Source();

@@ -1,7 +1,7 @@
-#include "StreamCoder.h"
+#include "batch/include/StreamCoder.h"
 
-#include "CCrypto.h"
-#include "modCrypto.h"
+#include "cipher/CCrypto.h"
+#include "cipher/modCrypto.h"
 
 namespace tavrelin::engine {
 

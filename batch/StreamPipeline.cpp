@@ -1,4 +1,4 @@
-#include "StreamPipeline.h"
+#include "batch/StreamPipeline.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "SecureWipe.h"
+#include "common/SecureWipe.h"
 
 namespace tavrelin::engine {
 namespace {

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "CCrypto.h"
-#include "Files.h"
+#include "cipher/CCrypto.h"
+#include "platform/Files.h"
 
 namespace tavrelin::engine {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "Keystream.h"
+#include "random/Keystream.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "Keystream.h"
-#include "KeystreamKernels.h"
+#include "random/Keystream.h"
+#include "random/KeystreamKernels.h"
 
 namespace {
 

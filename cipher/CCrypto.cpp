@@ -1,10 +1,10 @@
-#include "CCrypto.h"
+#include "cipher/CCrypto.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "AnsiCodePage.h"
-#include "modCrypto.h"
+#include "cipher/modCrypto.h"
+#include "codepage/AnsiCodePage.h"
 
 namespace tavrelin {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "ByteArray.h"
-#include "CRndAccu.h"
-#include "CSHA.h"
-#include "ContainerHeader.h"
-#include "SecretText.h"
+#include "cipher/ContainerHeader.h"
+#include "common/ByteArray.h"
+#include "common/SecretText.h"
+#include "digest/CSHA.h"
+#include "random/CRndAccu.h"
 
 namespace tavrelin {
 

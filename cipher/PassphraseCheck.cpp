@@ -1,6 +1,6 @@
-#include "PassphraseCheck.h"
+#include "cipher/PassphraseCheck.h"
 
-#include "AnsiCodePage.h"
+#include "codepage/AnsiCodePage.h"
 
 namespace tavrelin {
 

@@ -1,8 +1,8 @@
-#include "modCrypto.h"
+#include "cipher/modCrypto.h"
 
 #include <cstring>
 
-#include "LocalClock.h"
+#include "random/LocalClock.h"
 
 namespace tavrelin {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ByteArray.h"
+#include "common/ByteArray.h"
 
 namespace tavrelin {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "Console.h"
-#include "Engine.h"
-#include "FirstLine.h"
+#include "batch/include/Engine.h"
+#include "cli/FirstLine.h"
+#include "platform/Console.h"
 
 namespace tavrelin::cli::texts {
 

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <getopt.h>
 
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "CliError.h"
-#include "CliTexts.h"
-#include "Console.h"
+#include "cli/CliError.h"
+#include "cli/CliTexts.h"
+#include "platform/Console.h"
 
 namespace tavrelin::cli {
 namespace {

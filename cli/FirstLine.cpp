@@ -1,12 +1,12 @@
-#include "FirstLine.h"
+#include "cli/FirstLine.h"
 
 #include <algorithm>
 #include <functional>
 #include <span>
 
-#include "CliError.h"
-#include "Console.h"
-#include "Interrupt.h"
+#include "cli/CliError.h"
+#include "platform/Console.h"
+#include "platform/Interrupt.h"
 
 namespace tavrelin::cli {
 namespace {

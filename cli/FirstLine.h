@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "Files.h"
-#include "SecretText.h"
-#include "TerminalPrompt.h"
+#include "common/SecretText.h"
+#include "platform/Files.h"
+#include "platform/TerminalPrompt.h"
 
 namespace tavrelin::cli {
 

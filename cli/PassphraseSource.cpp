@@ -1,17 +1,17 @@
-#include "PassphraseSource.h"
+#include "cli/PassphraseSource.h"
 
 #include <optional>
 #include <string>
 
-#include "CliError.h"
-#include "CliTexts.h"
-#include "Engine.h"
-#include "Files.h"
-#include "FirstLine.h"
-#include "Interrupt.h"
-#include "SecureWipe.h"
-#include "TerminalPrompt.h"
-#include "Utf8.h"
+#include "batch/include/Engine.h"
+#include "cli/CliError.h"
+#include "cli/CliTexts.h"
+#include "cli/FirstLine.h"
+#include "common/SecureWipe.h"
+#include "common/Utf8.h"
+#include "platform/Files.h"
+#include "platform/Interrupt.h"
+#include "platform/TerminalPrompt.h"
 
 namespace tavrelin::cli {
 namespace {

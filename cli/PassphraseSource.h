@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommandLine.h"
-#include "SecretText.h"
+#include "cli/CommandLine.h"
+#include "common/SecretText.h"
 
 namespace tavrelin::cli {
 

@@ -1,9 +1,10 @@
-#include "ProgressLine.h"
+#include "cli/ProgressLine.h"
 
+#include <algorithm>
 #include <cstdio>
 
-#include "CliTexts.h"
-#include "Console.h"
+#include "cli/CliTexts.h"
+#include "platform/Console.h"
 
 namespace tavrelin::cli {
 namespace {
@@ -67,6 +68,45 @@ void ProgressLine::Clear() {
   if (!shown_) return;
   platform::ClearStatusLine();
   shown_ = false;
+}
+
+std::string WrappedAtWords(std::string_view text, std::size_t width) {
+  constexpr std::string_view kIndent = "  ";
+  if (width <= kIndent.size() + 1) return std::string(text);
+  std::string out;
+  std::size_t used = 0;   // characters on the current line
+  std::size_t start = 0;  // where the current line's words begin: 0, or after the indent
+  auto newLine = [&] {
+    out += '\n';
+    out += kIndent;
+    used = start = kIndent.size();
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    std::size_t chars = Characters(word);
+    if (used > start && used + 1 + chars > width) newLine();
+    if (used > start) {
+      out += ' ';
+      ++used;
+    }
+    // A word longer than a whole line is cut where the line ends.
+    while (used + chars > width) {
+      std::size_t cut = 0;
+      for (std::size_t n = 0; cut < word.size(); ++cut)
+        if ((static_cast<unsigned char>(word[cut]) & 0xC0) != 0x80 && n++ == width - used) break;
+      out.append(word.substr(0, cut));
+      word.remove_prefix(cut);
+      chars = Characters(word);
+      newLine();
+    }
+    out.append(word);
+    used += chars;
+  }
+  return out;
 }
 
 std::string SizeText(uint64_t bytes) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Engine.h"
+#include "batch/include/Engine.h"
 
 namespace tavrelin::cli {
 
@@ -33,6 +33,11 @@ class ProgressLine {
   Clock::time_point start_;
   Clock::time_point last_;
 };
+
+// text in lines of at most width characters, broken at blanks (a word longer than a line is
+// cut), each line after the first indented by two blanks: a message on a terminal that would
+// otherwise wrap in the middle of a word.
+std::string WrappedAtWords(std::string_view text, std::size_t width);
 
 // "512 B", "1.5 KiB", "12.3 MiB", "2.0 GiB".
 [[nodiscard]] std::string SizeText(uint64_t bytes);

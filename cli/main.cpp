@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "CliError.h"
-#include "CliTexts.h"
-#include "CommandLine.h"
-#include "Console.h"
-#include "Engine.h"
-#include "Interrupt.h"
-#include "PassphraseSource.h"
-#include "ProgressLine.h"
-#include "SecureMemory.h"
+#include "batch/include/Engine.h"
+#include "cli/CliError.h"
+#include "cli/CliTexts.h"
+#include "cli/CommandLine.h"
+#include "cli/PassphraseSource.h"
+#include "cli/ProgressLine.h"
+#include "common/SecureMemory.h"
+#include "platform/Console.h"
+#include "platform/Interrupt.h"
 
 namespace tavrelin::cli {
 namespace {
@@ -86,7 +86,11 @@ class Reporter {
   // What the user should know that concerns no file and fails nothing.
   void Notice(const engine::Notice& notice) {
     progress_.Clear();
-    Say(Prefixed("warning: " + texts::NoticeText(notice)));
+    const std::string line = Prefixed("warning: " + texts::NoticeText(notice));
+    // On a terminal a long line breaks between words, not where the screen ends.
+    Say(platform::IsTerminal(platform::ConsoleStream::Error)
+            ? WrappedAtWords(line, platform::TerminalColumns() - 1)
+            : line);
   }
 
   // labels stand in for the paths of a filter's input and output.

@@ -9,8 +9,9 @@ set(CMAKE_C_COMPILER ${TAVRELIN_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TAVRELIN_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${TAVRELIN_MINGW}-windres)
 
-# Programs that need no DLL of the compiler beside them (libstdc++, libgcc, winpthread).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Programs that need no DLL of the compiler beside them (libstdc++, libgcc, winpthread), and
+# without the link time in their header: the same sources give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
 
 # Libraries and headers only from the mingw-w64 root; programs of the build machine from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${TAVRELIN_MINGW})

@@ -1,8 +1,8 @@
-#include "AnsiCodePage.h"
+#include "codepage/AnsiCodePage.h"
 
 #include <algorithm>
 
-#include "Bestfit1252Table.h"
+#include "codepage/Bestfit1252Table.h"
 
 namespace tavrelin {
 

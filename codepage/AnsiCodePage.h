@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "ByteArray.h"
-#include "Utf8.h"
+#include "common/ByteArray.h"
+#include "common/Utf8.h"
 
 namespace tavrelin {
 

@@ -2,7 +2,7 @@
 // clang-format off
 // Do not edit by hand.
 
-#include "Bestfit1252Table.h"
+#include "codepage/Bestfit1252Table.h"
 
 namespace tavrelin::bestfit1252 {
 

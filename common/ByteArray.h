@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "RuntimeError.h"
-#include "SecureWipe.h"
+#include "common/RuntimeError.h"
+#include "common/SecureWipe.h"
 
 namespace tavrelin {
 

@@ -1,10 +1,10 @@
-#include "SecretStorage.h"
+#include "common/SecretStorage.h"
 
 #include <cstdint>
 #include <new>
 
-#include "SecureMemory.h"
-#include "SecureWipe.h"
+#include "common/SecureMemory.h"
+#include "common/SecureWipe.h"
 
 namespace tavrelin {
 

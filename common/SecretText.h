@@ -6,8 +6,8 @@
 #include <new>
 #include <string_view>
 
-#include "SecretStorage.h"
-#include "SecureWipe.h"
+#include "common/SecretStorage.h"
+#include "common/SecureWipe.h"
 
 namespace tavrelin {
 

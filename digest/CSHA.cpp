@@ -1,8 +1,8 @@
-#include "CSHA.h"
+#include "digest/CSHA.h"
 
 #include <vector>
 
-#include "SecureWipe.h"
+#include "common/SecureWipe.h"
 
 namespace tavrelin {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "CCrypto.h"
-#include "FuzzInput.h"
-#include "SessionCalls.h"
+#include "cipher/CCrypto.h"
+#include "fuzz/FuzzInput.h"
+#include "tests/common/SessionCalls.h"
 
 namespace tavrelin::fuzz {
 

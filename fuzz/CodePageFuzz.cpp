@@ -1,9 +1,9 @@
 // The code-page conversions on arbitrary input, read three ways: as Windows-1252 bytes, as
 // UTF-16 little-endian text and as UTF-8.
 
-#include "AnsiCodePage.h"
-#include "FuzzInput.h"
-#include "Utf8Text.h"
+#include "codepage/AnsiCodePage.h"
+#include "fuzz/FuzzInput.h"
+#include "tests/common/Utf8Text.h"
 
 using namespace tavrelin;
 using namespace tavrelin::fuzz;

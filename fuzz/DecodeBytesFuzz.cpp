@@ -1,9 +1,9 @@
 // DecodeBytes on arbitrary containers, passphrases and lower bounds. Input: the CipherCase
 // fields, then the container.
 
-#include "AnsiCodePage.h"
-#include "CipherCase.h"
-#include "RuntimeError.h"
+#include "codepage/AnsiCodePage.h"
+#include "common/RuntimeError.h"
+#include "fuzz/CipherCase.h"
 
 using namespace tavrelin;
 using namespace tavrelin::fuzz;

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "AnsiCodePage.h"
-#include "CipherCase.h"
+#include "codepage/AnsiCodePage.h"
+#include "fuzz/CipherCase.h"
 
 using namespace tavrelin;
 using namespace tavrelin::fuzz;

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "FuzzInput.h"
-#include "NativeName.h"
+#include "app/NativeName.h"
+#include "fuzz/FuzzInput.h"
 
 using namespace tavrelin::fuzz;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "FuzzInput.h"
-#include "SplitCommandLine.h"
+#include "app/SplitCommandLine.h"
+#include "fuzz/FuzzInput.h"
 
 using namespace tavrelin::fuzz;
 

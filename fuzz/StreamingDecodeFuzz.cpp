@@ -5,7 +5,7 @@
 // the number of chunk sizes less one, then one byte per size: below 192 as it stands, up to 254
 // in steps of 64, 255 for the rest at once.
 
-#include "CipherCase.h"
+#include "fuzz/CipherCase.h"
 
 using namespace tavrelin;
 using namespace tavrelin::fuzz;

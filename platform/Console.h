@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 namespace tavrelin::platform {
 

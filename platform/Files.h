@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ErrorKind.h"
+#include "common/ErrorKind.h"
 
 namespace tavrelin::platform {
 

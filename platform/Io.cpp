@@ -1,5 +1,5 @@
-#include "Files.h"
-#include "SystemFiles.h"
+#include "platform/Files.h"
+#include "platform/SystemFiles.h"
 
 // What is the same on every system: error kinds from the system's table, whole reads and writes
 // over Io's calls.

@@ -1,10 +1,10 @@
-#include "StampFile.h"
+#include "platform/StampFile.h"
 
 #include <thread>
 #include <utility>
 
-#include "Files.h"
-#include "StampFileCalls.h"
+#include "platform/Files.h"
+#include "platform/StampFileCalls.h"
 
 namespace tavrelin::platform {
 namespace {
@@ -28,8 +28,9 @@ std::optional<StampProblem> MakeFolders(const fs::path& folder) {
   return Problem(Kind::CannotCreate, folder, s.error);
 }
 
-std::optional<StampProblem> Lock(const stampfile::LockFile& lock, const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + kStampLockPatience;
+std::optional<StampProblem> Lock(const stampfile::LockFile& lock, const fs::path& path,
+                                 std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   Status s;
   while (!stampfile::TryLock(lock, s)) {
     if (s) return Problem(Kind::CannotLock, path, s.error);
@@ -82,7 +83,8 @@ std::string StampProblemText(const StampProblem& p) {
 }
 
 StampUpdate UpdateStampFile(const fs::path& path,
-                            const std::function<int32_t(std::optional<int32_t>)>& next) {
+                            const std::function<int32_t(std::optional<int32_t>)>& next,
+                            std::chrono::milliseconds patience) {
   StampUpdate update;
   if (path.empty()) {
     update.failed = Problem(Kind::NoFolder, path);
@@ -96,21 +98,23 @@ StampUpdate UpdateStampFile(const fs::path& path,
     update.failed = Problem(Kind::CannotOpen, lockPath, s.error);
     return update;
   }
-  if ((update.failed = Lock(lock, lockPath))) return update;
+  if ((update.failed = Lock(lock, lockPath, patience))) return update;
 
+  // The copy: behind the file after a kill between the two writes, the only trace of the last
+  // stamp where the file was damaged, deleted or cannot be used.
+  std::string copyText;
+  std::optional<int32_t> copy;
+  if (!stampfile::ReadStart(lock, kRead, copyText)) copy = ParseStampText(copyText);
   std::string text;
   const Status read = stampfile::ReadStart(path, kRead, text);
   if (read && !read.missing) {
     update.failed = Problem(Kind::CannotRead, path, read.error);
+    // The copy alone keeps what this run hands out from the clock from later runs.
+    (void)stampfile::WriteWhole(lock, StampText(next(copy)));
     return update;
   }
   std::optional<int32_t> stored;
   if (!read) stored = ParseStampText(text);
-  // The copy: behind the file after a kill between the two writes, the only trace of the last
-  // stamp where the file was damaged or deleted.
-  std::string copyText;
-  std::optional<int32_t> copy;
-  if (!stampfile::ReadStart(lock, kRead, copyText)) copy = ParseStampText(copyText);
   if (!read && !stored) update.repaired = Problem(copy ? Kind::Recovered : Kind::Lost, path);
   if (stored && copy) stored = LaterStamp(*stored, *copy);
   if (!stored) stored = copy;
@@ -118,21 +122,23 @@ StampUpdate UpdateStampFile(const fs::path& path,
   const std::string newText = StampText(next(stored));
   fs::path at;
   int error = 0;
-  switch (stampfile::ReplaceWhole(path, newText, at, error)) {
+  const stampfile::Step failed = stampfile::ReplaceWhole(path, newText, at, error);
+  // The copy whatever became of the file: where the file could not be stored, a later run still
+  // starts past this stamp.
+  (void)stampfile::WriteWhole(lock, newText);
+  switch (failed) {
     case stampfile::Step::None:
       break;
     case stampfile::Step::Write:
       update.failed = Problem(Kind::CannotWrite, at, error);
-      return update;
+      break;
     case stampfile::Step::Replace:
       update.failed = Problem(Kind::CannotReplace, at, error);
-      return update;
+      break;
     case stampfile::Step::Flush:
       update.failed = Problem(Kind::CannotFlush, at, error);
-      return update;
+      break;
   }
-  // Only a copy: the file itself is sound, so a copy that cannot be written costs nothing yet.
-  (void)stampfile::WriteWhole(lock, newText);
   return update;  // closing the lock file releases the lock
 }
 

@@ -55,17 +55,22 @@ struct StampUpdate {
   std::optional<StampProblem> repaired;  // the file held no stamp; a sound one replaced it
 };
 
-// Under an exclusive lock that every process of the user honours (waiting kStampLockPatience at
-// most for it): reads the stamp stored in path and its copy in the lock file (the later of the
-// two; none when neither exists yet), asks next for the stamp to store, and stores it durably: on
-// disk, the rename and its folder flushed, before the lock goes; then the copy. Creates the
-// file's folder as needed. A file that holds no stamp is replaced like any other.
-[[nodiscard]] StampUpdate UpdateStampFile(
-    const std::filesystem::path& path, const std::function<int32_t(std::optional<int32_t>)>& next);
-
 // A lock is held for one read and one flushed write; a holder that keeps it longer is stuck
 // (stopped, say), and waiting for it forever would hang every later run.
 inline constexpr auto kStampLockPatience = std::chrono::seconds(10);
+// The wait of a run's last try to record what it handed out on the clock alone.
+inline constexpr auto kStampRecordPatience = std::chrono::seconds(1);
+
+// Under an exclusive lock that every process of the user honours (waiting patience at most for
+// it): reads the stamp stored in path and its copy in the lock file (the later of the two; none
+// when neither exists yet), asks next for the stamp to store, and stores it durably: on disk, the
+// rename and its folder flushed, before the lock goes; then the copy. Creates the file's folder
+// as needed. A file that holds no stamp is replaced like any other. Where the file itself cannot
+// be read or stored while the lock is held, the copy still gets the stamp next gives, so that a
+// later run starts past it.
+[[nodiscard]] StampUpdate UpdateStampFile(
+    const std::filesystem::path& path, const std::function<int32_t(std::optional<int32_t>)>& next,
+    std::chrono::milliseconds patience = kStampLockPatience);
 inline constexpr auto kStampLockRetry = std::chrono::milliseconds(5);
 
 // The file's content: the stamp's decimal digits and a line end. Anything else holds no stamp.

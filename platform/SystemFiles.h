@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 // What each system supplies to the commit written once in TempFile.cpp and to the error kinds in
 // Io.cpp: a handful of calls on a name or an open end. Not for use outside platform/.

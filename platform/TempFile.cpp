@@ -4,8 +4,8 @@
 #include <random>
 #include <utility>
 
-#include "Files.h"
-#include "SystemFiles.h"
+#include "platform/Files.h"
+#include "platform/SystemFiles.h"
 
 // The commit of an output, the same on every system in its steps: checks before the work, a
 // temporary file beside the output, its data on the disk, then the name, the folder's sync, and

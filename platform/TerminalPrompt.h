@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 namespace tavrelin::platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 namespace tavrelin::platform {
 
@@ -16,6 +16,7 @@ namespace tavrelin::platform {
 struct TrashEntry {
   std::string file;  // the second name (in the trash, or beside the file until FinishTrash)
   std::string info;  // what the file manager reads to restore it; on Windows the file's own name
+  FileId id;         // Linux: the file entered (for a link, the link that stood at the path)
 };
 
 // The mark of a replaced file's name in the trash, before its extension.
@@ -28,19 +29,23 @@ inline constexpr std::string_view kReplacedMark = " (ersetzt";
 [[nodiscard]] std::string ReplacedName(std::string_view name, int number,
                                        std::size_t most = std::string::npos);
 
-// Two steps around the commit, so that the file kept is the one the commit actually replaced:
-// PrepareTrash before it, from the path (Windows, whose commit leaves the earlier file no name:
-// its second name beside it now); KeepInTrash right after it, from held, the name the commit left
-// the earlier file under (Linux: the hidden name it was swapped out to; a link is kept as a link).
-// Where a system takes the file at the other step, the call does nothing. An error: the trash
-// cannot take this file (no trash on that file system that this user may use, a file system
-// without hard links, a link on Windows), and the file is replaced without a copy.
-[[nodiscard]] Error PrepareTrash(const std::string& path, TrashEntry& entry);
+// Two steps around the commit, so that the earlier file is at the path or in the trash at every
+// moment, and the file kept is the one the commit actually replaced: PrepareTrash before it enters
+// the file now at the path (Windows: its second name beside it, as the commit leaves the earlier
+// file no name; Linux: its entry in the trash, a link kept as a link). KeepInTrash right after it,
+// from held, the name the commit left the earlier file under (Linux: the hidden name it was
+// swapped out to): where that is not the file prepared (another program wrote the path in
+// between), it is entered too, as entry. A kill between the two steps leaves the earlier file at
+// the path and in the trash. Where nothing stood at the path, PrepareTrash enters nothing. An
+// error: the trash cannot take this file (no trash on that file system that this user may use, a
+// file system without hard links, a link on Windows), and the file is replaced without a copy.
+[[nodiscard]] Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry);
 [[nodiscard]] Error KeepInTrash(Io& io, const std::string& path, const std::string& held,
-                                TrashEntry& entry);
+                                const TrashEntry& prepared, TrashEntry& entry);
 
-// Takes an entry out again (the replacement did not happen): the .trashinfo goes first, so that
-// none is ever left without its file.
+// Takes an entry out again (the replacement did not happen): on Linux the file goes first, so
+// that a kill in between leaves no file in the trash without its .trashinfo (a .trashinfo left
+// without its file goes at the next use of its name).
 void DropFromTrash(const TrashEntry& entry) noexcept;
 
 // After the replacement: where the second name is not in the trash yet (Windows, whose Recycle

@@ -1,11 +1,11 @@
-#include "CRandom.h"
+#include "random/CRandom.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "Keystream.h"
-#include "LocalClock.h"
-#include "RuntimeError.h"
+#include "common/RuntimeError.h"
+#include "random/Keystream.h"
+#include "random/LocalClock.h"
 
 namespace tavrelin {
 

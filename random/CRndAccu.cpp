@@ -1,8 +1,8 @@
-#include "CRndAccu.h"
+#include "random/CRndAccu.h"
 
-#include "Keystream.h"
-#include "RuntimeError.h"
-#include "SecureWipe.h"
+#include "common/RuntimeError.h"
+#include "common/SecureWipe.h"
+#include "random/Keystream.h"
 
 namespace tavrelin {
 

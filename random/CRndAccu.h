@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "CRandom.h"
-#include "Keystream.h"
+#include "random/CRandom.h"
+#include "random/Keystream.h"
 
 namespace tavrelin {
 

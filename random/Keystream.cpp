@@ -1,4 +1,4 @@
-#include "Keystream.h"
+#include "random/Keystream.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "KeystreamKernels.h"
+#include "random/KeystreamKernels.h"
 
 namespace tavrelin {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "KeystreamKernels.h"
+#include "random/KeystreamKernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

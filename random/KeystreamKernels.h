@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Keystream.h"
+#include "random/Keystream.h"
 
 namespace tavrelin::keystream {
 

@@ -2,7 +2,7 @@
 // has no 32-bit high multiply: the product comes from the halves of the state, and the rounding
 // of the quotient from a float estimate checked against the exact remainder.
 
-#include "KeystreamKernels.h"
+#include "random/KeystreamKernels.h"
 
 #if defined(__wasm_simd128__)
 

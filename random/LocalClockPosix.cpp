@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "LocalClock.h"
+#include "random/LocalClock.h"
 
 namespace tavrelin {
 

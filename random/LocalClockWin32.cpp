@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "LocalClock.h"
+#include "random/LocalClock.h"
 
 namespace tavrelin {
 namespace {

@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "BatchTexts.h"
-#include "DialogTexts.h"
-#include "Engine.h"
-#include "Keystream.h"
-#include "NativeName.h"
-#include "PassphraseInput.h"
-#include "SecureWipe.h"
-#include "StreamCoder.h"
-#include "WebTexts.h"
+#include "app/BatchTexts.h"
+#include "app/DialogTexts.h"
+#include "app/NativeName.h"
+#include "app/PassphraseInput.h"
+#include "batch/include/Engine.h"
+#include "batch/include/StreamCoder.h"
+#include "common/SecureWipe.h"
+#include "random/Keystream.h"
+#include "web/WebTexts.h"
 
 namespace {
 

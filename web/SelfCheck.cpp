@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Keystream.h"
-#include "KeystreamKernels.h"
+#include "random/Keystream.h"
+#include "random/KeystreamKernels.h"
 
 extern "C" {
 

@@ -1,11 +1,11 @@
-#include "PassphraseBox.h"
+#include "app/qt/PassphraseBox.h"
 
 #include <QFontMetrics>
 #include <QProxyStyle>
 #include <QValidator>
 
-#include "PassphraseInput.h"
-#include "QtText.h"
+#include "app/PassphraseInput.h"
+#include "app/qt/QtText.h"
 
 namespace tavrelin {
 namespace {

@@ -1,4 +1,4 @@
-#include "QtBatchController.h"
+#include "app/qt/QtBatchController.h"
 
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -6,9 +6,9 @@
 #include <QShortcut>
 #include <QWidget>
 
-#include "DialogTexts.h"
-#include "NativeName.h"
-#include "QtText.h"
+#include "app/DialogTexts.h"
+#include "app/NativeName.h"
+#include "app/qt/QtText.h"
 
 namespace tavrelin {
 namespace texts = dialog::texts;

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "BatchController.h"
+#include "app/BatchController.h"
 
 class QWidget;
 

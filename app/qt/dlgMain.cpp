@@ -1,4 +1,4 @@
-#include "dlgMain.h"
+#include "app/qt/dlgMain.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "DialogTexts.h"
-#include "FileList.h"
-#include "LabelColour.h"
-#include "QtText.h"
+#include "app/DialogTexts.h"
+#include "app/FileList.h"
+#include "app/LabelColour.h"
+#include "app/qt/QtText.h"
 
 // The icons are compiled into this static library; its resources need this call to be found.
 static void InitIconResources() { Q_INIT_RESOURCE(tavrelin); }

@@ -8,11 +8,11 @@
 #include <array>
 #include <memory>
 
-#include "FormLayout.h"
-#include "Keyboard.h"
-#include "PassphraseBox.h"
-#include "QtBatchController.h"
-#include "TwipsScale.h"
+#include "app/FormLayout.h"
+#include "app/Keyboard.h"
+#include "app/TwipsScale.h"
+#include "app/qt/PassphraseBox.h"
+#include "app/qt/QtBatchController.h"
 
 class QCloseEvent;
 class QKeyEvent;

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DialogTexts.h"
-#include "NativeName.h"
-#include "QtText.h"
-#include "SecureMemory.h"
-#include "ToolkitTranslations.h"
-#include "dlgMain.h"
+#include "app/DialogTexts.h"
+#include "app/NativeName.h"
+#include "app/qt/QtText.h"
+#include "app/qt/ToolkitTranslations.h"
+#include "app/qt/dlgMain.h"
+#include "common/SecureMemory.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "AccessibleText.h"
+#include "app/win32/AccessibleText.h"
 
 #include <oleacc.h>
 
 #include <atomic>
 #include <string>
 
-#include "WinText.h"
+#include "app/win32/WinText.h"
 
 namespace tavrelin::win32 {
 namespace {

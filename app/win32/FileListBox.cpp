@@ -1,10 +1,10 @@
-#include "FileListBox.h"
+#include "app/win32/FileListBox.h"
 
 #include <commctrl.h>
 
-#include "FormFonts.h"
-#include "PathElision.h"
-#include "WinText.h"
+#include "app/PathElision.h"
+#include "app/win32/FormFonts.h"
+#include "app/win32/WinText.h"
 
 namespace tavrelin::win32 {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FileList.h"
+#include "app/FileList.h"
 
 namespace tavrelin::win32 {
 

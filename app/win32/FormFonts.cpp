@@ -1,10 +1,10 @@
-#include "FormFonts.h"
+#include "app/win32/FormFonts.h"
 
 #include <cmath>
 #include <string>
 
-#include "DialogTexts.h"
-#include "WinText.h"
+#include "app/DialogTexts.h"
+#include "app/win32/WinText.h"
 
 namespace tavrelin::win32 {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "FontHandle.h"
-#include "PathElision.h"
+#include "app/PathElision.h"
+#include "app/win32/FontHandle.h"
 
 namespace tavrelin::win32 {
 

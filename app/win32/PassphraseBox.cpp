@@ -1,8 +1,8 @@
-#include "PassphraseBox.h"
+#include "app/win32/PassphraseBox.h"
 
 #include <string_view>
 
-#include "PassphraseInput.h"
+#include "app/PassphraseInput.h"
 
 namespace tavrelin::win32 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "SecretText.h"
+#include "common/SecretText.h"
 
 namespace tavrelin::win32 {
 

@@ -1,12 +1,12 @@
-#include "Program.h"
+#include "app/win32/Program.h"
 
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "SecureMemory.h"
-#include "SplitCommandLine.h"
-#include "WinText.h"
-#include "dlgMain.h"
+#include "app/SplitCommandLine.h"
+#include "app/win32/WinText.h"
+#include "app/win32/dlgMain.h"
+#include "common/SecureMemory.h"
 
 namespace tavrelin::win32 {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "Win32BatchController.h"
+#include "app/win32/Win32BatchController.h"
 
 namespace tavrelin::win32 {
 

@@ -1,17 +1,17 @@
-#include "ProgressWindow.h"
+#include "app/win32/ProgressWindow.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 
-#include "BatchTexts.h"
-#include "DialogIds.h"
-#include "DialogTexts.h"
-#include "FormFonts.h"
-#include "NativeName.h"
-#include "ObjectWindowProc.h"
-#include "PathElision.h"
-#include "WinText.h"
+#include "app/BatchTexts.h"
+#include "app/DialogTexts.h"
+#include "app/NativeName.h"
+#include "app/PathElision.h"
+#include "app/win32/DialogIds.h"
+#include "app/win32/FormFonts.h"
+#include "app/win32/ObjectWindowProc.h"
+#include "app/win32/WinText.h"
 
 namespace tavrelin::win32 {
 namespace {

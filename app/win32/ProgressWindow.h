@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "BatchOutcome.h"
-#include "FontHandle.h"
-#include "ObjectWindowProc.h"
+#include "app/BatchOutcome.h"
+#include "app/win32/FontHandle.h"
+#include "app/win32/ObjectWindowProc.h"
 
 namespace tavrelin::win32 {
 

@@ -1,7 +1,7 @@
-#include "Win32BatchController.h"
+#include "app/win32/Win32BatchController.h"
 
-#include "ObjectWindowProc.h"
-#include "WinText.h"
+#include "app/win32/ObjectWindowProc.h"
+#include "app/win32/WinText.h"
 
 namespace tavrelin::win32 {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "BatchController.h"
-#include "ObjectWindowProc.h"
-#include "ProgressWindow.h"
+#include "app/BatchController.h"
+#include "app/win32/ObjectWindowProc.h"
+#include "app/win32/ProgressWindow.h"
 
 namespace tavrelin::win32 {
 

@@ -1,4 +1,4 @@
-#include "WinText.h"
+#include "app/win32/WinText.h"
 
 namespace tavrelin::win32 {
 

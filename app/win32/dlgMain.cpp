@@ -1,18 +1,18 @@
-#include "dlgMain.h"
+#include "app/win32/dlgMain.h"
 
 #include <commctrl.h>
 #include <oleacc.h>
 #include <windowsx.h>
 
-#include "AccessibleText.h"
-#include "DialogIds.h"
-#include "DialogTexts.h"
-#include "FileList.h"
-#include "LabelColour.h"
-#include "ObjectWindowProc.h"
-#include "Resources.h"
-#include "TextScale.h"
-#include "WinText.h"
+#include "app/DialogTexts.h"
+#include "app/FileList.h"
+#include "app/LabelColour.h"
+#include "app/win32/AccessibleText.h"
+#include "app/win32/DialogIds.h"
+#include "app/win32/ObjectWindowProc.h"
+#include "app/win32/Resources.h"
+#include "app/win32/TextScale.h"
+#include "app/win32/WinText.h"
 
 namespace tavrelin::win32 {
 namespace {

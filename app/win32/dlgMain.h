@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "FileListBox.h"
-#include "FormFonts.h"
-#include "FormLayout.h"
-#include "Keyboard.h"
-#include "ObjectWindowProc.h"
-#include "PassphraseBox.h"
-#include "TwipsScale.h"
-#include "Win32BatchController.h"
+#include "app/FormLayout.h"
+#include "app/Keyboard.h"
+#include "app/TwipsScale.h"
+#include "app/win32/FileListBox.h"
+#include "app/win32/FormFonts.h"
+#include "app/win32/ObjectWindowProc.h"
+#include "app/win32/PassphraseBox.h"
+#include "app/win32/Win32BatchController.h"
 
 namespace tavrelin::win32 {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "Program.h"
+#include "app/win32/Program.h"
 
 int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
   return tavrelin::win32::RunProgram(Instance, ShowCommand);

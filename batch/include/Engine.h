@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ErrorKind.h"
+#include "common/ErrorKind.h"
 
 namespace tavrelin::engine {
 

@@ -1,4 +1,4 @@
-#include "SecureMemory.h"
+#include "common/SecureMemory.h"
 
 #include <sys/mman.h>
 #include <sys/prctl.h>

@@ -1,4 +1,4 @@
-#include "SecureMemory.h"
+#include "common/SecureMemory.h"
 
 // WebAssembly: the module's memory is one array of the page's, with no swap of its own to keep
 // pages out of and no dumps to turn off. Secrets are still wiped where they are released.

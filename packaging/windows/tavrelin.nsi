@@ -1,10 +1,13 @@
 ; The Windows installer of Tavrelin (NSIS 3, UTF-8). Built by the target windows-package:
-;   makensis -INPUTCHARSET UTF8 -DVERSION=0.1.0 -DDIALOG=tavrelin.exe [-DCLI=tavrelin-cli.exe]
-;            -DICON=tavrelin.ico -DLICENSE=LICENSE -DREADME=README.md -DOUTFILE=setup.exe
+;   makensis -INPUTCHARSET UTF8 -DVERSION=0.1.0 -DDIALOG=tavrelin.exe -DCLI=tavrelin-cli.exe
+;            -DPATH_TOOL=tavrelin-path.exe -DICON=tavrelin.ico -DFINISH_BITMAP=finish.bmp
+;            -DLICENSE=LICENSE -DGUIDE=README-Windows.txt -DOUTFILE=setup.exe
 ; Installs for all users into Program Files, with a Start-menu entry, a "Send to" entry (the
 ; Windows form of dropping files on the program), the .cypher file type opened by a double click,
-; and, where the command-line tool is part of the build, tavrelin-cli on the search path. The
-; uninstaller removes all of it. /S installs and uninstalls silently.
+; and tavrelin-cli on the search path. The uninstaller removes all of it. /S installs and
+; uninstalls silently.
+; The search path is changed by tavrelin-path (PATH_TOOL), never here: NSIS's strings hold 1,024
+; characters, and a longer list would come back empty or cut off.
 
 Unicode true
 ; A 64-bit installer: the default 32-bit one installs nothing where Windows has no 32-bit side.
@@ -12,10 +15,11 @@ Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+; No file times in the installer: the same programs give the same installer, whenever built.
+SetDateSave off
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
-!include "StrFunc.nsh"
 !include "WinMessages.nsh"
 
 !define PRODUCT "Tavrelin"
@@ -41,21 +45,47 @@ VIAddVersionKey /LANG=1031 "LegalCopyright" "Copyright (c) 2026 The Tavrelin dev
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN_NOTCHECKED
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${FINISH_BITMAP}"
+; Each page of Modern UI adds a blank caption of its own to the window's title; the title is set
+; whole on every page instead.
+!macro TAVRELIN_PAGE page
+  !define MUI_PAGE_CUSTOMFUNCTION_SHOW WholeTitle
+  !insertmacro MUI_PAGE_${page}
+!macroend
+!macro TAVRELIN_UNPAGE page
+  !define MUI_PAGE_CUSTOMFUNCTION_SHOW un.WholeTitle
+  !insertmacro MUI_UNPAGE_${page}
+!macroend
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW WholeTitle
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
-!insertmacro MUI_PAGE_COMPONENTS
-!insertmacro MUI_PAGE_DIRECTORY
-!insertmacro MUI_PAGE_INSTFILES
-!insertmacro MUI_PAGE_FINISH
-!insertmacro MUI_UNPAGE_CONFIRM
-!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro TAVRELIN_PAGE COMPONENTS
+!insertmacro TAVRELIN_PAGE DIRECTORY
+!insertmacro TAVRELIN_PAGE INSTFILES
+!insertmacro TAVRELIN_PAGE FINISH
+!insertmacro TAVRELIN_UNPAGE CONFIRM
+!insertmacro TAVRELIN_UNPAGE INSTFILES
 !insertmacro MUI_LANGUAGE "German"
 
-${UnStrRep}
-!ifdef CLI
-${StrStr}
-Var PathFolder  ; the folder of tavrelin-cli.exe, as it stands in the search path
-!endif
+!macro WHOLE_TITLE un caption
+Function ${un}WholeTitle
+  SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:$(^${caption})"
+FunctionEnd
+!macroend
+!insertmacro WHOLE_TITLE "" SetupCaption
+!insertmacro WHOLE_TITLE "un." UninstallCaption
+
+; Runs tavrelin-path (add or remove) on the folder of tavrelin-cli.exe; its exit status in $0
+; ("error" when it could not start).
+!macro SEARCH_PATH command
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\tavrelin-path.exe" "${PATH_TOOL}"
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\tavrelin-path.exe" ${command} "$INSTDIR\bin"' $0
+  ${If} ${Errors}
+    StrCpy $0 "error"
+  ${EndIf}
+  Delete "$PLUGINSDIR\tavrelin-path.exe"
+!macroend
 
 Function .onInit
   SetRegView 64
@@ -72,7 +102,7 @@ Section "Tavrelin" SecDialog
   SetOutPath "$INSTDIR"
   File "/oname=tavrelin.exe" "${DIALOG}"
   File "/oname=LICENSE.txt" "${LICENSE}"
-  File "/oname=README.md" "${README}"
+  File "/oname=README.txt" "${GUIDE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tavrelin.exe"
@@ -103,53 +133,36 @@ Section "Tavrelin" SecDialog
   System::Call 'shell32::SHChangeNotify(i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
 SectionEnd
 
-!ifdef CLI
-Section "tavrelin-cli im Suchpfad (PATH)" SecCli
+Section "tavrelin-cli (PATH)" SecCli
   SetOutPath "$INSTDIR\bin"
   File "/oname=tavrelin-cli.exe" "${CLI}"
-  StrCpy $PathFolder "$INSTDIR\bin"
-  ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
-  StrLen $1 $0
-  StrLen $2 $PathFolder
-  IntOp $1 $1 + $2
-  ; A search path as long as NSIS's texts would come back cut off: it is left as it is.
-  ${If} $1 >= ${NSIS_MAX_STRLEN}
-    DetailPrint "Der Suchpfad ist zu lang; $PathFolder wurde nicht hinzugefügt."
-    Return
-  ${EndIf}
-  ${StrStr} $3 ";$0;" ";$PathFolder;"
-  ${If} $3 == ""
-    ${If} $0 == ""
-      StrCpy $0 "$PathFolder"
-    ${Else}
-      StrCpy $0 "$0;$PathFolder"
-    ${EndIf}
-    WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" $0
+  !insertmacro SEARCH_PATH add
+  ${If} $0 == 0
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "AddedToPath" 1
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  ${ElseIf} $0 == 1
+    DetailPrint "$INSTDIR\bin steht schon im Suchpfad."
+  ${ElseIf} $0 == 3
+    DetailPrint "Der Suchpfad ist zu lang; $INSTDIR\bin wurde nicht eingetragen."
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Der Suchpfad (PATH) wäre mit $INSTDIR\bin länger als die 32.767 Zeichen, die Windows erlaubt. tavrelin-cli ist installiert, aber nicht im Suchpfad; aufrufen lässt es sich mit dem vollen Pfad „$INSTDIR\bin\tavrelin-cli.exe“." /SD IDOK
+  ${Else}
+    DetailPrint "Der Suchpfad konnte nicht geändert werden ($0)."
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Der Suchpfad (PATH) konnte nicht geändert werden ($0). tavrelin-cli ist installiert, aber nicht im Suchpfad; aufrufen lässt es sich mit dem vollen Pfad „$INSTDIR\bin\tavrelin-cli.exe“." /SD IDOK
   ${EndIf}
 SectionEnd
-!endif
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecDialog} "Das Programm, der Eintrag im Startmenü und unter „Senden an“, und .cypher-Dateien öffnen sich mit einem Doppelklick."
-!ifdef CLI
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecCli} "tavrelin-cli für die Eingabeaufforderung und Skripte, im Suchpfad aller Benutzer."
-!endif
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecCli} "tavrelin-cli für die Eingabeaufforderung und Skripte, im Suchpfad (PATH) aller Benutzer."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Section "Uninstall"
+  ; Only an entry the installer made: one that was there before stays.
   ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "AddedToPath"
   ${If} $0 == 1
-    ReadRegStr $1 HKLM "${ENVIRONMENT_KEY}" "Path"
-    StrLen $2 $1
-    ${If} $2 < ${NSIS_MAX_STRLEN}
-      ; Every place of the folder in the list goes, wherever it stands.
-      ${UnStrRep} $1 ";$1;" ";$INSTDIR\bin;" ";"
-      StrCpy $1 $1 "" 1
-      StrCpy $1 $1 -1
-      WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" $1
-      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    !insertmacro SEARCH_PATH remove
+    ${If} $0 != 0
+      DetailPrint "$INSTDIR\bin konnte nicht aus dem Suchpfad entfernt werden ($0)."
+      MessageBox MB_OK|MB_ICONEXCLAMATION "$INSTDIR\bin konnte nicht aus dem Suchpfad (PATH) entfernt werden ($0); der Eintrag bleibt, bis er von Hand entfernt wird." /SD IDOK
     ${EndIf}
   ${EndIf}
 
@@ -157,7 +170,7 @@ Section "Uninstall"
   RMDir "$INSTDIR\bin"
   Delete "$INSTDIR\tavrelin.exe"
   Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 

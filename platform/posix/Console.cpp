@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "platform/Console.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

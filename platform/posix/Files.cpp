@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "platform/Files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "SystemFiles.h"
+#include "platform/SystemFiles.h"
 
 namespace tavrelin::platform {
 namespace {

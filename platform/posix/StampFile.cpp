@@ -1,4 +1,4 @@
-#include "StampFile.h"
+#include "platform/StampFile.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "StampFileCalls.h"
+#include "platform/StampFileCalls.h"
 
 namespace tavrelin::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "TerminalPrompt.h"
+#include "platform/TerminalPrompt.h"
 
 #include <fcntl.h>
 #include <termios.h>

@@ -1,7 +1,8 @@
-#include "Trash.h"
+#include "platform/Trash.h"
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 #include <ctime>
 #include <vector>
 
-#include "posix/TrashFolders.h"
+#include "platform/posix/TrashFolders.h"
 
 namespace tavrelin::platform {
 namespace {
@@ -131,20 +132,127 @@ Error SecondName(Io& io, const std::string& held, const std::string& to) {
   return ::symlink(target.data(), to.c_str()) == 0 ? Error{} : LastError();
 }
 
-// Writes the .trashinfo of an entry whose file is in place: claimed with O_EXCL, so that two
-// programs never share one.
-Error WriteInfo(const std::string& info, const std::string& content) {
-  const int fd = ::open(info.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return LastError();
-  const ssize_t n = ::write(fd, content.data(), content.size());
-  Error e;
-  if (n < 0 || ::fsync(fd) != 0)
-    e = LastError();
-  else if (static_cast<std::size_t>(n) != content.size())
-    e = ErrorOf(ErrorKind::NoSpace);
+// The content of the .trashinfo that Tavrelin writes for name, whose Path ends in the name.
+bool OursFor(const std::string& content, const std::string& name) {
+  constexpr std::string_view kStart = "[Trash Info]\nPath=";
+  if (!content.starts_with(kStart)) return false;
+  const auto end = content.find('\n', kStart.size());
+  if (end == std::string::npos) return false;
+  const std::string_view path =
+      std::string_view(content).substr(kStart.size(), end - kStart.size());
+  const std::string encoded = Encoded(name);
+  return path == encoded || path.ends_with("/" + encoded);
+}
+
+// A .trashinfo that a killed run of ours left without its file (written first, its file never
+// came): removed, so that the name is free again. Only one of ours, and only while no run holds
+// it: the run that writes one holds its lock until the file has its name, and writes the content
+// only once it holds the lock. Another program's .trashinfo is left alone.
+bool RemoveOrphan(const std::string& info, const std::string& file, const std::string& name) {
+  const int fd = ::open(info.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat held {
+  }, named{}, kept{};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+      held.st_size < 4096 && ::lstat(info.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+      named.st_dev == held.st_dev && ::lstat(file.c_str(), &kept) != 0 && errno == ENOENT) {
+    std::string content(static_cast<std::size_t>(held.st_size), '\0');
+    const ssize_t n = ::pread(fd, content.data(), content.size(), 0);
+    if (n == held.st_size && OursFor(content, name)) removed = ::unlink(info.c_str()) == 0;
+  }
   ::close(fd);
-  if (e) ::unlink(info.c_str());
+  return removed;
+}
+
+// Claims and writes the .trashinfo of an entry before its file is there, as the file managers
+// expect: claimed with O_EXCL, so that two programs never share one, and locked (fd stays open)
+// until the file has its name.
+Error WriteInfo(const std::string& info, const std::string& content, int& fd) {
+  fd = ::open(info.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return LastError();
+  Error e;
+  if (::flock(fd, LOCK_EX) != 0) {
+    e = LastError();
+  } else {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 || ::fsync(fd) != 0)
+      e = LastError();
+    else if (static_cast<std::size_t>(n) != content.size())
+      e = ErrorOf(ErrorKind::NoSpace);
+  }
+  if (e) {
+    ::unlink(info.c_str());
+    ::close(fd);
+    fd = -1;
+  }
   return e;
+}
+
+// Enters what from names (the file at path, or the one the commit swapped out of it) into the
+// trash of path's file system, under a name that restores beside path.
+Error Enter(Io& io, const std::string& path, const std::string& from, TrashEntry& entry) {
+  const std::string absolute = Absolute(path);
+  const std::string folder = FolderOf(absolute);
+  struct stat st {};
+  if (!StatOf(folder, st)) return LastError();
+  // The top of the file system is found on the folder's real path: a link on the way may lead
+  // onto another file system.
+  std::string real = folder;
+  if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+    real = resolved;
+    std::free(resolved);
+  }
+  std::string top;
+  const std::string trash = TrashFor(real, st.st_dev, top);
+  if (trash.empty()) return ErrorOf(ErrorKind::NoAccess);
+
+  // The entry's name is the one it restores under, beside the new file; cut so that its
+  // .trashinfo's name fits too.
+  const long nameMax = ::pathconf((trash + "/info").c_str(), _PC_NAME_MAX);
+  const std::size_t most =
+      (nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX) - kInfoSuffix.size();
+  // Relative to the top where the trash is the file system's own, as the file managers expect.
+  const std::string shownFolder =
+      top.empty() ? folder : (real == top ? "" : real.substr(top == "/" ? 1 : top.size() + 1));
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = ReplacedName(NameOf(absolute), n, most);
+    // A name taken beside the new file would restore over that file: the next number.
+    struct stat taken {};
+    if (::lstat(Joined(folder, name).c_str(), &taken) == 0) continue;
+    const std::string file = trash + "/files/" + name;
+    const std::string info = trash + "/info/" + name + std::string(kInfoSuffix);
+    const std::string shown = shownFolder.empty() ? name : Joined(shownFolder, name);
+    // The .trashinfo first and the file after it: a kill in between leaves a .trashinfo of ours
+    // without its file, which the next use of the name removes (RemoveOrphan), and never a file
+    // in the trash that no file manager shows.
+    const std::string content =
+        "[Trash Info]\nPath=" + Encoded(shown) + "\nDeletionDate=" + Now() + "\n";
+    int fd = -1;
+    Error e = WriteInfo(info, content, fd);
+    if (e.kind == ErrorKind::Exists && RemoveOrphan(info, file, name))
+      e = WriteInfo(info, content, fd);
+    if (e) {
+      if (e.kind == ErrorKind::Exists) continue;
+      return e;
+    }
+    FileInfo kept;
+    e = SecondName(io, from, file);
+    if (!e) {
+      e = Inspect(file, Follow::NotLinks, kept);
+      if (e) ::unlink(file.c_str());
+    }
+    if (e) {
+      ::unlink(info.c_str());
+      ::close(fd);
+      if (e.kind == ErrorKind::Exists) continue;
+      return e;
+    }
+    ::close(fd);
+    entry = {file, info, kept.id};
+    return {};
+  }
+  return ErrorOf(ErrorKind::Exists);
 }
 
 }  // namespace
@@ -166,57 +274,32 @@ std::string TopTrash(const std::string& top) {
   return UsableTrashFolder(own) ? own : std::string();
 }
 
-Error PrepareTrash(const std::string&, TrashEntry&) { return {}; }
+Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry) {
+  FileInfo info;
+  if (const Error e = Inspect(path, Follow::NotLinks, info))
+    return e.kind == ErrorKind::NotFound ? Error{} : e;
+  if (info.kind != FileKind::Regular && info.kind != FileKind::Link) return {};
+  if (const Error e = Enter(io, path, path, entry)) return e;
+  // A link is entered as a copy of itself: it is told by the link that stood at the path.
+  if (info.kind == FileKind::Link) entry.id = info.id;
+  return {};
+}
 
-Error KeepInTrash(Io& io, const std::string& path, const std::string& held, TrashEntry& entry) {
-  // No hidden name: the file system has no hard links, and the trash could not take one either.
-  if (held.empty()) return ErrorOf(ErrorKind::NotSupported);
-  const std::string absolute = Absolute(path);
-  const std::string folder = FolderOf(absolute);
-  struct stat st {};
-  if (!StatOf(folder, st)) return LastError();
-  std::string top;
-  const std::string trash = TrashFor(folder, st.st_dev, top);
-  if (trash.empty()) return ErrorOf(ErrorKind::NoAccess);
-
-  // The entry's name is the one it restores under, beside the new file; cut so that its
-  // .trashinfo's name fits too.
-  const long nameMax = ::pathconf((trash + "/info").c_str(), _PC_NAME_MAX);
-  const std::size_t most =
-      (nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX) - kInfoSuffix.size();
-  // Relative to the top where the trash is the file system's own, as the file managers expect.
-  const std::string shownFolder =
-      top.empty() ? folder : (folder == top ? "" : folder.substr(top == "/" ? 1 : top.size() + 1));
-  for (int n = 1; n < 1000; ++n) {
-    const std::string name = ReplacedName(NameOf(absolute), n, most);
-    // A name taken beside the new file would restore over that file: the next number.
-    struct stat taken {};
-    if (::lstat(Joined(folder, name).c_str(), &taken) == 0) continue;
-    const std::string file = trash + "/files/" + name;
-    // The file first and its .trashinfo after it, so that a kill in between leaves the kept file
-    // in the trash and never a .trashinfo without its file.
-    if (const Error e = SecondName(io, held, file)) {
-      if (e.kind == ErrorKind::Exists) continue;
-      return e;
-    }
-    const std::string info = trash + "/info/" + name + std::string(kInfoSuffix);
-    const std::string shown = shownFolder.empty() ? name : Joined(shownFolder, name);
-    const Error e =
-        WriteInfo(info, "[Trash Info]\nPath=" + Encoded(shown) + "\nDeletionDate=" + Now() + "\n");
-    if (e) {
-      ::unlink(file.c_str());
-      if (e.kind == ErrorKind::Exists) continue;
-      return e;
-    }
-    entry = {file, info};
-    return {};
-  }
-  return ErrorOf(ErrorKind::Exists);
+Error KeepInTrash(Io& io, const std::string& path, const std::string& held,
+                  const TrashEntry& prepared, TrashEntry& entry) {
+  // No hidden name: nothing stood at the path any more, or the file system has no hard links.
+  if (held.empty()) return prepared.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
+  FileInfo swapped;
+  if (const Error e = Inspect(held, Follow::NotLinks, swapped)) return e;
+  if (!prepared.file.empty() && swapped.id == prepared.id) return {};
+  // Another program wrote the path between the entry and the commit: what the commit replaced is
+  // kept too.
+  return Enter(io, path, held, entry);
 }
 
 void DropFromTrash(const TrashEntry& entry) noexcept {
-  ::unlink(entry.info.c_str());
   ::unlink(entry.file.c_str());
+  ::unlink(entry.info.c_str());
 }
 
 Error FinishTrash(const TrashEntry&) noexcept { return {}; }

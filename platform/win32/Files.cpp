@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "platform/Files.h"
 
 #include <windows.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "SystemFiles.h"
-#include "Utf8.h"
-#include "WidePath.h"
+#include "common/Utf8.h"
+#include "platform/SystemFiles.h"
+#include "platform/win32/WidePath.h"
 
 namespace tavrelin::platform {
 namespace {

@@ -1,8 +1,8 @@
-#include "StampFile.h"
+#include "platform/StampFile.h"
 
 #include <windows.h>
 
-#include "StampFileCalls.h"
+#include "platform/StampFileCalls.h"
 
 namespace tavrelin::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "TerminalPrompt.h"
+#include "platform/TerminalPrompt.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "SecureWipe.h"
-#include "Utf8.h"
+#include "common/SecureWipe.h"
+#include "common/Utf8.h"
 
 namespace tavrelin::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "Trash.h"
+#include "platform/Trash.h"
 
 // windows.h first: the shell's headers build on it.
 // clang-format off
@@ -9,9 +9,9 @@
 
 #include <string_view>
 
-#include "Utf8.h"
-#include "WidePath.h"
-#include "win32/RecycleCount.h"
+#include "common/Utf8.h"
+#include "platform/win32/RecycleCount.h"
+#include "platform/win32/WidePath.h"
 
 namespace tavrelin::platform {
 namespace {
@@ -185,7 +185,7 @@ bool RecycledByCount(const std::wstring& path, const RecycleCalls& calls) {
   return before >= 0 && calls.itemsInBin(path) > before;
 }
 
-Error PrepareTrash(const std::string& path, TrashEntry& entry) {
+Error PrepareTrash(Io&, const std::string& path, TrashEntry& entry) {
   FileInfo info;
   if (const Error e = Inspect(path, Follow::NotLinks, info))
     return e.kind == ErrorKind::NotFound ? Error{} : e;
@@ -197,7 +197,7 @@ Error PrepareTrash(const std::string& path, TrashEntry& entry) {
   for (int number = 1; number <= kMostNumbers; ++number) {
     const std::string second = SecondName(path, number);
     if (::CreateHardLinkW(Wide(second).c_str(), existing.c_str(), nullptr)) {
-      entry = {second, path};
+      entry = {second, path, {}};
       return {};
     }
     const Error e = LastError();
@@ -208,8 +208,9 @@ Error PrepareTrash(const std::string& path, TrashEntry& entry) {
 
 // The second name was made before the commit: the file it names may not be the one the commit
 // replaced when another program wrote the name in between (the commit cannot tell on Windows).
-Error KeepInTrash(Io&, const std::string&, const std::string&, TrashEntry& entry) {
-  return entry.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
+Error KeepInTrash(Io&, const std::string&, const std::string&, const TrashEntry& prepared,
+                  TrashEntry&) {
+  return prepared.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
 }
 
 void DropFromTrash(const TrashEntry& entry) noexcept {

@@ -1,8 +1,8 @@
-#include "WidePath.h"
+#include "platform/win32/WidePath.h"
 
 #include <windows.h>
 
-#include "Utf8.h"
+#include "common/Utf8.h"
 
 namespace tavrelin::platform {
 namespace {

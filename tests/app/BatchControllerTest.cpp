@@ -12,12 +12,12 @@
 #include <system_error>
 #include <thread>
 
-#include "BatchController.h"
-#include "BatchControllerTesting.h"
-#include "DialogTexts.h"
-#include "HookedIo.h"
-#include "ScriptedToolkit.h"
-#include "TestPattern.h"
+#include "app/BatchController.h"
+#include "app/BatchControllerTesting.h"
+#include "app/DialogTexts.h"
+#include "tests/common/HookedIo.h"
+#include "tests/common/ScriptedToolkit.h"
+#include "tests/common/TestPattern.h"
 
 namespace tavrelin::dialog {
 namespace {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #endif
 
-#include "BatchTexts.h"
-#include "Files.h"
+#include "app/BatchTexts.h"
+#include "platform/Files.h"
 
 namespace tavrelin::dialog {
 namespace {

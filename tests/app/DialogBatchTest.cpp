@@ -18,11 +18,11 @@
 #include <iterator>
 #include <memory>
 
-#include "BatchControllerTesting.h"
-#include "HookedIo.h"
-#include "QtBatchController.h"
-#include "TestPattern.h"
-#include "dlgMain.h"
+#include "app/BatchControllerTesting.h"
+#include "app/qt/QtBatchController.h"
+#include "app/qt/dlgMain.h"
+#include "tests/common/HookedIo.h"
+#include "tests/common/TestPattern.h"
 
 namespace tavrelin {
 namespace {

@@ -18,8 +18,8 @@
 #include <functional>
 #include <memory>
 
-#include "ToolkitTranslations.h"
-#include "dlgMain.h"
+#include "app/qt/ToolkitTranslations.h"
+#include "app/qt/dlgMain.h"
 
 namespace tavrelin {
 namespace {

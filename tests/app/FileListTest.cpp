@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "FileList.h"
+#include "app/FileList.h"
 
 namespace tavrelin::dialog {
 namespace {

@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "FormLayout.h"
-#include "TwipsScale.h"
+#include "app/FormLayout.h"
+#include "app/TwipsScale.h"
 
 Q_DECLARE_METATYPE(tavrelin::ResizeOutcome::Step)
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Keyboard.h"
+#include "app/Keyboard.h"
 
 namespace tavrelin::dialog {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LabelColour.h"
+#include "app/LabelColour.h"
 
 namespace tavrelin::dialog {
 namespace {

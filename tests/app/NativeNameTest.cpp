@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "NativeName.h"
+#include "app/NativeName.h"
 
 namespace tavrelin {
 namespace {

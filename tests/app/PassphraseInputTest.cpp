@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PassphraseInput.h"
+#include "app/PassphraseInput.h"
 
 namespace tavrelin::dialog {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PathElision.h"
+#include "app/PathElision.h"
 
 namespace tavrelin::dialog {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SplitCommandLine.h"
+#include "app/SplitCommandLine.h"
 
 namespace tavrelin {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "EngineInternals.h"
-#include "HookedIo.h"
-#include "TempFolder.h"
-#include "TestPattern.h"
+#include "batch/EngineInternals.h"
+#include "tests/common/HookedIo.h"
+#include "tests/common/TempFolder.h"
+#include "tests/common/TestPattern.h"
 
 namespace tavrelin::engine {
 

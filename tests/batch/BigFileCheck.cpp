@@ -15,8 +15,8 @@
 #include <sys/resource.h>
 #endif
 
-#include "EngineInternals.h"
-#include "TempFolder.h"
+#include "batch/EngineInternals.h"
+#include "tests/common/TempFolder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "BatchFolderTest.h"
+#include "tests/batch/BatchFolderTest.h"
 
 namespace tavrelin::engine {
 namespace {

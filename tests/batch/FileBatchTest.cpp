@@ -15,9 +15,9 @@
 #include <csignal>
 #endif
 
-#include "BatchFolderTest.h"
-#include "FileJob.h"
-#include "TestPipe.h"
+#include "batch/FileJob.h"
+#include "tests/batch/BatchFolderTest.h"
+#include "tests/common/TestPipe.h"
 
 namespace tavrelin::engine {
 namespace {

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-#include "BatchFolderTest.h"
+#include "tests/batch/BatchFolderTest.h"
 
 namespace tavrelin::engine {
 namespace {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <set>
 
-#include "BatchFolderTest.h"
-#include "CCrypto.h"
+#include "cipher/CCrypto.h"
+#include "tests/batch/BatchFolderTest.h"
 
 namespace tavrelin::engine {
 namespace {

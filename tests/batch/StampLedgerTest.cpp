@@ -12,10 +12,10 @@
 #include <unistd.h>
 #endif
 
-#include "BatchFolderTest.h"
-#include "CCrypto.h"
-#include "StampLedger.h"
-#include "TestEnv.h"
+#include "batch/StampLedger.h"
+#include "cipher/CCrypto.h"
+#include "tests/batch/BatchFolderTest.h"
+#include "tests/common/TestEnv.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -30,6 +30,17 @@ class StampLedgerTest : public BatchFolderTest {
     const std::vector<uint8_t> bytes = Read("state/last-stamp");
     if (bytes.empty()) return std::nullopt;
     return static_cast<int32_t>(std::stol(std::string(bytes.begin(), bytes.end())));
+  }
+
+  // The stamps of a later run on the file, at the same second on the clock, which must find the
+  // file sound.
+  [[nodiscard]] std::vector<int32_t> NextRun(std::size_t count) const {
+    StampLedger later(File(), [] { return 1000; });
+    later.Reserve(count);
+    EXPECT_TRUE(later.Durable());
+    std::vector<int32_t> stamps;
+    for (std::size_t i = 0; i < count; ++i) stamps.push_back(later.Next());
+    return stamps;
   }
 };
 
@@ -217,6 +228,49 @@ TEST_F(StampLedgerTest, WithoutAUsableStateFileTheClockServesAndTheLedgerSaysSo)
   }
 }
 
+// A run on the clock alone records the stamps it handed out at its end, where the file can be
+// used again by then: the next run repeats none of them.
+TEST_F(StampLedgerTest, ARunOnTheClockAloneRecordsItsStampsAtItsEnd) {
+  Write("state", {1});  // a file where the state file's folder should be
+  std::set<int32_t> given;
+  {
+    StampLedger ledger(File(), Fixed(1000));
+    ledger.Reserve(2);
+    ASSERT_FALSE(ledger.Durable());
+    for (int i = 0; i < 4; ++i) given.insert(ledger.Next());
+    EXPECT_TRUE(ledger.Used(1005));  // moved on by the cipher
+    given.insert(1005);
+    std::filesystem::remove(dir_ / "state");
+    ledger.Record();
+  }
+  for (const int32_t stamp : NextRun(3)) {
+    EXPECT_FALSE(given.contains(stamp)) << stamp;
+    EXPECT_TRUE(After(stamp, 1005)) << stamp;
+  }
+}
+
+// A state file that cannot be stored while its lock can be had: the copy in the lock file takes
+// the stamps all the same, and the run goes on past what the file held.
+TEST_F(StampLedgerTest, AStateFileThatCannotBeStoredLeavesItsStampsInTheCopy) {
+  std::filesystem::create_directories(dir_ / "state/last-stamp.new");  // no file can go there
+  Write("state/last-stamp", {'2', '0', '0', '0', '\n'});
+  std::set<int32_t> given;
+  {
+    StampLedger ledger(File(), Fixed(1000));
+    ledger.Reserve(3);
+    ASSERT_FALSE(ledger.Durable());
+    ASSERT_TRUE(ledger.Problem());
+    EXPECT_EQ(ledger.Problem()->kind, platform::StampProblem::Kind::CannotWrite);
+    for (int i = 0; i < 3; ++i) {
+      const int32_t stamp = ledger.Next();
+      EXPECT_TRUE(After(stamp, 2000)) << stamp;  // past what the file held
+      given.insert(stamp);
+    }
+  }
+  std::filesystem::remove(dir_ / "state/last-stamp.new");
+  for (const int32_t stamp : NextRun(3)) EXPECT_FALSE(given.contains(stamp)) << stamp;
+}
+
 // The lock file keeps a copy of the last stamp: a state file that was damaged or deleted is
 // replaced by a sound one that starts past every stamp an earlier run could have handed out.
 TEST_F(StampLedgerTest, ADamagedStateFileIsReplacedPastItsCopyAndNeverSilently) {
@@ -402,6 +456,37 @@ TEST_F(EngineStamps, ARunOvertakenByAnotherProcessTakesNoneOfItsStamps) {
     EXPECT_FALSE(others.contains(stamp)) << name << " has the other's " << stamp;
     EXPECT_TRUE(StampAfter(stamp, kAhead)) << name;
   }
+}
+
+// A run whose state file cannot be stored, then a run after it was mended: no file of the second
+// run shares a stamp with one of the first. Both start from the clock (no stamp stored yet), and
+// five files take the first run seconds ahead of it.
+TEST_F(EngineStamps, ARunAfterOneOnTheClockAloneRepeatsNoneOfItsStamps) {
+  std::filesystem::remove(StateFile());
+  std::filesystem::create_directories(dir_ / "xdg/tavrelin/last-stamp.new");
+  std::vector<std::string> first, second;
+  for (int i = 0; i < 5; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "a%d", i);
+    first.emplace_back(name);
+    std::snprintf(name, sizeof name, "b%d", i);
+    second.emplace_back(name);
+    Write(first.back(), Pattern(10, static_cast<uint32_t>(i)));
+    Write(second.back(), Pattern(10, static_cast<uint32_t>(i)));
+  }
+  std::vector<std::string> notices;
+  RunOptions options;
+  options.onNotice = [&](const Notice& n) { notices.push_back(n.errorText); };
+  ASSERT_EQ(Statuses(Run(first, u"pw", options)), std::vector<FileStatus>(5, FileStatus::Written));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("may repeat"), std::string::npos) << notices[0];
+  std::filesystem::remove(dir_ / "xdg/tavrelin/last-stamp.new");
+  ASSERT_EQ(Statuses(Run(second, u"pw", options)), std::vector<FileStatus>(5, FileStatus::Written));
+  EXPECT_EQ(notices.size(), 1u);
+  std::set<int32_t> stamps;
+  for (const auto& names : {first, second})
+    for (const std::string& name : names)
+      EXPECT_TRUE(stamps.insert(StampOf(name + ".cypher")).second) << name << " repeats a stamp";
 }
 
 TEST_F(EngineStamps, AProblemWithTheStateFileReachesTheFrontEnd) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "StreamCoder.h"
-#include "Utf8.h"
-#include "VectorFile.h"
+#include "batch/include/StreamCoder.h"
+#include "common/Utf8.h"
+#include "tests/vectors/VectorFile.h"
 
 namespace tavrelin::engine {
 namespace {

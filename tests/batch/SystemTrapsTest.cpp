@@ -10,8 +10,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "BatchFolderTest.h"
-#include "Utf8.h"
+#include "common/Utf8.h"
+#include "tests/batch/BatchFolderTest.h"
 
 namespace tavrelin::engine {
 namespace {

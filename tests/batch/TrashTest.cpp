@@ -12,20 +12,23 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #endif
 
-#include "BatchFolderTest.h"
-#include "TestEnv.h"
-#include "Trash.h"
+#include "platform/Trash.h"
+#include "tests/batch/BatchFolderTest.h"
+#include "tests/common/TestEnv.h"
 #ifdef _WIN32
-#include "win32/RecycleCount.h"
+#include "platform/win32/RecycleCount.h"
 #else
-#include "posix/TrashFolders.h"
+#include "platform/posix/TrashFolders.h"
 #endif
 
 namespace tavrelin::engine {
@@ -391,6 +394,31 @@ TEST_F(Trash, AtTheTopOfAnotherFileSystemOnlyAFolderOfTheUsersOwnIsUsed) {
   if (path != "Path=sub/doc%20%28ersetzt%29.txt") fail(path);
   struct stat st {};
   if (::lstat(trash.c_str(), &st) != 0 || (st.st_mode & 07777) != 0700) fail("mode");
+
+  // Reached through a link to a folder on it, the file goes to the trash at the file system's
+  // top all the same, recorded on its real path.
+  fs::create_directories(mnt / "v/sub");
+  fs::create_directory_symlink(mnt / "v", dir / "lnk");
+  std::ofstream(dir / "lnk/sub/x.txt") << "old";
+  {
+    RunOptions encrypt;
+    encrypt.clock = [] { return 1000; };
+    if (EncodeFiles({(dir / "lnk/sub/x.txt").string()}, u"pw", encrypt)[0].status != S::Written)
+      fail("not encrypted through the link");
+  }
+  std::ofstream(dir / "lnk/sub/x.txt") << "newer";
+  const FileOutcome linked = EncodeFiles({(dir / "lnk/sub/x.txt.cypher").string()}, u"pw", keep)[0];
+  if (linked.status != S::Written || !linked.keptInTrash) fail("not kept through the link");
+  if (fs::exists(mnt / "v" / (".Trash-" + std::to_string(::getuid()))))
+    fail("a trash below the top of the file system");
+  std::ifstream keptLinked(trash / "files/x (ersetzt).txt");
+  content.clear();
+  keptLinked >> content;
+  if (content != "newer") fail("the top's trash holds \"" + content + "\" through the link");
+  std::ifstream infoLinked(trash / "info/x (ersetzt).txt.trashinfo");
+  std::getline(infoLinked, header);
+  std::getline(infoLinked, path);
+  if (path != "Path=v/sub/x%20%28ersetzt%29.txt") fail(path);
   ::_exit(0);
 }
 
@@ -426,8 +454,8 @@ TEST_F(Trash, ALinkAtTheOutputIsKeptAsALink) {
 #endif
 
 // The dialog's way of replacing, raced by another program that writes the output between the
-// moment the run looks at it and the moment the new file takes the name: the version kept is the
-// one the new file actually replaced.
+// moment the run enters the file there in the trash and the moment the new file takes the name:
+// the version the new file actually replaced is kept too.
 TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
   if (!kEngineTrash) GTEST_SKIP() << "Windows gives the second name before the commit";
   for (const std::size_t size : {std::size_t{40}, kLarge}) {
@@ -450,12 +478,78 @@ TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
     const auto outcomes = Keep({"doc.cypher"}, options);
     ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << size;
     EXPECT_TRUE(raced);
+    EXPECT_TRUE(outcomes[0].keptInTrash) << size;
     EXPECT_EQ(Read("doc"), Pattern(size, 1)) << size;
     EXPECT_EQ(TrashFiles(),
-              (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", Pattern(33, 3)}}))
+              (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", Pattern(30, 2)},
+                                                           {"doc (ersetzt 2)", Pattern(33, 3)}}))
+        << size;
+    EXPECT_EQ(TrashInfos(),
+              (std::set<std::string>{"doc (ersetzt).trashinfo", "doc (ersetzt 2).trashinfo"}))
         << size;
   }
 }
+
+// A kill at each step of keeping a replaced file (the hook ends the process there): the earlier
+// version is at the output or in the trash, and still in the trash once the next run has cleaned
+// up what the killed one left; every file in the trash has its .trashinfo, and every .trashinfo
+// its file.
+#ifndef _WIN32
+TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrInTheTrash) {
+  enum class Step { BeforeTrashLink, AfterTrashLink, AfterExchange };
+  for (const std::size_t size : {std::size_t{10}, kLarge}) {
+    for (const Step step : {Step::BeforeTrashLink, Step::AfterTrashLink, Step::AfterExchange}) {
+      const std::string what =
+          std::to_string(size) + " bytes, step " + std::to_string(static_cast<int>(step));
+      fs::remove_all(dir_ / "data");
+      Write("doc", Pattern(size, 1));
+      Encrypt("doc");
+      const std::vector<uint8_t> earlier = Pattern(20, 2);
+      Write("doc", earlier);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        HookedIo io;
+        io.link = [&](const std::string& from, const std::string& to) {
+          const bool trash = to.find("/data/Trash/files/") != std::string::npos;
+          if (trash && step == Step::BeforeTrashLink) ::_exit(0);
+          const Error e = io.Io::Link(from, to);
+          if (trash && step == Step::AfterTrashLink) ::_exit(0);
+          return e;
+        };
+        io.exchange = [&](const std::string& a, const std::string& b) {
+          const Error e = io.Io::Exchange(a, b);
+          if (step == Step::AfterExchange) ::_exit(0);
+          return e;
+        };
+        RunOptions options;
+        options.io = &io;
+        options.replace = Replace::ToTrash;
+        (void)EncodeFiles({Path("doc.cypher")}, u"pw", options);
+        ::_exit(3);  // the step never came
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << what;
+      ASSERT_EQ(WEXITSTATUS(status), 0) << what;
+      auto inTrash = [&] {
+        for (const auto& [name, content] : TrashFiles())
+          if (content == earlier) return true;
+        return false;
+      };
+      EXPECT_TRUE(Read("doc") == earlier || inTrash()) << what;
+
+      ASSERT_EQ(Statuses(Keep({"doc.cypher"})), (std::vector<S>{S::Written})) << what;
+      EXPECT_EQ(Read("doc"), Pattern(size, 1)) << what;
+      EXPECT_TRUE(inTrash()) << what;
+      std::set<std::string> files;
+      for (const auto& [name, content] : TrashFiles()) files.insert(name + ".trashinfo");
+      EXPECT_EQ(files, TrashInfos()) << what;
+      EXPECT_EQ(Names(), (std::set<std::string>{"data", "doc", "doc.cypher"})) << what;
+    }
+  }
+}
+#endif
 
 // Two dialogs decrypt onto the same outputs at once, round after round: every version that was
 // ever at an output is still there or in the trash.
@@ -560,9 +654,10 @@ TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
   }
 }
 
-// The kept file gets its name in the trash before its .trashinfo exists, so that a kill between
-// the two never leaves a .trashinfo without its file; a name that fails to come leaves none.
-TEST_F(Trash, NoTrashInfoWithoutItsFile) {
+// The .trashinfo is written before the kept file gets its name in the trash, so that a kill
+// between the two never leaves a file in the trash that no file manager shows; a name that fails
+// to come takes its .trashinfo with it.
+TEST_F(Trash, NoTrashFileWithoutItsInfo) {
   if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
   for (const std::size_t size : {std::size_t{10}, kLarge}) {
     for (const auto failure : {ErrorKind::None, ErrorKind::Io, ErrorKind::Exists}) {
@@ -575,7 +670,8 @@ TEST_F(Trash, NoTrashInfoWithoutItsFile) {
       io.link = [&](const std::string& from, const std::string& to) {
         if (to.find("/data/Trash/files/") == std::string::npos) return io.Io::Link(from, to);
         ++trashLinks;
-        EXPECT_TRUE(TrashInfos().empty()) << "a .trashinfo before its file";
+        EXPECT_TRUE(TrashInfos().contains(fs::path(to).filename().string() + ".trashinfo"))
+            << "a file in the trash before its .trashinfo";
         // A name taken in the trash meanwhile: the next number is tried.
         if (failure == ErrorKind::Exists && trashLinks == 1) return platform::ErrorOf(failure);
         if (failure == ErrorKind::Io) return platform::ErrorOf(failure);
@@ -601,6 +697,40 @@ TEST_F(Trash, NoTrashInfoWithoutItsFile) {
     }
   }
 }
+
+#ifndef _WIN32
+// A .trashinfo of the program's own without its file, as a run killed between the two steps
+// leaves it: the next use of its name removes it and takes the name, unless a running one holds
+// it (it is writing that entry now), whose name is left alone.
+TEST_F(Trash, AnOwnTrashInfoWithoutItsFileGoesUnlessARunHoldsIt) {
+  for (const bool held : {false, true}) {
+    fs::remove_all(dir_ / "data");
+    Write("doc", Pattern(10, 1));
+    Encrypt("doc");
+    Write("doc", Pattern(10, 2));
+    fs::create_directories(dir_ / "data/Trash/files");
+    fs::create_directories(dir_ / "data/Trash/info");
+    const std::string orphan = "[Trash Info]\nPath=/elsewhere/doc%20%28ersetzt%29\n";
+    Write("data/Trash/info/doc (ersetzt).trashinfo", {orphan.begin(), orphan.end()});
+    int fd = -1;
+    if (held) {
+      fd = ::open(Path("data/Trash/info/doc (ersetzt).trashinfo").c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    }
+    const auto outcomes = Keep({"doc.cypher"});
+    if (fd >= 0) ::close(fd);
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << held;
+    EXPECT_TRUE(outcomes[0].keptInTrash) << held;
+    const std::string name = held ? "doc (ersetzt 2)" : "doc (ersetzt)";
+    EXPECT_EQ(TrashFiles(), (std::map<std::string, std::vector<uint8_t>>{{name, Pattern(10, 2)}}))
+        << held;
+    const std::string info = Text(dir_ / "data/Trash/info/doc (ersetzt).trashinfo");
+    EXPECT_EQ(info == orphan, held) << info;
+    EXPECT_EQ(TrashInfos().size(), held ? 2u : 1u);
+  }
+}
+#endif
 
 #ifdef _WIN32
 // The older shell call says nothing when it deletes a file for good: only the bin's count tells.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AnsiCodePage.h"
+#include "codepage/AnsiCodePage.h"
 
 namespace tavrelin {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CipherTestSupport.h"
-#include "ErrorOf.h"
+#include "tests/common/CipherTestSupport.h"
+#include "tests/common/ErrorOf.h"
 
 namespace tavrelin {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CipherTestSupport.h"
-#include "StandardDigest.h"
+#include "tests/common/CipherTestSupport.h"
+#include "tests/common/StandardDigest.h"
 
 namespace tavrelin {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CipherTestSupport.h"
-#include "PassphraseCheck.h"
+#include "cipher/PassphraseCheck.h"
+#include "tests/common/CipherTestSupport.h"
 
 namespace tavrelin {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CipherTestSupport.h"
+#include "tests/common/CipherTestSupport.h"
 
 namespace tavrelin {
 namespace {

@@ -7,6 +7,7 @@ import pty
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import termios
@@ -440,14 +441,17 @@ class Filter(CliTest):
 
 
 class Terminal(CliTest):
-    def on_terminal(self, args, replies, probe=None):
+    def on_terminal(self, args, replies, probe=None, env=None, columns=None):
         """Runs the tool on a new pseudo-terminal, answering each prompt in replies. probe, if
-        given, is called with the tool's pid at each prompt, before the reply."""
+        given, is called with the tool's pid at each prompt, before the reply. columns: the
+        terminal's width."""
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 os.chdir(self.dir)
-                os.execv(CLI, [CLI, *args])
+                if columns:
+                    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+                os.execve(CLI, [CLI, *args], env or os.environ)
             finally:
                 os._exit(127)
         output = b""
@@ -462,6 +466,26 @@ class Terminal(CliTest):
         lflag = termios.tcgetattr(fd)[3]
         os.close(fd)
         return os.waitstatus_to_exitcode(status), output, lflag
+
+    def test_a_long_warning_breaks_between_words_at_the_terminals_width(self):
+        self.write("t", b"text")
+        # A file where the folder of the state file should be: the stamps cannot be kept.
+        blocker = self.path("Zustand " + "-".join(["sehr-langer-Ordnername"] * 2) + " x" * 30)
+        self.write(os.path.basename(blocker), b"")
+        status, output, _ = self.on_terminal(
+            ["--passphrase-file", "pass", "t"], [], env={**os.environ, "XDG_STATE_HOME": blocker},
+            columns=80)
+        self.assertEqual(status, 0, output)
+        lines = output.decode().replace("\r\n", "\n").splitlines()
+        start = next(i for i, line in enumerate(lines) if line.startswith("tavrelin-cli: warning: "))
+        warning = [lines[start]] + [line for line in lines[start + 1:] if line.startswith("  ")]
+        self.assertGreater(len(warning), 2, output)
+        # No line reaches the last column; each ends at a whole word, the words in their order.
+        self.assertTrue(all(len(line) <= 79 for line in warning), warning)
+        self.assertIn(" ".join(blocker.split()), " ".join(" ".join(warning).split()))
+        # A line ends early only where the next word would not have fitted.
+        for line, after in zip(warning, warning[1:]):
+            self.assertGreater(len(line) + 1 + len(after.split()[0]), 79, warning)
 
     def test_asks_without_echo_twice_to_encrypt_once_to_decrypt(self):
         secret = "Sesam öffne dich".encode()

@@ -214,6 +214,36 @@ class CommandLine(WindowsCliTest):
         self.assertIn(b"no console to ask for the passphrase (use --passphrase-file)", r.stderr)
         self.assertEqual(self.names(), {"pass", "wrong", "t"})
 
+    def test_wildcards_outside_quotes_are_expanded_as_cmd_hands_them_over(self):
+        os.mkdir(self.path("sub"))
+        for name in ("b.txt", "a.txt", "x y.txt", "c.md", "sub/1.txt", "sub/22.txt", ".dot.txt"):
+            self.write(name, b"text")
+        # cmd.exe hands a program the line as typed; a batch file types it exactly.
+        line = (f'"{self.windows_path(CLI)}" -v --passphrase-file pass *.txt "*.md" sub\\?.txt '
+                f'ne?n*.zip "sub\\2"*.txt "sub\\?"2.txt')
+        self.write("run.bat", ("@" + line + "\r\n").encode())
+        r = subprocess.run([WINE, "cmd", "/c", "run.bat"], cwd=self.dir, capture_output=True,
+                           stdin=subprocess.DEVNULL, timeout=TIMEOUT, start_new_session=True)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        err = r.stderr.decode().replace("\r\n", "\n")
+        # In the order of the names; a hidden file (wine hides dotfiles) only by its full name;
+        # the folder as typed; a word quoted in part expands by its unquoted * or ?; nothing
+        # matched, or a * or ? in quotes: the word as it stands.
+        done = [line for line in err.splitlines() if ": encrypted to " in line]
+        self.assertEqual(done, [
+            "a.txt: encrypted to a.txt.cypher", "b.txt: encrypted to b.txt.cypher",
+            "x y.txt: encrypted to x y.txt.cypher", "sub\\1.txt: encrypted to sub\\1.txt.cypher",
+            "sub\\22.txt: encrypted to sub\\22.txt.cypher"])
+        self.assertIn("*.md: ", err)
+        self.assertIn("ne?n*.zip: ", err)
+        self.assertIn("sub\\?2.txt: ", err)
+        self.assertFalse(os.path.exists(self.path("c.md.cypher")))
+        self.assertFalse(os.path.exists(self.path(".dot.txt.cypher")))
+
+    def windows_path(self, path):
+        return subprocess.run(["winepath", "-w", path], capture_output=True, text=True,
+                              check=True).stdout.strip()
+
 
 class Terminal(WindowsCliTest):
     """The console: wine makes a pseudo-terminal a program's console."""

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "AnsiCodePage.h"
-#include "CCrypto.h"
-#include "CRndAccu.h"
-#include "SessionCalls.h"
-#include "TestPattern.h"
+#include "cipher/CCrypto.h"
+#include "codepage/AnsiCodePage.h"
+#include "random/CRndAccu.h"
+#include "tests/common/SessionCalls.h"
+#include "tests/common/TestPattern.h"
 
 namespace tavrelin::testing {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RuntimeError.h"
+#include "common/RuntimeError.h"
 
 namespace tavrelin::testing {
 

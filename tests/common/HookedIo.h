@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "Files.h"
+#include "platform/Files.h"
 
 namespace tavrelin::testing {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BatchController.h"
+#include "app/BatchController.h"
 
 namespace tavrelin::testing {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CCrypto.h"
+#include "cipher/CCrypto.h"
 
 namespace tavrelin::testing {
 

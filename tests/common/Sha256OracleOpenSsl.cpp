@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Sha256Recorded.h"
-#include "StandardDigest.h"
+#include "tests/common/Sha256Recorded.h"
+#include "tests/common/StandardDigest.h"
 
 namespace tavrelin::testing {
 

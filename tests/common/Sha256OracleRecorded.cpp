@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Sha256Recorded.h"
-#include "StandardDigest.h"
+#include "tests/common/Sha256Recorded.h"
+#include "tests/common/StandardDigest.h"
 
 namespace tavrelin::testing {
 

@@ -1,4 +1,4 @@
-#include "Sha256Recorded.h"
+#include "tests/common/Sha256Recorded.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,7 @@ struct Recorded {
 };
 
 constexpr Recorded kRecorded[] = {
-#include "Sha256Vectors.inc"
+#include "tests/common/Sha256Vectors.inc"
 };
 
 uint64_t Fnv1a(const std::vector<uint8_t>& Message) {

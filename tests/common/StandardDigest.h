@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "CSHA.h"
+#include "digest/CSHA.h"
 
 namespace tavrelin::testing {
 

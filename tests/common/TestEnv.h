@@ -7,7 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "Utf8.h"
+#include "common/Utf8.h"
 #endif
 
 namespace tavrelin::testing {

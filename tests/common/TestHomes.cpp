@@ -2,7 +2,7 @@
 // file, the trash) goes to folders of the build's own, never to the home folder of whoever runs
 // the tests. A value already set (by ctest, say) stays.
 
-#include "TestEnv.h"
+#include "tests/common/TestEnv.h"
 
 namespace {
 

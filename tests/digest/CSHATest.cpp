@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "CSHA.h"
-#include "StandardDigest.h"
+#include "digest/CSHA.h"
+#include "tests/common/StandardDigest.h"
 
 namespace tavrelin {
 namespace {

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "BatchFolderTest.h"
+#include "tests/batch/BatchFolderTest.h"
 
 namespace {
 

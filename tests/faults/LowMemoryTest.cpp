@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "BatchFolderTest.h"
-#include "CCrypto.h"
+#include "cipher/CCrypto.h"
+#include "tests/batch/BatchFolderTest.h"
 
 namespace {
 

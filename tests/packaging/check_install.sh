@@ -41,7 +41,8 @@ for f in "${expected[@]}"; do
   [[ -e "$prefix/$f" ]] || fail "not installed: $f"
 done
 [[ -x "$prefix/bin/tavrelin" && -x "$prefix/bin/tavrelin-cli" ]] || fail "programs not executable"
-"$prefix/bin/tavrelin-cli" --version | grep -q '^tavrelin-cli ' || fail "installed tavrelin-cli --version"
+[[ $("$prefix/bin/tavrelin-cli" --version) == "tavrelin-cli $version" ]] ||
+  fail "installed tavrelin-cli --version: $("$prefix/bin/tavrelin-cli" --version)"
 
 desktop="$prefix/share/applications/tavrelin.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
@@ -133,7 +134,9 @@ logged=$(grep -m1 -o '^## [^ ]*' "$source_dir/CHANGELOG.md" | cut -c4-)
 # The documents Debian wants: the copyright in the machine-readable format, the changelog gzipped.
 doc="$prefix/share/doc/tavrelin"
 python3 "$here/formats.py" dep5 "$doc/copyright" || fail "copyright is not in the machine-readable format"
-zcat "$doc/changelog.gz" | cmp -s - "$source_dir/CHANGELOG.md" || fail "changelog.gz is not CHANGELOG.md"
+# The changelog in Debian's form, its newest entry this version.
+zcat "$doc/changelog.gz" >"$work/changelog"
+[[ $(dpkg-parsechangelog -l "$work/changelog" -S Version) == "$version" ]] || fail "changelog.gz is not a Debian changelog of $version"
 
 # The Debian package.
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null) || fail "cpack"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineCall.h"
-#include "Utf8.h"
+#include "app/EngineCall.h"
+#include "common/Utf8.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "CRandom.h"
-#include "ErrorOf.h"
-#include "Keystream.h"
+#include "random/CRandom.h"
+#include "random/Keystream.h"
+#include "tests/common/ErrorOf.h"
 
 namespace tavrelin {
 namespace {

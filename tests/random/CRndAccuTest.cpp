@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "CRndAccu.h"
-#include "ErrorOf.h"
-#include "Keystream.h"
+#include "random/CRndAccu.h"
+#include "random/Keystream.h"
+#include "tests/common/ErrorOf.h"
 
 namespace tavrelin {
 namespace {

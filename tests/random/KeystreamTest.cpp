@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "Keystream.h"
+#include "random/Keystream.h"
 
 namespace tavrelin {
 namespace {

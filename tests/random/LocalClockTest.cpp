@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "CRandom.h"
-#include "LocalClock.h"
-#include "modCrypto.h"
+#include "cipher/modCrypto.h"
+#include "random/CRandom.h"
+#include "random/LocalClock.h"
 
 namespace tavrelin {
 namespace {

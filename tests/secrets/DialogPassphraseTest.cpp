@@ -5,10 +5,10 @@
 #include <memory>
 #include <random>
 
-#include "BatchController.h"
-#include "BatchControllerTesting.h"
-#include "ReleaseWatch.h"
-#include "ScriptedToolkit.h"
+#include "app/BatchController.h"
+#include "app/BatchControllerTesting.h"
+#include "tests/common/ScriptedToolkit.h"
+#include "tests/secrets/ReleaseWatch.h"
 
 namespace tavrelin {
 namespace {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "EngineInternals.h"
-#include "ReleaseWatch.h"
-#include "TempFolder.h"
-#include "TestPattern.h"
+#include "batch/EngineInternals.h"
+#include "tests/common/TempFolder.h"
+#include "tests/common/TestPattern.h"
+#include "tests/secrets/ReleaseWatch.h"
 
 namespace tavrelin {
 namespace {

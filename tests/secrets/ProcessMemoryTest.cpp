@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "EngineInternals.h"
-#include "Keystream.h"
-#include "SecureWipe.h"
-#include "TempFolder.h"
+#include "batch/EngineInternals.h"
+#include "common/SecureWipe.h"
+#include "random/Keystream.h"
+#include "tests/common/TempFolder.h"
 
 namespace tavrelin {
 namespace {

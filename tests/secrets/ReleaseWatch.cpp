@@ -1,4 +1,4 @@
-#include "ReleaseWatch.h"
+#include "tests/secrets/ReleaseWatch.h"
 
 #include <algorithm>
 #include <cstddef>

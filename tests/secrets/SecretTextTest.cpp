@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "ReleaseWatch.h"
-#include "SecretText.h"
-#include "SecureMemory.h"
+#include "common/SecretText.h"
+#include "common/SecureMemory.h"
+#include "tests/secrets/ReleaseWatch.h"
 
 namespace tavrelin {
 namespace {

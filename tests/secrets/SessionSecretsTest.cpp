@@ -3,10 +3,10 @@
 #include <array>
 #include <memory>
 
-#include "AnsiCodePage.h"
-#include "CCrypto.h"
-#include "CRndAccu.h"
-#include "ReleaseWatch.h"
+#include "cipher/CCrypto.h"
+#include "codepage/AnsiCodePage.h"
+#include "random/CRndAccu.h"
+#include "tests/secrets/ReleaseWatch.h"
 
 namespace tavrelin {
 namespace {

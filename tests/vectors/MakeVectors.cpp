@@ -12,12 +12,12 @@
 #include <iterator>
 #include <map>
 
-#include "AnsiCodePage.h"
-#include "CipherTestSupport.h"
-#include "Keystream.h"
-#include "StandardDigest.h"
-#include "Utf8Text.h"
-#include "VectorFile.h"
+#include "codepage/AnsiCodePage.h"
+#include "random/Keystream.h"
+#include "tests/common/CipherTestSupport.h"
+#include "tests/common/StandardDigest.h"
+#include "tests/common/Utf8Text.h"
+#include "tests/vectors/VectorFile.h"
 
 using namespace tavrelin;
 using namespace tavrelin::testing;

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "AnsiCodePage.h"
-#include "CipherTestSupport.h"
-#include "Keystream.h"
-#include "VectorFile.h"
+#include "codepage/AnsiCodePage.h"
+#include "random/Keystream.h"
+#include "tests/common/CipherTestSupport.h"
+#include "tests/vectors/VectorFile.h"
 
 namespace tavrelin {
 namespace {

@@ -10,11 +10,16 @@
 //                                       open (10 s at most)
 //   dialog_probe tip                    until a tooltip of the dialog is on screen
 //   dialog_probe launch COMMAND-LINE    starts a program with exactly this command line
+//   dialog_probe running PROGRAM        exit 0 while a process of this program (its full path,
+//                                       letter case ignored) runs, 1 when none does; under wine
+//                                       only the processes of this prefix are seen
 //   dialog_probe accessible             what a screen reader reads: the role, name and
 //                                       description of the dialog and of each control
 //   dialog_probe label-colour           the colour of the passphrase label's text (RRGGBB)
 #include <oleacc.h>
 #include <windows.h>
+// After windows.h, whose types it takes.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +29,11 @@
 #include <utility>
 #include <vector>
 
-#include "DialogIds.h"
-#include "FormLayout.h"
-#include "TextScale.h"
-#include "TwipsScale.h"
-#include "Utf8.h"
+#include "app/FormLayout.h"
+#include "app/TwipsScale.h"
+#include "app/win32/DialogIds.h"
+#include "app/win32/TextScale.h"
+#include "common/Utf8.h"
 
 namespace {
 
@@ -268,6 +273,28 @@ int Launch(const std::wstring& CommandLine) {
   return 0;
 }
 
+int Running(const std::wstring& Program) {
+  const HANDLE Snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (Snapshot == INVALID_HANDLE_VALUE) return 2;
+  bool Found = false;
+  PROCESSENTRY32W Entry{};
+  Entry.dwSize = sizeof Entry;
+  for (BOOL More = ::Process32FirstW(Snapshot, &Entry); More && !Found;
+       More = ::Process32NextW(Snapshot, &Entry)) {
+    const HANDLE Process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, Entry.th32ProcessID);
+    if (Process == nullptr) continue;
+    wchar_t Path[MAX_PATH * 4];
+    DWORD Size = MAX_PATH * 4;
+    if (::QueryFullProcessImageNameW(Process, 0, Path, &Size))
+      Found = ::CompareStringOrdinal(Path, static_cast<int>(Size), Program.c_str(),
+                                     static_cast<int>(Program.size()), TRUE) == CSTR_EQUAL;
+    ::CloseHandle(Process);
+  }
+  ::CloseHandle(Snapshot);
+  return Found ? 0 : 1;
+}
+
 // The accessible object of a window's client area, as assistive technology gets it.
 std::vector<std::wstring> Accessible() {
   const HWND Dialog = FindDialog();
@@ -368,8 +395,9 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (Command == L"label-colour") return LabelColour();
+  if (Command == L"running" && argc == 3) return Running(argv[2]);
   std::fprintf(stderr,
                "usage: dialog_probe state|wait NAME=VALUE...|layout|resize W H|close|message "
-               "TITLE|launch LINE|accessible|label-colour\n");
+               "TITLE|launch LINE|accessible|label-colour|running PROGRAM\n");
   return 2;
 }

@@ -8,9 +8,9 @@
 #include <cwchar>
 #include <string>
 
-#include "BatchControllerTesting.h"
-#include "Files.h"
-#include "Program.h"
+#include "app/BatchControllerTesting.h"
+#include "app/win32/Program.h"
+#include "platform/Files.h"
 
 namespace {
 
