@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bus_launcher=/usr/libexec/at-spi-bus-launcher
 if [[ $1 != --inside ]]; then
-  for tool in Xvfb dbus-run-session "$bus_launcher"; do
+  for tool in Xvfb xprop dbus-run-session "$bus_launcher"; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
   done
   /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: no pyatspi"; exit 77; }
@@ -43,8 +43,12 @@ wait_for() {
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-wait_for test -s "$work/display" || fail "Xvfb did not start"
+# The number is whole once its line ends; the server takes clients a moment later.
+display_written() { [[ $(tail -c 1 "$work/display" 2>/dev/null | od -An -tx1) == *0a* ]]; }
+server_ready() { xprop -root >/dev/null 2>&1; }
+wait_for display_written || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
+wait_for server_ready || fail "Xvfb on $DISPLAY accepts no client"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
