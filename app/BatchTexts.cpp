@@ -115,6 +115,7 @@ std::u16string Reason(const FileOutcome& Outcome) {
     case FileStatus::OutputIsInput:
     case FileStatus::OutputReadLater:
     case FileStatus::OutputLinked:
+    case FileStatus::OutputTwice:
       return std::u16string(texts::kOutputIsInput);
     case FileStatus::NotRegular:
     case FileStatus::NotFound:
@@ -129,6 +130,8 @@ std::u16string Reason(const FileOutcome& Outcome) {
     case FileStatus::NotProcessed:
       return {};
   }
+  // Memory that ran out is no fault of the file's.
+  if (Outcome.errorKind == engine::ErrorKind::NoMemory) return std::u16string(texts::kNoMemory);
   std::u16string reason;
   std::u16string_view cause;
   if (Outcome.error == 0) {

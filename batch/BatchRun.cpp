@@ -19,12 +19,14 @@ bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
     }
     // As Guarded says it of a file's own work.
     FileOutcome& o = outcomes_[slot];
+    const bool noMemory = OutOfMemory(e);
     o.status = FileStatus::Failed;
-    o.error = 0;
-    o.errorKind = platform::ErrorKind::Other;
+    o.error = noMemory ? platform::ErrorOf(platform::ErrorKind::NoMemory).code : 0;
+    o.errorKind = noMemory ? platform::ErrorKind::NoMemory : platform::ErrorKind::Other;
     o.outputFailed = false;
+    o.errorText.clear();
     try {
-      o.errorText = e.what();
+      o.errorText = noMemory ? platform::ErrorText(o.error) : e.what();
       if (order_.empty() || order_.back() != slot) order_.push_back(slot);
       (void)Take(group_.Commit(OnCancel::Finish));
       Final(slot, o);

@@ -1,6 +1,8 @@
 #include "batch/include/Engine.h"
 
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <utility>
 
@@ -149,6 +151,7 @@ bool AboutOutput(const FileOutcome& o) noexcept {
     case FileStatus::OutputNotFile:
     case FileStatus::OutputReadLater:
     case FileStatus::OutputLinked:
+    case FileStatus::OutputTwice:
       return true;
     case FileStatus::Failed:
       return o.outputFailed;
@@ -169,8 +172,9 @@ void RunJobs(const std::vector<Job>& jobs, const std::vector<std::size_t>& slots
   RunIo io(options);
   RunContext run{crypto, io.get(), options, Passphrase, stamps.Ledger()};
   {
-    std::vector<std::string> inputs;
-    for (const Job& job : jobs) inputs.push_back(job.input);
+    // Every named input, the refused ones too, and whatever else the run reads.
+    std::vector<std::string> inputs = options.alsoReads;
+    for (const FileOutcome& entry : outcomes) inputs.push_back(entry.path);
     KeepInputs(run, inputs);
   }
   BatchRun batch(run, outcomes);
@@ -188,28 +192,27 @@ void RunJobs(const std::vector<Job>& jobs, const std::vector<std::size_t>& slots
 // first file it had not finished failed, with what was thrown; the files after it were not
 // processed, and every output not reported written is as it was.
 void AfterException(std::vector<FileOutcome>& outcomes, const std::vector<std::size_t>& slots,
-                    std::string what) noexcept {
+                    std::exception_ptr thrown) noexcept {
   for (const std::size_t slot : slots) {
     FileOutcome& o = outcomes[slot];
     if (o.status != FileStatus::NotProcessed) continue;
     o.status = FileStatus::Failed;
     o.errorKind = ErrorKind::Other;
-    o.errorText = std::move(what);
-    return;
-  }
-}
-
-std::string What(std::exception_ptr thrown) noexcept {
-  try {
-    std::rethrow_exception(std::move(thrown));
-  } catch (const std::exception& e) {
     try {
-      return e.what();
+      std::rethrow_exception(std::move(thrown));
+    } catch (const std::exception& e) {
+      if (OutOfMemory(e)) {
+        o.errorKind = ErrorKind::NoMemory;
+        o.error = platform::ErrorOf(ErrorKind::NoMemory).code;
+      }
+      try {
+        o.errorText = o.error != 0 ? platform::ErrorText(o.error) : e.what();
+      } catch (...) {
+      }
     } catch (...) {
     }
-  } catch (...) {
+    return;
   }
-  return {};
 }
 
 // outcomes: the plan's, one per entry, made before the run, so that there is one outcome per
@@ -220,7 +223,7 @@ std::vector<FileOutcome> Run(const std::vector<Job>& jobs, const std::vector<std
   try {
     RunJobs(jobs, slots, outcomes, Passphrase, options);
   } catch (...) {
-    AfterException(outcomes, slots, What(std::current_exception()));
+    AfterException(outcomes, slots, std::current_exception());
   }
   return outcomes;
 }
@@ -297,17 +300,31 @@ Plan PlanRun(const Request& request, const Options& options) {
   if (!options.judgeOutputsFirst) return PlanAccess::Make(entries, jobs, slots);
   // An output may not be an input that a later job still reads: its new content would be read
   // in place of the file the user named.
+  // Nor may two jobs write one output: the later would replace what the earlier wrote, and both
+  // be reported written.
   std::vector<Job> kept;
   std::vector<std::size_t> keptSlots;
   std::vector<platform::FileId> later;
+  std::vector<std::string> written;
+  std::vector<platform::FileId> writtenIds;
   for (const FileInfo& info : infos) later.push_back(info.id);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     later.erase(later.begin());
-    if (const auto refusal = JudgeJob(jobs[i], infos[i], options.replace != Replace::No, later)) {
+    const std::string output = std::filesystem::path(jobs[i].output).lexically_normal().string();
+    const auto outputId = IdOf(jobs[i].output);
+    const bool twice = std::find(written.begin(), written.end(), output) != written.end() ||
+                       (outputId && std::find(writtenIds.begin(), writtenIds.end(), *outputId) !=
+                                        writtenIds.end());
+    if (twice) {
+      entries[slots[i]].status = FileStatus::OutputTwice;
+    } else if (const auto refusal =
+                   JudgeJob(jobs[i], infos[i], options.replace != Replace::No, later)) {
       entries[slots[i]].status = *refusal;
     } else {
       kept.push_back(jobs[i]);
       keptSlots.push_back(slots[i]);
+      written.push_back(output);
+      if (outputId) writtenIds.push_back(*outputId);
     }
   }
   return PlanAccess::Make(std::move(entries), std::move(kept), std::move(keptSlots));
@@ -372,6 +389,8 @@ FileOutcome RunFilter(const FilterRequest& request, std::u16string_view Passphra
     FileInfo in;
     std::vector<platform::FileId> inputs;
     if (!platform::Inspect(platform::StandardInput(), in)) inputs.push_back(in.id);
+    for (const std::string& also : options.alsoReads)
+      if (const auto id = IdOf(also)) inputs.push_back(*id);
     platform::Leftovers(platform::FolderOf(*request.output))
         .RemoveFor(platform::NameOf(*request.output), inputs);
     return o;

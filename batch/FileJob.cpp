@@ -115,6 +115,14 @@ Step RunPipe(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
   return {};
 }
 
+// A rewrite of the same length while the file was read: what was read may mix the old content
+// and the new, as a change of length says it of a file too.
+bool InputTouched(const platform::InputFile& in) {
+  platform::FileInfo now;
+  if (platform::Inspect(in.end(), now)) return false;  // as it was opened, as far as anyone knows
+  return now.modified != in.info().modified;
+}
+
 // A file up to this size is held in memory in a group and written beside the run: a group holds
 // no more than its bytes, and a larger file is read, ciphered and written at once all the same.
 constexpr uint64_t kHeldBytes = uint64_t{256} << 10;
@@ -236,6 +244,7 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
                  staged.held ? &staged.held->bytes : nullptr);
   WipeStack();  // the cipher's, on this thread
   if (step.status != FileStatus::Written) return stopped(step);
+  if (InputTouched(in)) return stopped({FileStatus::InputChanged});
   // The kept mode as a copy gets it: without the bits the creation mask takes away, and without
   // set-user-ID, set-group-ID and sticky bits.
   const uint32_t mode = platform::AllowedMode(in.info().mode, run.creationMask);

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "batch/EngineInternals.h"
@@ -120,6 +122,15 @@ FileOutcome FailureOf(const Job& job, FileStatus status, const platform::Error& 
 // output that cannot be written counts as one).
 [[nodiscard]] bool EndsRun(const FileOutcome& o, const Options& options) noexcept;
 
+// Memory that ran out, or a thread that could not start for want of it (the system says EAGAIN
+// where a new thread's stack does not fit the address space).
+[[nodiscard]] inline bool OutOfMemory(const std::exception& e) noexcept {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return true;
+  const auto* system = dynamic_cast<const std::system_error*>(&e);
+  return system != nullptr && (system->code() == std::errc::resource_unavailable_try_again ||
+                               system->code() == std::errc::not_enough_memory);
+}
+
 // A file's processing, with every exception (say, memory that ran out) turned into a failed file,
 // so that one file never ends the run or the program.
 template <typename Work>
@@ -127,6 +138,9 @@ FileOutcome Guarded(const Job& job, Work&& work) {
   try {
     return work();
   } catch (const std::exception& e) {
+    if (OutOfMemory(e))
+      return FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::NoMemory),
+                       false);
     FileOutcome o =
         FailureOf(job, FileStatus::Failed, platform::ErrorOf(platform::ErrorKind::Other), false);
     o.error = 0;  // not an error of the system

@@ -168,6 +168,9 @@ inline constexpr std::string_view kOutputExists = "output exists (use --force)";
 inline constexpr std::string_view kChanged =
     "changed while being read (not written; an existing output is unchanged)";
 inline constexpr std::string_view kNoMemory = "not enough memory to begin; nothing was done";
+inline constexpr std::string_view kFileNoMemory = "not enough memory";
+// The whole line, for where not even it may take memory.
+inline constexpr const char* kOutOfMemoryLine = "tavrelin-cli: not enough memory\n";
 inline constexpr std::string_view kNotProcessed = "not processed (cancelled before it)";
 
 // A notice in English: the engine's words for it, which say what it means.
@@ -194,6 +197,9 @@ inline std::string_view Reason(const engine::FileOutcome& o) {
       return "is also an input of this run, read later (not replaced; run the two apart)";
     case FileStatus::OutputLinked:
       return "has other hard links, which would keep the old content (not replaced)";
+    case FileStatus::OutputTwice:
+      return "is also the output of an earlier input of this run (not written twice; run the two "
+             "apart)";
     case FileStatus::NoOutputName:
       return kNoOutputName;
     case FileStatus::NeedsSuffix:
@@ -206,6 +212,7 @@ inline std::string_view Reason(const engine::FileOutcome& o) {
       return kChanged;
     case FileStatus::Failed:
     case FileStatus::NotFound:
+      if (o.errorKind == engine::ErrorKind::NoMemory) return kFileNoMemory;
       return o.errorText;
     case FileStatus::Skipped:
     case FileStatus::NotRegular:

@@ -1,6 +1,7 @@
 // tavrelin-cli: the file batch from a terminal, a script or a pipe.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -119,6 +120,7 @@ engine::Options OptionsFor(const CommandLine& line, Reporter& report) {
   engine::Options options;
   options.replace = line.force ? engine::Replace::Yes : engine::Replace::No;
   options.stopOnFailure = false;
+  if (line.passphraseFile) options.alsoReads.push_back(*line.passphraseFile);
   options.cancelled = [] { return Interrupted(); };
   options.onProgress = [&report](const engine::Progress& p) { report.progress().Update(p); };
   options.onNotice = [&report](const engine::Notice& notice) { report.Notice(notice); };
@@ -190,6 +192,24 @@ int Run(const std::vector<std::string>& arguments) {
   return line.Filter() ? RunFilter(line) : RunFiles(line);
 }
 
+// Where even an exception found no memory: the C++ runtime ends the program without one in flight
+// (or with a bad_alloc that reached a noexcept function). Said in a line that needs no memory, as
+// the failure it is; whatever else ends the program so is a fault, and aborts.
+[[noreturn]] void OnTerminate() noexcept {
+  bool memory = !std::current_exception();
+  if (!memory) {
+    try {
+      std::rethrow_exception(std::current_exception());
+    } catch (const std::bad_alloc&) {
+      memory = true;
+    } catch (...) {
+    }
+  }
+  if (!memory) std::abort();
+  std::fputs(texts::kOutOfMemoryLine, stderr);
+  std::_Exit(1);
+}
+
 // Every way out of Run, as a message and an exit status.
 int Main(const std::vector<std::string>& arguments) {
   try {
@@ -220,5 +240,6 @@ int Main(const std::vector<std::string>& arguments) {
 }  // namespace tavrelin::cli
 
 int main(int argc, char** argv) {
+  std::set_terminate(tavrelin::cli::OnTerminate);
   return tavrelin::cli::Main(tavrelin::platform::Arguments(argc, argv));
 }

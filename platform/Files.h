@@ -57,6 +57,10 @@ struct FileInfo {
   uint32_t mode = 0;  // permission bits (rwx for owner, group, others)
   uint64_t links = 0;
   FileId id;
+  // When the content was last modified, in the system's units (0 where it keeps none): equal at
+  // two looks at a file, it says the content was left as it was, as far as the system's clock
+  // tells. (The change time would say more, but a rename or a new link changes it too.)
+  int64_t modified = 0;
 };
 
 // The file a path names: after following links, or the name itself (a link stays a link).
@@ -218,7 +222,9 @@ class TempFile {
   [[nodiscard]] WriteEnd end() const noexcept { return end_; }
 
   // Gives the file the permission bits mode, less those the file it replaces lacks (what Create
-  // found at the path): a replaced file's content never becomes readable by more users.
+  // found at the path), and that file's group and access control list: a replaced file's content
+  // never becomes readable by more users. Where the group or the list cannot be given, the bits
+  // of those it would have kept out go.
   [[nodiscard]] Error SetMode(uint32_t mode);
   // Writes the file's data to the disk and waits for it.
   [[nodiscard]] Error Sync();

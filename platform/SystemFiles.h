@@ -44,6 +44,12 @@ struct ErrorRow {
 void Lock(WriteEnd end) noexcept;
 // The permission bits of an open file, where the system keeps them on the file itself.
 [[nodiscard]] Error ApplyMode(WriteEnd end, uint32_t mode);
+// What a new file takes over from the file at replaced before it replaces it, so that nobody may
+// read it whom the replaced file kept out: its group and its access control list. The permission
+// bits mode, less the group's where the group could not be given, and less the group's and the
+// others' where the list could not be read or copied.
+[[nodiscard]] uint32_t KeepAccessOf(const std::string& replaced, WriteEnd end,
+                                    uint32_t mode) noexcept;
 // Whether the file must be closed before a rename can move it (Windows: opened without sharing
 // deletion), and what it needs just before that: shown, not hidden.
 [[nodiscard]] bool ClosesBeforeRename() noexcept;

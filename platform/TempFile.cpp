@@ -171,7 +171,9 @@ std::string TempFile::HiddenName() const {
 Error TempFile::SetMode(uint32_t mode) {
   if (end_.value == -1) return Fail(ErrorKind::Invalid);
   mode_ = mode & 0777;
-  if (existing_.kind == FileKind::Regular) mode_ &= existing_.mode;
+  // The list is copied first: the permission bits given after it narrow it to mode_.
+  if (existing_.kind == FileKind::Regular)
+    mode_ = sys::KeepAccessOf(path_, end_, mode_ & existing_.mode);
   return sys::ApplyMode(end_, mode_);
 }
 

@@ -38,12 +38,14 @@ enum class FileStatus {
   OutputIsInput,    // the output is the input itself (also through another name)
   OutputReadLater,  // the output is an input that a later entry of the run still has to read
   OutputLinked,     // the output has other hard links, which replacing would cut off
+  OutputTwice,      // an earlier entry of the run writes the same output
   NoOutputName,     // the output path names no file
   NotRegular,       // the input is not a regular file
   NotFound,         // the input cannot be found or inspected (see error)
   NeedsSuffix,      // decrypting a name without ".cypher", and no output was named
   Failed,           // an input or output error (see error); an existing output is unchanged
-  InputChanged,     // the input grew or shrank while it was read; an existing output is unchanged
+  InputChanged,     // the input grew, shrank or was modified while it was read (its length or
+                    // modification time differs); an existing output is unchanged
   Cancelled,        // stopped at the user's request; an existing output is unchanged
   NotProcessed,     // the run ended before this file
 };
@@ -112,11 +114,15 @@ struct Options {
   bool skipNonFiles = false;
   // true (the command line): every output is judged with its input when the run is planned, so
   // that a refused output costs nothing and the others still run; an output that a later entry
-  // reads (OutputReadLater) or that has other hard links (OutputLinked) is refused then.
+  // reads (OutputReadLater), that has other hard links (OutputLinked) or that an earlier entry
+  // writes (OutputTwice) is refused then.
   // false (the dialog's list): an output is judged when its file's turn comes; a later entry
   // reads what an earlier one wrote, an output with other hard links is replaced, and an output
   // that cannot be written ends the run as any failure does.
   bool judgeOutputsFirst = true;
+  // Further files the run reads (the command line's passphrase file): like every named input,
+  // refused or not, they are never taken for leftovers of a killed run and removed.
+  std::vector<std::string> alsoReads;
   std::function<void(const Progress&)> onProgress;
   std::function<void(const FileOutcome&)> onOutcome;  // each processed file as it is done with
   std::function<bool()> cancelled;                    // polled between chunks and in waits

@@ -6,13 +6,16 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/SystemFiles.h"
 
@@ -66,6 +69,8 @@ FileInfo InfoOf(const struct stat& st) noexcept {
   info.mode = st.st_mode & 07777;
   info.links = st.st_nlink;
   info.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  constexpr int64_t kNano = 1000000000;
+  info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec;
   return info;
 }
 
@@ -325,6 +330,37 @@ void Lock(WriteEnd end) noexcept { ::flock(static_cast<int>(end.value), LOCK_EX 
 
 Error ApplyMode(WriteEnd end, uint32_t mode) {
   return ::fchmod(static_cast<int>(end.value), mode & 0777) == 0 ? Error{} : LastError();
+}
+
+uint32_t KeepAccessOf(const std::string& replaced, WriteEnd end, uint32_t mode) noexcept {
+  constexpr uint32_t kOwnerOnly = 0700;
+  constexpr uint32_t kGroup = 0070;
+  const int fd = static_cast<int>(end.value);
+  struct stat old {};
+  struct stat now {};
+  // Gone meanwhile: nothing is left to keep anyone from.
+  if (::lstat(replaced.c_str(), &old) != 0) return errno == ENOENT ? mode : mode & kOwnerOnly;
+  if (!S_ISREG(old.st_mode)) return mode;
+  if (::fstat(fd, &now) != 0) return mode & kOwnerOnly;
+  // A folder's set-group-ID bit or the user's own group would let others of it read.
+  if (old.st_gid != now.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+    mode &= ~kGroup;
+  static constexpr const char* kAccessList = "system.posix_acl_access";
+  const ssize_t size = ::lgetxattr(replaced.c_str(), kAccessList, nullptr, 0);
+  if (size < 0) {
+    // No list, or a file system without lists: the permission bits say it all.
+    if (errno == ENODATA || errno == ENOTSUP) return mode;
+    return mode & kOwnerOnly;
+  }
+  try {
+    std::vector<char> list(static_cast<std::size_t>(size));
+    const ssize_t got = ::lgetxattr(replaced.c_str(), kAccessList, list.data(), list.size());
+    if (got < 0 || ::fsetxattr(fd, kAccessList, list.data(), static_cast<std::size_t>(got), 0) != 0)
+      return mode & kOwnerOnly;
+  } catch (const std::bad_alloc&) {
+    return mode & kOwnerOnly;
+  }
+  return mode;
 }
 
 bool ClosesBeforeRename() noexcept { return false; }

@@ -111,6 +111,8 @@ Error InfoOfHandle(HANDLE h, FileInfo& info) {
     info.links = data.nNumberOfLinks;
     info.id = {data.dwVolumeSerialNumber,
                (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
+    info.modified = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                         data.ftLastWriteTime.dwLowDateTime);
   } else if (::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
     info.kind = standard.Directory ? FileKind::Directory : FileKind::Regular;
     info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
@@ -366,6 +368,9 @@ void Lock(WriteEnd) noexcept {}
 
 // The mode is the read-only attribute, given once the file has the output's name (AfterPlace).
 Error ApplyMode(WriteEnd, uint32_t) { return {}; }
+
+// The new file takes its rights from the folder, as the replaced one did.
+uint32_t KeepAccessOf(const std::string&, WriteEnd, uint32_t mode) noexcept { return mode; }
 
 // A file open without delete sharing cannot be renamed, not even by its own process.
 bool ClosesBeforeRename() noexcept { return true; }

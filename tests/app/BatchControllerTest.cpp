@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "app/BatchController.h"
@@ -357,7 +359,9 @@ TEST_F(BatchControllerTest, AnExceptionBecomesAFailedFile) {
     std::function<void()> thrower;
     std::u16string reason;
   } cases[] = {
-      {"no memory", [] { throw std::bad_alloc(); }, u"Unerwarteter Fehler (std::bad_alloc)"},
+      {"no memory", [] { throw std::bad_alloc(); }, u"Nicht genug Arbeitsspeicher"},
+      {"no thread", [] { throw std::system_error(EAGAIN, std::generic_category()); },
+       u"Nicht genug Arbeitsspeicher"},
       {"a runtime error", [] { throw std::runtime_error("kaputt"); },
        u"Unerwarteter Fehler (kaputt)"},
       {"not even an exception", [] { throw 42; }, u"Unerwarteter Fehler"},

@@ -72,7 +72,7 @@ TEST_F(FileSafety, ANameThatAppearsBeforeTheCommitIsNotReplacedWithoutBeingAsked
   }
 }
 
-TEST_F(FileSafety, TwoInputsWithOneOutputReplaceOnlyWhenAsked) {
+TEST_F(FileSafety, TwoInputsWithOneOutputWriteItOnce) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX only: names that differ only in letter case are one file on Windows";
 #endif
@@ -83,13 +83,14 @@ TEST_F(FileSafety, TwoInputsWithOneOutputReplaceOnlyWhenAsked) {
   ASSERT_EQ(Statuses(Run({"plain"}, u"pw")), (std::vector<S>{S::Written}));
   fs::copy_file(Path("plain.cypher"), Path("a.cypher"));
 
-  EXPECT_EQ(Statuses(RunCli({"a.CYPHER", "a.cypher"}, false)),
-            (std::vector<S>{S::Written, S::OutputExists}));
-  EXPECT_EQ(Read("a"), Pattern(40, 1));
-  fs::remove(Path("a"));
-  EXPECT_EQ(Statuses(RunCli({"a.CYPHER", "a.cypher"}, true)),
-            (std::vector<S>{S::Written, S::Written}));
-  EXPECT_EQ(Read("a"), Pattern(40, 2));  // the second result over the first
+  // Not even when asked: the second result would replace the first, and both be reported written.
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "keep");
+    fs::remove(Path("a"));
+    EXPECT_EQ(Statuses(RunCli({"a.CYPHER", "a.cypher"}, replace)),
+              (std::vector<S>{S::Written, S::OutputTwice}));
+    EXPECT_EQ(Read("a"), Pattern(40, 1));
+  }
 }
 
 TEST_F(FileSafety, SpecialFilesAtTheOutputAreRefusedInEveryMode) {
@@ -171,6 +172,37 @@ TEST_F(FileSafety, AnOutputThatALaterEntryStillReadsIsRefused) {
   const Plan linked = PlanOf({"x.cypher"}, true);
   ASSERT_EQ(linked.Refused().size(), 1u);
   EXPECT_EQ(linked.Refused()[0].status, S::OutputLinked);
+}
+
+TEST_F(FileSafety, OneOutputIsOneWhateverItsNameOrSpelling) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: names that differ only in letter case are one file on Windows";
+#endif
+  Write("one", Bytes("FIRST\n"));
+  Write("two", Bytes("SECOND\n"));
+  ASSERT_EQ(Statuses(Run({"one"}, u"pw")), (std::vector<S>{S::Written}));
+  ASSERT_EQ(Statuses(Run({"two"}, u"pw")), (std::vector<S>{S::Written}));
+  fs::rename(Path("one.cypher"), Path("x.cypher"));
+  fs::rename(Path("two.cypher"), Path("x.CYPHER"));
+  // Whether x exists or not, and whatever the spelling: the first entry writes it, the later one
+  // is refused.
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "x exists" : "no x");
+    fs::remove(Path("x"));
+    if (exists) Write("x", Bytes("OLD\n"));
+    const auto outcomes = RunCli({"x.cypher", "./x.CYPHER"}, true);
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::OutputTwice}));
+    EXPECT_TRUE(AboutOutput(outcomes[1]));
+    EXPECT_EQ(Read("x"), Bytes("FIRST\n"));
+  }
+  // Another name of the same existing file is the same output.
+  fs::remove(Path("x"));
+  Write("x", Bytes("OLD\n"));
+  fs::create_symlink("x", Path("y"));
+  fs::rename(Path("x.CYPHER"), Path("y.cypher"));
+  EXPECT_EQ(Statuses(RunCli({"x.cypher", "y.cypher"}, true)),
+            (std::vector<S>{S::Written, S::OutputTwice}));
+  EXPECT_EQ(Read("x"), Bytes("FIRST\n"));
 }
 
 // In a group (small) and on its own (larger than a group): a cancel once the data is on the disk
@@ -417,6 +449,26 @@ TEST_F(FileSafety, ACutNameCleansUpItsOwnLeftoversAlone) {
   EXPECT_EQ(Names(), (std::set<std::string>{a, b, b + ".cypher", ofA}));
   EXPECT_EQ(Statuses(Run({a}, u"pw")), (std::vector<S>{S::Written}));
   EXPECT_EQ(Names(), (std::set<std::string>{a, b, a + ".cypher", b + ".cypher"}));
+}
+
+// The documented cut: the longest start of whole characters within 219 bytes, so 218 bytes where
+// a 2-byte character takes the 219th and 220th.
+TEST_F(FileSafety, ACutNameKeepsWholeCharactersWithin219Bytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows counts UTF-16 units, in which the character is one";
+#endif
+  const std::string name = std::string(218, 'n') + "\xc3\xa9" + std::string(20, 't');
+  const std::string cut = Marked(name + ".cypher", "0123456789abcdef", 218);
+  const std::string split = Marked(name + ".cypher", "0123456789abcdef", 219);
+  ASSERT_EQ(cut.size(), 254u);
+  Write(name, Pattern(10));
+  for (const auto& n : {cut, split}) {
+    Write(n, Pattern(10, 2));
+    Hide(dir_ / n);
+  }
+  EXPECT_EQ(Statuses(Run({name}, u"pw")), (std::vector<S>{S::Written}));
+  // Half a character is no name of this output's: it stays.
+  EXPECT_EQ(Names(), (std::set<std::string>{name, name + ".cypher", split}));
 }
 
 // What a run leaves when the removal of a replaced file's hidden name does not happen (as after a

@@ -241,5 +241,42 @@ TEST_F(Faults, AFileThatChangesLengthWhileReadFailsAndKeepsTheEarlierOutput) {
   }
 }
 
+TEST_F(Faults, AFileRewrittenInPlaceWhileReadFailsAndKeepsTheEarlierOutput) {
+  // The same length, so only its modification time tells: on its own and in a group.
+  for (const std::size_t length : {(std::size_t{3} << 20) + 5, std::size_t{1000}}) {
+    SCOPED_TRACE(length);
+    const auto earlier = Pattern(100, 9);
+    Write("in", Pattern(length, 4));
+    Write("in.cypher", earlier);
+    // Last modified long ago, so that the rewrite's time differs however coarse the clock.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("in").c_str(), old, 0), 0);
+    HookedIo io;
+    RunOptions options;
+    options.io = &io;
+    bool rewritten = false;
+    io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) -> long {
+      const long got = io.SystemRead(e, b);
+      if (!rewritten && got > 0) {
+        rewritten = true;
+        const auto other = Pattern(length, 5);
+        const int fd = ::open(Path("in").c_str(), O_WRONLY);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(length));
+        ::close(fd);
+      }
+      return got;
+    };
+    EXPECT_EQ(Statuses(Run({"in"}, u"pw", options)), (std::vector<S>{S::InputChanged}));
+    EXPECT_TRUE(rewritten);
+    EXPECT_EQ(Read("in.cypher"), earlier);
+    EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
+    // Left alone, the same file is written.
+    fs::remove(Path("in.cypher"));
+    EXPECT_EQ(Statuses(Run({"in"}, u"pw")), (std::vector<S>{S::Written}));
+    fs::remove(Path("in.cypher"));
+  }
+}
+
 }  // namespace
 }  // namespace tavrelin::engine
