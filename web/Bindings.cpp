@@ -75,6 +75,7 @@ constexpr NamedText kTexts[] = {
     {"kOk", web::texts::kOk},
     {"kDone", web::texts::kDone},
     {"kStampsNotDurable", web::texts::kStampsNotDurable},
+    {"kTooManyDownloads", web::texts::kTooManyDownloads},
 };
 
 struct NamedStatus {
@@ -109,6 +110,8 @@ constexpr NamedKind kKinds[] = {
     {"InvalidModificationError", engine::ErrorKind::InUse},
     {"AbortError", engine::ErrorKind::Interrupted},
     {"TypeMismatchError", engine::ErrorKind::IsDirectory},
+    // The page's own: the browser takes no more downloads from this run (worker.js).
+    {"TooManyDownloads", engine::ErrorKind::TooManyFiles},
 };
 
 }  // namespace

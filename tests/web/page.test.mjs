@@ -275,6 +275,35 @@ test('a mixed list: each file by its suffix, one summary with a reason per file'
     'kurz.cypher: Keine verschlüsselte Datei (kürzer als 36 Byte)');
 });
 
+test('Blob downloads past the ten a browser takes end the run, with the way out, none claimed', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  const dir = h.scratch(t);
+  const names = Array.from({ length: 12 }, (_, i) => `n${String(i).padStart(2, '0')}.txt`);
+  const files = names.map((n) => h.randomFile(dir, n, 100));
+  const r = await h.act(page, files, PASS, h.scratch(t));
+  assert.deepEqual(r.outcomes.map((o) => o.status),
+                   [...Array(10).fill('Written'), 'Failed', 'NotProcessed']);
+  // Each file reported written is in the downloads, and nothing else is.
+  assert.deepEqual(r.downloads.map((d) => d.name).sort(), names.slice(0, 10).map((n) => `${n}.cypher`));
+  for (const d of r.downloads) assert.ok(d.path, `${d.name}: ${d.failure}`);
+  assert.match(r.summary.text, /n10\.txt/);
+  assert.match(r.summary.text, /nur zehn Downloads auf einmal.*Zielordner wählen/s);
+});
+
+test('a decrypted result without an extension keeps its name in the downloads', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  const dir = h.scratch(t);
+  const plain = h.randomFile(dir, 'f0', 3000);
+  await h.cliRun(['-e', plain, '-o', join(dir, 'f0.cypher')], PASS, dir);
+  const out = h.scratch(t);
+  const r = await h.act(page, [join(dir, 'f0.cypher')], PASS, out);
+  assert.equal(r.summary, null);
+  assert.deepEqual(r.downloads.map((d) => d.name), ['f0']);
+  assert.equal(h.sha256(join(out, 'f0')), h.sha256(plain));
+});
+
 test('files dropped on the page join the list and are processed like chosen ones', async (t) => {
   const context = await h.launch(t);
   const page = await h.openPage(context);

@@ -210,7 +210,8 @@ async function onWorkerMessage(e) {
       break;
     }
     case 'blob': {
-      const url = URL.createObjectURL(msg.blob);
+      // Of no type the browser would name it: a name without an extension would get ".txt".
+      const url = URL.createObjectURL(new Blob([msg.blob], { type: 'application/octet-stream' }));
       download(url, msg.name);
       // The link has been followed by now; a revoked URL frees the Blob once it is saved.
       setTimeout(() => {
@@ -288,6 +289,9 @@ async function action() {
   setBusy(false);
   window.tavrelinLastOutcomes = outcomes.map((o, i) => ({ ...o, name: jobs[i].name }));
   const summary = state.core.summary(window.tavrelinLastOutcomes);
+  if (summary && outcomes.some((o) => o.kind === 'TooManyDownloads')) {
+    summary.text += '\n\n' + state.core.text('kTooManyDownloads');
+  }
   if (summary) showSummary(summary);
   else $('status').textContent = state.core.text('kDone');
   document.documentElement.dataset.runs = String(Number(document.documentElement.dataset.runs || 0) + 1);

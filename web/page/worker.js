@@ -8,6 +8,9 @@ const CHUNK = 1 << 20;
 // through the service worker; above it, only where nothing else can take it (a page opened from
 // disk). See README "In the browser".
 const BLOB_BOUND = 1 << 20;
+// Downloads of a Blob one run may start: Chromium drops automatic downloads past ten without a
+// word, so the run ends before the next one and names it (main.js adds the way out).
+const BLOB_DOWNLOADS = 10;
 // Chunks that may be on their way to a streamed download at once.
 const IN_FLIGHT = 8;
 
@@ -264,15 +267,25 @@ class BlobSink {
   async abort() { this.parts = []; }
 }
 
+// A Blob download more for this run, or the end of the run where the browser would drop it.
+function countBlob(run) {
+  if (run.blobs >= BLOB_DOWNLOADS) throw new Stop({ status: 'Failed', error: 2, kind: 'TooManyDownloads' });
+  run.blobs += 1;
+}
+
 async function openSink(run, job, size) {
   if (run.sink === 'folder') return FolderSink.open(run.folder, job.output);
+  if (!(size > BLOB_BOUND && run.sink === 'stream' && !run.stage)) countBlob(run);
   if (size > BLOB_BOUND) {
     // The stream overlaps the browser's writing with the work; staging adds the browser's copy
     // of the finished file to it, which is slower for now (README, "In the browser").
     if (run.sink === 'stream' && !run.stage) return StreamSink.open(job.output, size);
     const staged = await StagedSink.open(job.output, size, run.tab);
     if (staged) return staged;
-    if (run.sink === 'stream') return StreamSink.open(job.output, size);
+    if (run.sink === 'stream') {
+      run.blobs -= 1;  // streamed after all
+      return StreamSink.open(job.output, size);
+    }
   }
   return new BlobSink(job.output);
 }
@@ -370,7 +383,7 @@ async function run(msg) {
   let noticed = false;
   const notice = (text) => { if (!noticed) postMessage({ type: 'notice', text }); noticed = true; };
   const runState = { passphrase: msg.passphrase, sink: msg.sink, folder: msg.folder, tab: msg.tab,
-    stage: msg.stage };
+    stage: msg.stage, blobs: 0 };
   for (const [i, job] of msg.jobs.entries()) {
     if (cancelled) break;
     outcomes[i] = await processFile(runState, job, i, notice);
