@@ -89,6 +89,8 @@ constexpr NamedStatus kStatuses[] = {
     {"WrongPassphrase", FileStatus::WrongPassphrase},
     {"NoContainer", FileStatus::NoContainer},
     {"Undecodable", FileStatus::Undecodable},
+    {"OutputExists", FileStatus::OutputExists},
+    {"NoOutputName", FileStatus::NoOutputName},
     {"Failed", FileStatus::Failed},
     {"Cancelled", FileStatus::Cancelled},
     {"NotProcessed", FileStatus::NotProcessed},

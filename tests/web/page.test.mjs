@@ -304,6 +304,34 @@ test('a decrypted result without an extension keeps its name in the downloads', 
   assert.equal(h.sha256(join(out, 'f0')), h.sha256(plain));
 });
 
+test('a file named just ".cypher" is refused for want of an output name, as by the dialog', async (t) => {
+  const context = await h.launch(t);
+  const page = await h.openPage(context);
+  const dir = h.scratch(t);
+  const bare = h.randomFile(dir, '.cypher', 100);
+  const plain = h.randomFile(dir, 'b.txt', 100);
+  const r = await h.act(page, [bare, plain], PASS, h.scratch(t));
+  assert.deepEqual(r.outcomes.map((o) => o.status), ['NoOutputName', 'Written']);
+  assert.deepEqual(r.downloads.map((d) => d.name), ['b.txt.cypher']);
+  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n.cypher: Kein Name für die Zieldatei');
+});
+
+test('in a chosen folder, a second input of the same name is refused, not written over the first', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const page = await h.openApp(context, server.url);
+  const a = h.scratch(t);
+  const b = h.scratch(t);
+  await page.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  const files = [h.randomFile(a, 'bericht.txt', 1000), h.randomFile(b, 'bericht.txt', 2000)];
+  const r = await h.act(page, files, PASS, a, { downloadsExpected: false });
+  assert.deepEqual(r.outcomes.map((o) => o.status), ['Written', 'OutputExists']);
+  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\nbericht.txt: Zieldatei existiert bereits');
+  const size = await page.evaluate(async () =>
+    (await (await state.folder.getFileHandle('bericht.txt.cypher')).getFile()).size);
+  assert.equal(size, 1036);
+});
+
 test('files dropped on the page join the list and are processed like chosen ones', async (t) => {
   const context = await h.launch(t);
   const page = await h.openPage(context);
