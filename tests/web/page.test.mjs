@@ -275,10 +275,13 @@ test('a mixed list: each file by its suffix, one summary with a reason per file'
     'kurz.cypher: Keine verschlüsselte Datei (kürzer als 36 Byte)');
 });
 
+// The page opened from disk, and a folder for the test's files.
+async function fromDisk(t) {
+  return { page: await h.openPage(await h.launch(t)), dir: h.scratch(t) };
+}
+
 test('Blob downloads past the ten a browser takes end the run, with the way out, none claimed', async (t) => {
-  const context = await h.launch(t);
-  const page = await h.openPage(context);
-  const dir = h.scratch(t);
+  const { page, dir } = await fromDisk(t);
   const names = Array.from({ length: 12 }, (_, i) => `n${String(i).padStart(2, '0')}.txt`);
   const files = names.map((n) => h.randomFile(dir, n, 100));
   const r = await h.act(page, files, PASS, h.scratch(t));
@@ -292,9 +295,7 @@ test('Blob downloads past the ten a browser takes end the run, with the way out,
 });
 
 test('a decrypted result without an extension keeps its name in the downloads', async (t) => {
-  const context = await h.launch(t);
-  const page = await h.openPage(context);
-  const dir = h.scratch(t);
+  const { page, dir } = await fromDisk(t);
   const plain = h.randomFile(dir, 'f0', 3000);
   await h.cliRun(['-e', plain, '-o', join(dir, 'f0.cypher')], PASS, dir);
   const out = h.scratch(t);
@@ -305,9 +306,7 @@ test('a decrypted result without an extension keeps its name in the downloads', 
 });
 
 test('a file named just ".cypher" is refused for want of an output name, as by the dialog', async (t) => {
-  const context = await h.launch(t);
-  const page = await h.openPage(context);
-  const dir = h.scratch(t);
+  const { page, dir } = await fromDisk(t);
   const bare = h.randomFile(dir, '.cypher', 100);
   const plain = h.randomFile(dir, 'b.txt', 100);
   const r = await h.act(page, [bare, plain], PASS, h.scratch(t));
