@@ -255,6 +255,33 @@ test('a chosen folder takes the results, and a cancel there leaves nothing', asy
   });
 });
 
+// The installed page with the origin's private folder as the chosen one (headless has no
+// picker), and a folder for the test's files.
+async function intoFolder(t) {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const page = await h.openApp(context, server.url);
+  await page.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  return { context, server, page, dir: h.scratch(t) };
+}
+
+test('a tab closed while a file goes into a chosen folder leaves nothing under its name', async (t) => {
+  const { context, server, page, dir } = await intoFolder(t);
+  const big = h.randomFile(dir, 'groß.bin', 512 << 20);
+  await page.setInputFiles('input[type=file]', [big]);
+  await page.getByLabel('Passphrase:').fill(PASS);
+  await page.getByRole('button', { name: 'Action' }).click();
+  await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+  await page.close();
+  const other = await h.openApp(context, server.url);
+  const names = await other.evaluate(async () => {
+    const out = [];
+    for await (const name of (await navigator.storage.getDirectory()).keys()) out.push(name);
+    return out;
+  });
+  assert.ok(!names.includes('groß.bin.cypher'), names.join(', '));
+});
+
 test('a mixed list: each file by its suffix, one summary with a reason per file', async (t) => {
   const context = await h.launch(t);
   const page = await h.openPage(context);
@@ -316,12 +343,8 @@ test('a file named just ".cypher" is refused for want of an output name, as by t
 });
 
 test('in a chosen folder, a second input of the same name is refused, not written over the first', async (t) => {
-  const context = await h.launch(t);
-  const server = await h.serve(t);
-  const page = await h.openApp(context, server.url);
-  const a = h.scratch(t);
+  const { page, dir: a } = await intoFolder(t);
   const b = h.scratch(t);
-  await page.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
   const files = [h.randomFile(a, 'bericht.txt', 1000), h.randomFile(b, 'bericht.txt', 2000)];
   const r = await h.act(page, files, PASS, a, { downloadsExpected: false });
   assert.deepEqual(r.outcomes.map((o) => o.status), ['Written', 'OutputExists']);

@@ -133,13 +133,17 @@ class FolderSink {
   static async open(folder, name) {
     let existed = true;
     try { await folder.getFileHandle(name); } catch { existed = false; }
-    const handle = await folder.getFileHandle(name, { create: true });
+    // A new output is written under a name of its own and moved to its name when complete: a
+    // writable makes the file it writes at once, which a closed tab would leave empty.
+    const part = !existed && typeof FileSystemFileHandle.prototype.move === 'function'
+      ? `${name}.${crypto.randomUUID()}.part` : null;
+    const handle = await folder.getFileHandle(part || name, { create: true });
     // The writable goes to a file of its own beside the target until close() puts it in place.
     const writable = await handle.createWritable({ keepExistingData: false });
-    return new FolderSink(folder, name, writable, existed);
+    return new FolderSink(folder, name, writable, existed, handle, part);
   }
-  constructor(folder, name, writable, existed) {
-    Object.assign(this, { folder, name, writable, existed });
+  constructor(folder, name, writable, existed, handle, part) {
+    Object.assign(this, { folder, name, writable, existed, handle, part });
     this.out = new Uint8Array(CHUNK);
   }
   async write(bytes) {
@@ -147,11 +151,20 @@ class FolderSink {
     this.out.set(bytes);
     await this.writable.write(this.out.subarray(0, bytes.length));
   }
-  async finish() { await this.writable.close(); }
+  async finish() {
+    await this.writable.close();
+    if (!this.part) return;
+    try {
+      await this.handle.move(this.name);
+    } catch (e) {
+      try { await this.folder.removeEntry(this.part); } catch { /* gone already */ }
+      throw e;
+    }
+  }
   async abort() {
     try { await this.writable.abort(); } catch { /* already closed */ }
-    if (!this.existed) {
-      try { await this.folder.removeEntry(this.name); } catch { /* nothing there */ }
+    if (!this.existed || this.part) {
+      try { await this.folder.removeEntry(this.part || this.name); } catch { /* nothing there */ }
     }
   }
 }
