@@ -75,6 +75,7 @@ constexpr NamedText kTexts[] = {
     {"kOk", web::texts::kOk},
     {"kDone", web::texts::kDone},
     {"kStampsNotDurable", web::texts::kStampsNotDurable},
+    {"kTooManyDownloads", web::texts::kTooManyDownloads},
 };
 
 struct NamedStatus {
@@ -88,6 +89,8 @@ constexpr NamedStatus kStatuses[] = {
     {"WrongPassphrase", FileStatus::WrongPassphrase},
     {"NoContainer", FileStatus::NoContainer},
     {"Undecodable", FileStatus::Undecodable},
+    {"OutputExists", FileStatus::OutputExists},
+    {"NoOutputName", FileStatus::NoOutputName},
     {"Failed", FileStatus::Failed},
     {"Cancelled", FileStatus::Cancelled},
     {"NotProcessed", FileStatus::NotProcessed},
@@ -109,6 +112,8 @@ constexpr NamedKind kKinds[] = {
     {"InvalidModificationError", engine::ErrorKind::InUse},
     {"AbortError", engine::ErrorKind::Interrupted},
     {"TypeMismatchError", engine::ErrorKind::IsDirectory},
+    // The page's own: the browser takes no more downloads from this run (worker.js).
+    {"TooManyDownloads", engine::ErrorKind::TooManyFiles},
 };
 
 }  // namespace

@@ -24,5 +24,8 @@ inline constexpr std::u16string_view kDone = u"Fertig.";
 inline constexpr std::u16string_view kStampsNotDurable =
     u"Der Browser kann den letzten Zeitstempel nicht speichern; Zeitstempel sind nur innerhalb "
     u"dieses Tabs sicher eindeutig.";
+inline constexpr std::u16string_view kTooManyDownloads =
+    u"Der Browser nimmt nur zehn Downloads auf einmal an; die übrigen Dateien sind nicht "
+    u"geschrieben. Zielordner wählen… oder die übrigen Dateien erneut bearbeiten.";
 
 }  // namespace tavrelin::web::texts

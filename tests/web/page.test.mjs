@@ -255,6 +255,33 @@ test('a chosen folder takes the results, and a cancel there leaves nothing', asy
   });
 });
 
+// The installed page with the origin's private folder as the chosen one (headless has no
+// picker), and a folder for the test's files.
+async function intoFolder(t) {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const page = await h.openApp(context, server.url);
+  await page.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  return { context, server, page, dir: h.scratch(t) };
+}
+
+test('a tab closed while a file goes into a chosen folder leaves nothing under its name', async (t) => {
+  const { context, server, page, dir } = await intoFolder(t);
+  const big = h.randomFile(dir, 'groß.bin', 512 << 20);
+  await page.setInputFiles('input[type=file]', [big]);
+  await page.getByLabel('Passphrase:').fill(PASS);
+  await page.getByRole('button', { name: 'Action' }).click();
+  await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+  await page.close();
+  const other = await h.openApp(context, server.url);
+  const names = await other.evaluate(async () => {
+    const out = [];
+    for await (const name of (await navigator.storage.getDirectory()).keys()) out.push(name);
+    return out;
+  });
+  assert.ok(!names.includes('groß.bin.cypher'), names.join(', '));
+});
+
 test('a mixed list: each file by its suffix, one summary with a reason per file', async (t) => {
   const context = await h.launch(t);
   const page = await h.openPage(context);
@@ -273,6 +300,58 @@ test('a mixed list: each file by its suffix, one summary with a reason per file'
   assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n' +
     'foto.jpg.cypher: Falsche Passphrase oder keine verschlüsselte Datei\n' +
     'kurz.cypher: Keine verschlüsselte Datei (kürzer als 36 Byte)');
+});
+
+// The page opened from disk, and a folder for the test's files.
+async function fromDisk(t) {
+  return { page: await h.openPage(await h.launch(t)), dir: h.scratch(t) };
+}
+
+test('Blob downloads past the ten a browser takes end the run, with the way out, none claimed', async (t) => {
+  const { page, dir } = await fromDisk(t);
+  const names = Array.from({ length: 12 }, (_, i) => `n${String(i).padStart(2, '0')}.txt`);
+  const files = names.map((n) => h.randomFile(dir, n, 100));
+  const r = await h.act(page, files, PASS, h.scratch(t));
+  assert.deepEqual(r.outcomes.map((o) => o.status),
+                   [...Array(10).fill('Written'), 'Failed', 'NotProcessed']);
+  // Each file reported written is in the downloads, and nothing else is.
+  assert.deepEqual(r.downloads.map((d) => d.name).sort(), names.slice(0, 10).map((n) => `${n}.cypher`));
+  for (const d of r.downloads) assert.ok(d.path, `${d.name}: ${d.failure}`);
+  assert.match(r.summary.text, /n10\.txt/);
+  assert.match(r.summary.text, /nur zehn Downloads auf einmal.*Zielordner wählen/s);
+});
+
+test('a decrypted result without an extension keeps its name in the downloads', async (t) => {
+  const { page, dir } = await fromDisk(t);
+  const plain = h.randomFile(dir, 'f0', 3000);
+  await h.cliRun(['-e', plain, '-o', join(dir, 'f0.cypher')], PASS, dir);
+  const out = h.scratch(t);
+  const r = await h.act(page, [join(dir, 'f0.cypher')], PASS, out);
+  assert.equal(r.summary, null);
+  assert.deepEqual(r.downloads.map((d) => d.name), ['f0']);
+  assert.equal(h.sha256(join(out, 'f0')), h.sha256(plain));
+});
+
+test('a file named just ".cypher" is refused for want of an output name, as by the dialog', async (t) => {
+  const { page, dir } = await fromDisk(t);
+  const bare = h.randomFile(dir, '.cypher', 100);
+  const plain = h.randomFile(dir, 'b.txt', 100);
+  const r = await h.act(page, [bare, plain], PASS, h.scratch(t));
+  assert.deepEqual(r.outcomes.map((o) => o.status), ['NoOutputName', 'Written']);
+  assert.deepEqual(r.downloads.map((d) => d.name), ['b.txt.cypher']);
+  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n.cypher: Kein Name für die Zieldatei');
+});
+
+test('in a chosen folder, a second input of the same name is refused, not written over the first', async (t) => {
+  const { page, dir: a } = await intoFolder(t);
+  const b = h.scratch(t);
+  const files = [h.randomFile(a, 'bericht.txt', 1000), h.randomFile(b, 'bericht.txt', 2000)];
+  const r = await h.act(page, files, PASS, a, { downloadsExpected: false });
+  assert.deepEqual(r.outcomes.map((o) => o.status), ['Written', 'OutputExists']);
+  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\nbericht.txt: Zieldatei existiert bereits');
+  const size = await page.evaluate(async () =>
+    (await (await state.folder.getFileHandle('bericht.txt.cypher')).getFile()).size);
+  assert.equal(size, 1036);
 });
 
 test('files dropped on the page join the list and are processed like chosen ones', async (t) => {

@@ -210,7 +210,8 @@ async function onWorkerMessage(e) {
       break;
     }
     case 'blob': {
-      const url = URL.createObjectURL(msg.blob);
+      // Of no type the browser would name it: a name without an extension would get ".txt".
+      const url = URL.createObjectURL(new Blob([msg.blob], { type: 'application/octet-stream' }));
       download(url, msg.name);
       // The link has been followed by now; a revoked URL frees the Blob once it is saved.
       setTimeout(() => {
@@ -272,22 +273,37 @@ async function action() {
   $('progress-title').textContent = state.core.progressTitle(jobs.map((j) => j.name));
   setBusy(true);
   $('status').textContent = '';
+  // Judged before the run, as the desktop plans its batch: an output of no name (the input
+  // ".cypher"), and in a chosen folder an output an earlier file of the batch makes.
+  const refused = jobs.map(() => null);
+  const made = new Set();
+  for (const [i, j] of jobs.entries()) {
+    if (j.output === '') refused[i] = { status: 'NoOutputName' };
+    else if (state.folder && made.has(j.output)) refused[i] = { status: 'OutputExists' };
+    else made.add(j.output);
+  }
+  const runJobs = jobs.filter((_, i) => !refused[i]);
   const before = [];
   let total = 0;
-  for (const j of jobs) { before.push(total); total += j.file.size; }
-  const outcomes = await new Promise((resolve) => {
-    state.run = { jobs, before, total, resolve };
+  for (const j of runJobs) { before.push(total); total += j.file.size; }
+  const ran = await new Promise((resolve) => {
+    state.run = { jobs: runJobs, before, total, resolve };
     state.worker.postMessage({
       type: 'run', passphrase,
-      jobs: jobs.map(({ file, output, decrypt }) => ({ file, output, decrypt })),
+      jobs: runJobs.map(({ file, output, decrypt }) => ({ file, output, decrypt })),
       sink: state.folder ? 'folder' : downloadsStream() ? 'stream' : 'blob',
       folder: state.folder, tab: TAB, stage: state.stage,
     });
   });
   state.run = null;
+  let next = 0;
+  const outcomes = refused.map((r) => r || ran[next++]);
   setBusy(false);
   window.tavrelinLastOutcomes = outcomes.map((o, i) => ({ ...o, name: jobs[i].name }));
   const summary = state.core.summary(window.tavrelinLastOutcomes);
+  if (summary && outcomes.some((o) => o.kind === 'TooManyDownloads')) {
+    summary.text += '\n\n' + state.core.text('kTooManyDownloads');
+  }
   if (summary) showSummary(summary);
   else $('status').textContent = state.core.text('kDone');
   document.documentElement.dataset.runs = String(Number(document.documentElement.dataset.runs || 0) + 1);

@@ -8,6 +8,9 @@ const CHUNK = 1 << 20;
 // through the service worker; above it, only where nothing else can take it (a page opened from
 // disk). See README "In the browser".
 const BLOB_BOUND = 1 << 20;
+// Downloads of a Blob one run may start: Chromium drops automatic downloads past ten without a
+// word, so the run ends before the next one and names it (main.js adds the way out).
+const BLOB_DOWNLOADS = 10;
 // Chunks that may be on their way to a streamed download at once.
 const IN_FLIGHT = 8;
 
@@ -130,13 +133,17 @@ class FolderSink {
   static async open(folder, name) {
     let existed = true;
     try { await folder.getFileHandle(name); } catch { existed = false; }
-    const handle = await folder.getFileHandle(name, { create: true });
+    // A new output is written under a name of its own and moved to its name when complete: a
+    // writable makes the file it writes at once, which a closed tab would leave empty.
+    const part = !existed && typeof FileSystemFileHandle.prototype.move === 'function'
+      ? `${name}.${crypto.randomUUID()}.part` : null;
+    const handle = await folder.getFileHandle(part || name, { create: true });
     // The writable goes to a file of its own beside the target until close() puts it in place.
     const writable = await handle.createWritable({ keepExistingData: false });
-    return new FolderSink(folder, name, writable, existed);
+    return new FolderSink(folder, name, writable, existed, handle, part);
   }
-  constructor(folder, name, writable, existed) {
-    Object.assign(this, { folder, name, writable, existed });
+  constructor(folder, name, writable, existed, handle, part) {
+    Object.assign(this, { folder, name, writable, existed, handle, part });
     this.out = new Uint8Array(CHUNK);
   }
   async write(bytes) {
@@ -144,11 +151,20 @@ class FolderSink {
     this.out.set(bytes);
     await this.writable.write(this.out.subarray(0, bytes.length));
   }
-  async finish() { await this.writable.close(); }
+  async finish() {
+    await this.writable.close();
+    if (!this.part) return;
+    try {
+      await this.handle.move(this.name);
+    } catch (e) {
+      try { await this.folder.removeEntry(this.part); } catch { /* gone already */ }
+      throw e;
+    }
+  }
   async abort() {
     try { await this.writable.abort(); } catch { /* already closed */ }
-    if (!this.existed) {
-      try { await this.folder.removeEntry(this.name); } catch { /* nothing there */ }
+    if (!this.existed || this.part) {
+      try { await this.folder.removeEntry(this.part || this.name); } catch { /* nothing there */ }
     }
   }
 }
@@ -264,15 +280,25 @@ class BlobSink {
   async abort() { this.parts = []; }
 }
 
+// A Blob download more for this run, or the end of the run where the browser would drop it.
+function countBlob(run) {
+  if (run.blobs >= BLOB_DOWNLOADS) throw new Stop({ status: 'Failed', error: 2, kind: 'TooManyDownloads' });
+  run.blobs += 1;
+}
+
 async function openSink(run, job, size) {
   if (run.sink === 'folder') return FolderSink.open(run.folder, job.output);
+  if (!(size > BLOB_BOUND && run.sink === 'stream' && !run.stage)) countBlob(run);
   if (size > BLOB_BOUND) {
     // The stream overlaps the browser's writing with the work; staging adds the browser's copy
     // of the finished file to it, which is slower for now (README, "In the browser").
     if (run.sink === 'stream' && !run.stage) return StreamSink.open(job.output, size);
     const staged = await StagedSink.open(job.output, size, run.tab);
     if (staged) return staged;
-    if (run.sink === 'stream') return StreamSink.open(job.output, size);
+    if (run.sink === 'stream') {
+      run.blobs -= 1;  // streamed after all
+      return StreamSink.open(job.output, size);
+    }
   }
   return new BlobSink(job.output);
 }
@@ -370,7 +396,7 @@ async function run(msg) {
   let noticed = false;
   const notice = (text) => { if (!noticed) postMessage({ type: 'notice', text }); noticed = true; };
   const runState = { passphrase: msg.passphrase, sink: msg.sink, folder: msg.folder, tab: msg.tab,
-    stage: msg.stage };
+    stage: msg.stage, blobs: 0 };
   for (const [i, job] of msg.jobs.entries()) {
     if (cancelled) break;
     outcomes[i] = await processFile(runState, job, i, notice);
