@@ -155,9 +155,9 @@ class Guest:
             "-append", "console=ttyS0 quiet loglevel=1 panic=-1",
             "-chardev", self.serial, "-serial", "chardev:s0",
         ]
-        for i, (spec, readonly) in enumerate(self.disks):
+        for i, (drive, readonly) in enumerate(self.disks):
             flags = ",readonly=on" if readonly else ",cache=writeback"
-            command += ["-drive", f"{spec},format=raw,if=none,id=d{i}{flags}",
+            command += ["-drive", f"{drive},format=raw,if=none,id=d{i}{flags}",
                         "-device", f"virtio-blk-pci,drive=d{i}"]
         with Guest.lock:
             if Guest.stopping:
@@ -345,10 +345,10 @@ GUEST_ENV = ("export HOME=/mnt/home XDG_STATE_HOME=/mnt/state "
 
 def run_script(load, fs):
     """The workload's boot: a new file system, the files, a sync, the workload, then idle."""
-    spec = FILE_SYSTEMS[fs]
+    tools = FILE_SYSTEMS[fs]
     hide = "umount /proc\n" if load.noproc else ""
     return f"""set -u
-{spec['mkfs']} /dev/vdc >/dev/null || {{ echo "@@ mkfs failed"; exit 1; }}
+{tools['mkfs']} /dev/vdc >/dev/null || {{ echo "@@ mkfs failed"; exit 1; }}
 mount /dev/vdc /mnt || {{ echo "@@ mount failed"; exit 1; }}
 mkdir -p /mnt/home /mnt/state
 (cd /mnt && tar xf /dev/vdb)
@@ -367,7 +367,7 @@ echo "@@ end"
 
 def judge_script(load, fs, count):
     """The judge's boot: each image on /dev/vdc onwards; the report goes to /dev/vdb."""
-    spec = FILE_SYSTEMS[fs]
+    tools = FILE_SYSTEMS[fs]
     hide = "umount /proc; " if load.noproc else ""
     devices = " ".join(f"vd{chr(ord('c') + i)}" for i in range(count))
     # Containers up to 4 MiB are copied to memory in one tar and decrypted in one run of the
@@ -398,7 +398,7 @@ for dev in {devices}; do
   powercut_probe scan /mnt | sed 's/^/A /'
   echo "stamp $(cat /mnt/state/tavrelin/last-stamp 2>/dev/null || echo none)"{decrypt}
   umount /mnt; echo "t scanned $(cut -d' ' -f1 /proc/uptime)"; echo "scanned" >/dev/console
-  {spec['fsck']} /dev/$dev >/tmp/fsck 2>&1; echo "fsck $?"; echo "t checked $(cut -d' ' -f1 /proc/uptime)"
+  {tools['fsck']} /dev/$dev >/tmp/fsck 2>&1; echo "fsck $?"; echo "t checked $(cut -d' ' -f1 /proc/uptime)"
   echo "checked" >/dev/console
   [ -s /tmp/fsck ] && sed 's/^/# /' /tmp/fsck | tail -n 20{nxt}
   echo "@done $dev $(cut -d' ' -f1 /proc/uptime)"; echo "@done $dev" >/dev/console
