@@ -263,11 +263,6 @@ class TempFile {
   // nothing (nothing stood there, or the system keeps no such name).
   [[nodiscard]] const std::string& earlier() const noexcept { return earlier_; }
 
-  // Tests: behave as on a file system without files that have no name, or as in a root
-  // without /proc.
-  static void UseNamedFilesForTests(bool named) noexcept;
-  static void HideProcForTests(bool hidden) noexcept;
-
  private:
   [[nodiscard]] std::string HiddenName() const;
   [[nodiscard]] std::string FolderPrefix() const;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/FilesTesting.h"
 #include "platform/SystemFiles.h"
 
 // The commit of an output, the same on every system in its steps: checks before the work, a
@@ -96,9 +97,6 @@ void Leftovers::RemoveFor(const std::string& name, std::span<const FileId> input
     }
   }
 }
-
-void TempFile::UseNamedFilesForTests(bool named) noexcept { namedForTests = named; }
-void TempFile::HideProcForTests(bool hidden) noexcept { procHiddenForTests = hidden; }
 
 TempFile::~TempFile() { Discard(); }
 
@@ -326,5 +324,10 @@ void TempFile::Discard() noexcept {
   }
   Settle();
 }
+
+namespace seams {
+void UseNamedFiles(bool named) noexcept { namedForTests = named; }
+void HideProc(bool hidden) noexcept { procHiddenForTests = hidden; }
+}  // namespace seams
 
 }  // namespace tavrelin::platform

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/FilesTesting.h"
 #include "tests/batch/BatchFolderTest.h"
 
 namespace tavrelin::engine {
@@ -28,7 +29,7 @@ constexpr char16_t kPass[] = u"commit passphrase";
 class CommitTest : public BatchFolderTest {
  protected:
   void TearDown() override {
-    platform::TempFile::UseNamedFilesForTests(false);
+    platform::seams::UseNamedFiles(false);
     BatchFolderTest::TearDown();
   }
 
@@ -81,7 +82,7 @@ TEST_F(CommitTest, AFailedFolderSyncTakesBackEveryFileInThatFolder) {
       for (const bool swaps : {true, false}) {
         SCOPED_TRACE(std::string(named ? "named" : "anonymous") +
                      (alone ? ", alone" : ", a group") + (swaps ? "" : ", no swap of names"));
-        platform::TempFile::UseNamedFilesForTests(named);
+        platform::seams::UseNamedFiles(named);
         const std::vector<std::string> names{"f1", "lone/a", "lone/b", "f4"};
         for (const auto& n : names) Write(n, Pattern(3000, n.back()));
         Write("f1.cypher", earlier);
@@ -139,7 +140,7 @@ TEST_F(CommitTest, TheFolderIsSyncedAgainAfterTheHiddenNamesGo) {
       for (const bool swaps : {true, false}) {
         SCOPED_TRACE(std::string(named ? "named" : "anonymous") +
                      (alone ? ", alone" : ", a group") + (swaps ? "" : ", no swap of names"));
-        platform::TempFile::UseNamedFilesForTests(named);
+        platform::seams::UseNamedFiles(named);
         const std::vector<std::string> names{"f1", "f2", "f3"};
         for (const auto& n : names) {
           Write(n, Pattern(3000, n.back()));
@@ -221,7 +222,7 @@ TEST_F(CommitTest, TwoRunsOnOneOutputLeaveEachOthersFilesAlone) {
   Seal("b", Pattern(800, 2));
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named" : "anonymous");
-    platform::TempFile::UseNamedFilesForTests(named);
+    platform::seams::UseNamedFiles(named);
     Write("out", Pattern(10, 3));
     std::atomic<bool> second{false};
     std::vector<FileOutcome> secondOutcomes;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/FilesTesting.h"
 #include "tests/batch/BatchFolderTest.h"
 
 namespace tavrelin::engine {
@@ -30,8 +31,8 @@ using S = FileStatus;
 class FileSafety : public BatchFolderTest {
  protected:
   void TearDown() override {
-    platform::TempFile::UseNamedFilesForTests(false);
-    platform::TempFile::HideProcForTests(false);
+    platform::seams::UseNamedFiles(false);
+    platform::seams::HideProc(false);
     BatchFolderTest::TearDown();
   }
 
@@ -55,7 +56,7 @@ class FileSafety : public BatchFolderTest {
 TEST_F(FileSafety, ANameThatAppearsBeforeTheCommitIsNotReplacedWithoutBeingAsked) {
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "anonymous temporary");
-    platform::TempFile::UseNamedFilesForTests(named);
+    platform::seams::UseNamedFiles(named);
     fs::remove(Path("big.cypher"));
     Write("big", Pattern(3 << 20));
     HookedIo io;
@@ -242,7 +243,7 @@ TEST_F(FileSafety, ACancelBeforeTheCommitReplacesNothingAndOneAfterItChangesNoth
 TEST_F(FileSafety, EveryNameTheFileSystemTakesWorksAndALongerOneFailsBeforeTheWork) {
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "anonymous temporary");
-    platform::TempFile::UseNamedFilesForTests(named);
+    platform::seams::UseNamedFiles(named);
     const std::string name(248, 'n');
     Write(name, Pattern(100));
     ASSERT_EQ(Statuses(Run({name}, u"pw")), (std::vector<S>{S::Written}));
@@ -273,7 +274,7 @@ TEST_F(FileSafety, EveryNameTheFileSystemTakesWorksAndALongerOneFailsBeforeTheWo
 
 // Windows has no /proc either: its temporaries always have a name, as here.
 TEST_F(FileSafety, WithoutProcOutputsStillAppearWholeAndAlone) {
-  platform::TempFile::HideProcForTests(true);
+  platform::seams::HideProc(true);
   Write("doc", Pattern(70000));
   ASSERT_EQ(Statuses(Run({"doc"}, u"pw")), (std::vector<S>{S::Written}));
   fs::rename(Path("doc"), Path("original"));
@@ -371,7 +372,7 @@ TEST_F(FileSafety, TheCleanUpRemovesOnlyWhatAKilledRunOfTheProgramLeft) {
 #endif
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "anonymous temporary");
-    platform::TempFile::UseNamedFilesForTests(named);
+    platform::seams::UseNamedFiles(named);
     for (const Kept& k : kept) {
       SCOPED_TRACE(k.what);
       Write("x", Pattern(10));

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "cipher/CCrypto.h"
+#include "platform/FilesTesting.h"
 #include "tests/batch/BatchFolderTest.h"
 
 namespace tavrelin::engine {
@@ -207,7 +208,7 @@ class GroupCommitTest : public BatchFolderTest {
     dir_ = fs::canonical(dir_);  // the names /proc gives back
   }
   void TearDown() override {
-    platform::TempFile::UseNamedFilesForTests(false);
+    platform::seams::UseNamedFiles(false);
     BatchFolderTest::TearDown();
   }
 
@@ -270,7 +271,7 @@ TEST_F(GroupCommitTest, EachFileIsSyncedBeforeItsNameAndReportedAfterItsFolder) 
         else
           fs::remove(Path(name + ".cypher"));
       }
-      platform::TempFile::UseNamedFilesForTests(named);
+      platform::seams::UseNamedFiles(named);
       HookedIo io;
       OrderCheck check(io);
       RunOptions options;
