@@ -136,6 +136,8 @@ class Safety(CliTest):
         self.assertFalse(bob_reads())
         self.assertEqual(os.getxattr(self.path("x"), "system.posix_acl_access"), acl)
 
+    # A sanitizer's shadow memory alone is larger than these limits.
+    @unittest.skipIf("ASAN_OPTIONS" in os.environ, "the sanitizers need more address space")
     def test_memory_that_runs_out_is_said_so_at_every_limit(self):
         import resource
         with open(self.path("big"), "wb") as f:
