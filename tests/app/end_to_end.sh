@@ -75,7 +75,9 @@ expect_end() {
 # client that gets through shows that it is ready. Its output goes to a file, not to ctest.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+# The number is whole once its line ends (a part of it would name another server).
+display_written() { [[ $(tail -c 1 "$work/display" 2>/dev/null | od -An -tx1) == *0a* ]]; }
+wait_for display_written || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n 1 "$work/display")"
 wait_for server_ready || fail "Xvfb on $DISPLAY accepts no client: $(cat "$work/xvfb.log")"
 export XDG_RUNTIME_DIR="$work/runtime"

@@ -66,7 +66,9 @@ ended() { ! kill -0 "$1" 2>/dev/null; }
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-wait_for test -s "$work/display" || fail "Xvfb did not start"
+# The number is whole once its line ends (a part of it would name another server).
+display_written() { [[ $(tail -c 1 "$work/display" 2>/dev/null | od -An -tx1) == *0a* ]]; }
+wait_for display_written || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 wait_for server_ready || fail "Xvfb on $DISPLAY accepts no client"
 export XDG_RUNTIME_DIR="$work/runtime"
