@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -193,6 +194,50 @@ TEST_F(FileBatch, AReportThatFailsEndsTheRunWithoutThrowing) {
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::NotProcessed, S::NotProcessed}));
   EXPECT_TRUE(fs::exists(Path("a.cypher")));
   EXPECT_FALSE(fs::exists(Path("b.cypher")));
+}
+
+// Memory that runs out for one report, in each place a report comes from: the file that went
+// alone, whose report it was, stays written; a file whose turn came when the group before it was
+// reported fails, and the front end hears of it. The run ends there either way, without a throw.
+TEST_F(FileBatch, AReportWithoutMemoryEndsTheRunAndEveryFileItReachedIsReported) {
+  struct Row {
+    const char* what;
+    uint64_t groupBytes;
+    std::size_t groupFiles;
+    S second;  // the file in hand when the report failed
+  };
+  const Row rows[] = {
+      {"each file alone", 1, 0, S::NotProcessed},
+      {"groups of one file", 0, 1, S::Failed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const char* n : {"a", "b", "c"}) {
+      Write(n, Pattern(10));
+      fs::remove(Path(std::string(n) + ".cypher"));
+    }
+    RunOptions options = CliOptions(false);
+    options.groupBytes = row.groupBytes;
+    options.groupFiles = row.groupFiles;
+    int calls = 0;
+    std::vector<std::string> reported;
+    options.onOutcome = [&](const FileOutcome& o) {
+      if (calls++ == 0) throw std::bad_alloc();
+      reported.push_back(platform::NameOf(o.path));
+    };
+    Request request;
+    for (const char* n : {"a", "b", "c"}) request.inputs.push_back(Path(n));
+    std::vector<FileOutcome> outcomes;
+    EXPECT_NO_THROW(outcomes = RunPlan(PlanRun(request, options), u"pw", options));
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, row.second, S::NotProcessed}));
+    EXPECT_TRUE(fs::exists(Path("a.cypher")));
+    EXPECT_FALSE(fs::exists(Path("b.cypher")));
+    EXPECT_FALSE(fs::exists(Path("c.cypher")));
+    if (row.second == S::Failed) {
+      EXPECT_EQ(outcomes[1].errorKind, platform::ErrorKind::NoMemory);
+      EXPECT_EQ(reported.back(), "b");
+    }
+  }
 }
 
 // A filter whose output file cannot be made fails at the output, before anything is read.
