@@ -235,6 +235,7 @@ TEST_F(FileBatch, AReportWithoutMemoryEndsTheRunAndEveryFileItReachedIsReported)
     EXPECT_FALSE(fs::exists(Path("c.cypher")));
     if (row.second == S::Failed) {
       EXPECT_EQ(outcomes[1].errorKind, platform::ErrorKind::NoMemory);
+      EXPECT_FALSE(outcomes[1].outputFailed);  // nothing of b's output was touched
       EXPECT_EQ(reported.back(), "b");
     }
   }
