@@ -636,5 +636,28 @@ TEST_F(GroupCommitTest, AGroupStaysWithinTheOpenFileLimit) {
   ExpectOpensTo("299.txt.cypher", Pattern(10, 299));
 }
 
+// A program started with its standard input closed (`<&-`, some launchers) hands descriptor 0 to
+// the first file it opens after an input it let go: that number is a file's like any other.
+TEST_F(GroupCommitTest, WithStandardInputClosedItsNumberServesAsAnyOther) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "anonymous");
+    for (const char* n : {"a", "b", "c"}) {
+      Write(n, Pattern(300, static_cast<uint32_t>(n[0])));
+      fs::remove(Path(std::string(n) + ".cypher"));
+    }
+    platform::seams::UseNamedFiles(named);
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ::close(STDIN_FILENO);
+    const auto outcomes = Run({"a", "b", "c"}, kPass);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(Statuses(outcomes), std::vector<S>(3, S::Written));
+    for (const char* n : {"a", "b", "c"})
+      ExpectOpensTo(std::string(n) + ".cypher", Pattern(300, static_cast<uint32_t>(n[0])));
+    for (const std::string& name : Names()) EXPECT_FALSE(Hidden(name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tavrelin::engine
