@@ -659,5 +659,40 @@ TEST_F(GroupCommitTest, WithStandardInputClosedItsNumberServesAsAnyOther) {
   }
 }
 
+// Every file a run opens is closed by its end, however it replaces: with a name from the start or
+// without, over nothing, over the earlier file, into the trash; in groups and alone; both ways. A
+// run of the dialog's that left one open per file would end the program after a few thousand.
+TEST_F(GroupCommitTest, ARunLeavesNoDescriptorOpen) {
+  auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const std::vector<std::string> names{"a", "b", "c", "big"};
+  for (const std::string& n : names)
+    Write(n, Pattern(n == "big" ? 40000 : 500, static_cast<uint32_t>(n[0])));
+  const auto before = openDescriptors();
+  for (const bool named : {false, true})
+    for (const Replace replace : {Replace::No, Replace::Yes, Replace::ToTrash}) {
+      SCOPED_TRACE(std::string(named ? "named" : "anonymous") + " replace " +
+                   std::to_string(static_cast<int>(replace)));
+      platform::seams::UseNamedFiles(named);
+      if (replace == Replace::No)
+        for (const std::string& n : names) fs::remove(Path(n + ".cypher"));
+      for (const bool decrypt : {false, true}) {
+        Request request;
+        for (const std::string& n : names)
+          request.inputs.push_back(Path(decrypt ? n + ".cypher" : n));
+        RunOptions options;
+        options.replace = decrypt ? Replace::Yes : replace;
+        options.stopOnFailure = false;
+        options.groupFiles = 2;
+        options.groupBytes = 16 << 10;
+        const Plan plan = PlanRun(request, options);
+        EXPECT_EQ(Statuses(RunPlan(plan, kPass, options)),
+                  std::vector<S>(names.size(), S::Written));
+        EXPECT_EQ(openDescriptors(), before) << (decrypt ? "decrypting" : "encrypting");
+      }
+    }
+}
+
 }  // namespace
 }  // namespace tavrelin::engine
