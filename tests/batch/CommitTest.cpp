@@ -215,6 +215,38 @@ TEST_F(CommitTest, ATakenHiddenNameIsTriedAgain) {
 }
 #endif
 
+// A temporary file whose commit fails is gone at once, not when its owner lets it go: a group's
+// failed file lives on until the group's end, and a kill meanwhile would leave it behind.
+TEST_F(CommitTest, ATemporaryFileWhoseCommitFailsIsGoneAtOnce) {
+  const auto earlier = Pattern(50, 9);
+  for (const bool named : {false, true})
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(named ? "named" : "anonymous") + (replace ? " replacing" : ""));
+      platform::seams::UseNamedFiles(named);
+      if (replace)
+        Write("out", earlier);
+      else
+        fs::remove(Path("out"));
+      HookedIo io;
+      const Error fault = platform::ErrorOf(ErrorKind::Io);
+      io.rename = [&](const std::string&, const std::string&, bool) { return fault; };
+      io.exchange = [&](const std::string&, const std::string&) { return fault; };
+      io.linkOpen = [&](platform::WriteEnd e, const std::string& to) {
+        return to == Path("out") ? fault : io.Io::LinkOpen(e, to);
+      };
+      platform::TempFile temp(io);
+      ASSERT_FALSE(temp.Create(Path("out")));
+      ASSERT_FALSE(platform::WriteFully(io, temp.end(), Pattern(100)));
+      ASSERT_FALSE(temp.Sync());
+      EXPECT_EQ(temp.Place(replace).kind, ErrorKind::Io);
+      EXPECT_EQ(Hidden(), std::vector<std::string>{});
+      if (replace)
+        EXPECT_EQ(Read("out"), earlier);
+      else
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+}
+
 // A second run that writes the same output while the first one's file has its hidden name takes
 // it for no leftover: the first run's file is open and locked, and the first run ends written.
 TEST_F(CommitTest, TwoRunsOnOneOutputLeaveEachOthersFilesAlone) {
