@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "cipher/CCrypto.h"
 #include "platform/FilesTesting.h"
@@ -468,6 +469,29 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
           for (const auto& n : names) fs::remove(Path(n + ".cypher"));
           if (fault.twoInFolder) fs::remove(Path(fourth));
         }
+}
+
+// A group's failure that ends the dialog's run shows when the next file needs the group committed:
+// that file and every later one stay not processed, however many follow.
+TEST_F(GroupCommitTest, AGroupThatEndsTheRunEndsItBeforeEveryLaterFile) {
+  const std::vector<std::string> names{"a", "b", "c", "d"};
+  for (const std::string& n : names) {
+    Write(n, Pattern(300, static_cast<uint32_t>(n[0])));
+    fs::remove(Path(n + ".cypher"));
+  }
+  HookedIo io;
+  bool failed = false;
+  io.syncData = [&](WriteEnd e) {
+    if (!std::exchange(failed, true)) return platform::ErrorOf(ErrorKind::Io);
+    return io.SystemSyncData(e);
+  };
+  RunOptions options;
+  options.io = &io;
+  options.groupFiles = 1;
+  const auto outcomes = RunAs(true, names, true, options);
+  EXPECT_EQ(Statuses(outcomes),
+            (std::vector<S>{S::Failed, S::NotProcessed, S::NotProcessed, S::NotProcessed}));
+  for (const std::string& n : names) EXPECT_FALSE(fs::exists(Path(n + ".cypher"))) << n;
 }
 
 // Cancel drops the file in hand and finishes the groups before it. Once the last file is done, a
