@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -555,6 +556,24 @@ TEST(StampFile, LivesInTheUsersStateFolder) {
   }
 #endif
 }
+
+#ifndef _WIN32
+// Without HOME, or with a relative one (a service, `env -i`), the user's entry in the password
+// database tells the home folder.
+TEST(StampFile, WithoutAUsableHomeVariableTheUsersEntryTellsTheHome) {
+  using testing::ScopedEnv;
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  ASSERT_EQ(user->pw_dir[0], '/');
+  const std::string expected = std::string(user->pw_dir) + "/.local/state/tavrelin/last-stamp";
+  const ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+  for (const std::optional<std::string>& value : {std::optional<std::string>(), {"relative"}}) {
+    const ScopedEnv home("HOME", value);
+    EXPECT_EQ(platform::DefaultStampFile(), std::filesystem::path(expected))
+        << value.value_or("unset");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tavrelin::engine
