@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -238,6 +239,31 @@ TEST_F(FileBatch, AReportWithoutMemoryEndsTheRunAndEveryFileItReachedIsReported)
       EXPECT_FALSE(outcomes[1].outputFailed);  // nothing of b's output was touched
       EXPECT_EQ(reported.back(), "b");
     }
+  }
+}
+
+// A write that takes no byte and names no error (a device or a network file system at its end)
+// fails the file at its output, in a group and alone; the earlier output stays.
+TEST_F(FileBatch, AWriteThatTakesNothingFailsTheFileAtItsOutput) {
+  for (const std::size_t size : {std::size_t{500}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    Write("in", Pattern(size));
+    Write("in.cypher", Pattern(40, 3));
+    HookedIo io;
+    io.write = [](platform::WriteEnd, std::span<const uint8_t>) -> long {
+      errno = 0;
+      return 0;
+    };
+    RunOptions options = CliOptions(true);
+    options.io = &io;
+    Request request;
+    request.inputs = {Path("in")};
+    const auto outcomes = RunPlan(PlanRun(request, options), u"pw", options);
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::Io);
+    EXPECT_TRUE(outcomes[0].outputFailed);
+    EXPECT_EQ(Read("in.cypher"), Pattern(40, 3));
+    EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
   }
 }
 
