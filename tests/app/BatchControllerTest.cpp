@@ -336,6 +336,32 @@ TEST_F(BatchControllerTest, TheControllerGoingEndsTheBatch) {
   EXPECT_TRUE(toolkit.summaries.empty());
 }
 
+// Once the controller goes, its worker posts nothing more: the toolkit would deliver the event to
+// a controller that is no longer there, or keep the program waiting for a queue nobody empties.
+TEST_F(BatchControllerTest, AControllerThatGoesPostsNothingMore) {
+  ScriptedToolkit toolkit;
+  GatedIo io;
+  std::atomic<bool> atGate{false};
+  const auto gated = io.read;
+  io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) {
+    atGate = true;
+    return gated(e, b);
+  };
+  int before = 0;
+  {
+    BatchController c(toolkit);
+    StartGated(c, io);
+    // The file's first report is out before its first read.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!atGate && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(atGate);
+    toolkit.acceptPosts = false;
+    before = toolkit.refused;
+  }
+  EXPECT_EQ(toolkit.refused, before);
+}
+
 TEST_F(BatchControllerTest, AContainerOfAnotherPassphraseOrNoneAtAllIsOneReason) {
   Write("doc", testing::Pattern(100, 5));
   Write("noise.cypher", testing::Pattern(100, 6));
