@@ -140,6 +140,28 @@ TEST_F(Trash, AReplacedFileGoesToTheTrashUnderANameThatRestoresBesideTheNewFile)
   EXPECT_FALSE(fresh[0].keptInTrash || fresh[0].replacedWithoutTrash);
 }
 
+// A file larger than a group goes its own way to its commit: its earlier version is kept in the
+// trash and the outcome says so, as for a file of a group.
+TEST_F(Trash, AFileOnItsOwnIsKeptInTheTrashAsOneOfAGroup) {
+  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
+  for (const bool alone : {false, true}) {
+    SCOPED_TRACE(alone ? "alone" : "in a group");
+    fs::remove_all(dir_ / "data");
+    Write("doc", Pattern(5000, 1));
+    Write("doc.cypher", Pattern(70, 2));
+    RunOptions options;
+    if (alone) options.groupBytes = 1;
+    const auto outcomes = Keep({"doc"}, options);
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
+    EXPECT_TRUE(outcomes[0].keptInTrash);
+    EXPECT_FALSE(outcomes[0].replacedWithoutTrash);
+    EXPECT_EQ(
+        TrashFiles(),
+        (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt).cypher", Pattern(70, 2)}}));
+    EXPECT_EQ(TrashInfos(), (std::set<std::string>{"doc (ersetzt).cypher.trashinfo"}));
+  }
+}
+
 TEST(TrashNames, TheMarkGoesBeforeTheExtensionAndALongNameIsCutToFit) {
   struct Case {
     std::string name;
