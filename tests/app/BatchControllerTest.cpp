@@ -177,6 +177,23 @@ TEST_F(BatchControllerTest, AWeakPassphraseIsAskedAboutOnlyWhenSomethingIsEncryp
   EXPECT_TRUE(fs::exists(dir_ / "plain.cypher"));
 }
 
+// A question that the toolkit could not ask (it threw: no memory for the window, say) leaves the
+// controller as before it: nothing ran, the passphrase is gone, and the next Start asks again.
+TEST_F(BatchControllerTest, AQuestionThatThrowsLeavesTheControllerReadyForTheNext) {
+  Write("plain", testing::Pattern(10, 2));
+  const std::u16string weak(55, u'a');
+  BatchController c(toolkit_);
+  toolkit_.answer = [](auto, auto) -> bool { throw std::runtime_error("no window"); };
+  EXPECT_THROW(c.Start({Path("plain")}, weak), std::runtime_error);
+  EXPECT_FALSE(c.Busy());
+  EXPECT_TRUE(BatchControllerTesting::PassphraseCopy(c).empty());
+  EXPECT_FALSE(fs::exists(dir_ / "plain.cypher"));
+
+  Run(c, {"plain"}, weak);
+  EXPECT_EQ(toolkit_.asked.size(), 2u);
+  EXPECT_TRUE(fs::exists(dir_ / "plain.cypher"));
+}
+
 TEST_F(BatchControllerTest, ACancelledBatchSaysWhatItDidNotDo) {
   for (const char* n : {"a", "c"}) Write(n, testing::Pattern(100, 4));
   BatchController c(toolkit_);
