@@ -2,6 +2,7 @@
 // the crash promise rests on; faults and cancels in the middle of a group; files that must wait for
 // a group; and the open-file limit.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -674,9 +675,11 @@ TEST_F(GroupCommitTest, WithStandardInputClosedItsNumberServesAsAnyOther) {
     ASSERT_GE(saved, 0);
     ::close(STDIN_FILENO);
     const auto outcomes = Run({"a", "b", "c"}, kPass);
+    const bool leftOpen = ::fcntl(STDIN_FILENO, F_GETFD) != -1;  // by whatever had it last
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     EXPECT_EQ(Statuses(outcomes), std::vector<S>(3, S::Written));
+    EXPECT_FALSE(leftOpen);
     for (const char* n : {"a", "b", "c"})
       ExpectOpensTo(std::string(n) + ".cypher", Pattern(300, static_cast<uint32_t>(n[0])));
     for (const std::string& name : Names()) EXPECT_FALSE(Hidden(name)) << name;
