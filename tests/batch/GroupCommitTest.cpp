@@ -674,12 +674,16 @@ TEST_F(GroupCommitTest, WithStandardInputClosedItsNumberServesAsAnyOther) {
     const int saved = ::dup(STDIN_FILENO);
     ASSERT_GE(saved, 0);
     ::close(STDIN_FILENO);
-    const auto outcomes = Run({"a", "b", "c"}, kPass);
+    RunOptions options;
+    int notices = 0;  // the state file of stamps is one of the files
+    options.onNotice = [&](const Notice&) { ++notices; };
+    const auto outcomes = Run({"a", "b", "c"}, kPass, options);
     const bool leftOpen = ::fcntl(STDIN_FILENO, F_GETFD) != -1;  // by whatever had it last
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     EXPECT_EQ(Statuses(outcomes), std::vector<S>(3, S::Written));
     EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(notices, 0);
     for (const char* n : {"a", "b", "c"})
       ExpectOpensTo(std::string(n) + ".cypher", Pattern(300, static_cast<uint32_t>(n[0])));
     for (const std::string& name : Names()) EXPECT_FALSE(Hidden(name)) << name;
