@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -226,6 +227,22 @@ TEST_F(StampLedgerTest, WithoutAUsableStateFileTheClockServesAndTheLedgerSaysSo)
     EXPECT_EQ(ledger.Next(), 7);
     EXPECT_TRUE(ledger.Used(9));  // moved on: passed even without a file
     EXPECT_EQ(ledger.Next(), 10);
+  }
+}
+
+// After January 2038 the clock's stamps have wrapped below zero: without a state file it still
+// serves them as they are, from a ledger that never read a stamp to start past.
+TEST_F(StampLedgerTest, WithoutAUsableStateFileAClockPastTheWrapServesAsItIs) {
+  Write("plain", {1});
+  constexpr int32_t kAfter2038 = INT32_MIN + 5;
+  for (const std::filesystem::path& file :
+       {dir_ / "plain" / "last-stamp", std::filesystem::path()}) {
+    SCOPED_TRACE(file.string());
+    StampLedger ledger(file, Fixed(kAfter2038));
+    ledger.Reserve(2);
+    EXPECT_FALSE(ledger.Durable());
+    EXPECT_EQ(ledger.Next(), kAfter2038);
+    EXPECT_EQ(ledger.Next(), kAfter2038 + 1);
   }
 }
 
