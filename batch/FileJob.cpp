@@ -281,7 +281,7 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
   KeptReplaced kept(run.options, run.io, job.output);
   platform::TempFile& temp = *staged.temp;
-  if (const Error e = temp.Place(replace)) {
+  if (const Error e = temp.Place(replace, kept.Prepared())) {
     kept.Undo();
     return CommitFailure(staged.outcome, e, replace);
   }

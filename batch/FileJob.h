@@ -77,6 +77,8 @@ class KeptReplaced {
   // The replacement is on the disk: the trash takes the entry for good (on Windows, the Recycle
   // Bin takes the second name). True when the file could not be kept after all.
   bool Finish() noexcept;
+  // The commit must tell exactly which file it replaced (TempFile::Place's keepReplaced).
+  [[nodiscard]] bool Prepared() const noexcept { return wanted_ && prepared_; }
   // A file was to be kept, but no trash could take it.
   [[nodiscard]] bool WithoutTrash() const noexcept { return withoutTrash_; }
   // The replaced file is in the trash.

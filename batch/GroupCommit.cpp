@@ -442,7 +442,8 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
       temp.Discard();
     } else {
       m.kept = KeptReplaced(options_, io_, m.staged.outcome.output);
-      e = temp.Place(options_.replace != Replace::No);  // gone again when it fails
+      // gone again when it fails
+      e = temp.Place(options_.replace != Replace::No, m.kept.Prepared());
     }
     if (e) {
       m.kept.Undo();

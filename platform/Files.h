@@ -162,7 +162,9 @@ long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf);
 // the program's own mark, ".NAME.tavrelin-CCCCCCCC-RRRRRRRRRRRRRRRR" (NAME cut to fit the
 // folder's longest name, C a check of the whole NAME in 8 hex digits, R 16 random hex digits). A
 // temporary file without a name leaves none, but an earlier output keeps such a name for a moment
-// while it is replaced.
+// while it is replaced. One moved aside to be kept (Place with keepReplaced, on Windows) has "+"
+// before R: it goes only where it has another name too (in the trash, or the one given to keep
+// it), so that the only copy of a replaced file is never taken for a leftover.
 class Leftovers {
  public:
   explicit Leftovers(const std::string& folder);
@@ -239,8 +241,11 @@ class TempFile {
   // is gone afterwards. Until the folder's fsync the new name may not survive a crash, so an
   // earlier file at the path keeps a hidden name of its own until then: a file system without a
   // journal may otherwise free and discard its blocks before the folder's new entry is on the
-  // disk, and a crash would leave neither version.
-  [[nodiscard]] Error Place(bool replace);
+  // disk, and a crash would leave neither version. With keepReplaced, the earlier file's hidden
+  // name (earlier()) is that of exactly the file the commit took the path from, even where the
+  // system cannot swap two names in one step (Windows): the file there is then moved aside first,
+  // so that for a moment the path has no file, and the earlier one has only that name.
+  [[nodiscard]] Error Place(bool replace, bool keepReplaced = false);
   // After the folder's fsync returned: the earlier file's hidden name goes. True when there was
   // one, so that a later fsync of the folder can make its removal last as well.
   bool Settle() noexcept;
@@ -264,12 +269,13 @@ class TempFile {
   [[nodiscard]] const std::string& earlier() const noexcept { return earlier_; }
 
  private:
-  [[nodiscard]] std::string HiddenName() const;
+  [[nodiscard]] std::string HiddenName(char kind) const;
   [[nodiscard]] std::string FolderPrefix() const;
   [[nodiscard]] Error Close() noexcept;
   void KeepEarlier();
   [[nodiscard]] Error SwapIn();
-  [[nodiscard]] Error Replace();
+  [[nodiscard]] Error Replace(bool keepReplaced);
+  [[nodiscard]] Error MoveAsideAndPlace();
 
   Io& io_;
   TakingFolders* folders_;

@@ -392,12 +392,17 @@ void ListNames(const std::string& folder, const std::function<void(std::string_v
 // Whoever else has the file open (a running Tavrelin, an editor, a copy) keeps a write lease from
 // being taken; where the file system has no leases, a running Tavrelin's lock still tells. The
 // name is looked at again just before it goes, so that a file renamed there meanwhile stays.
-void RemoveLeftover(const std::string& path, std::span<const FileId> inputs) noexcept {
+// The swap in one step tells the file replaced.
+bool MovesAside() noexcept { return false; }
+
+void RemoveLeftover(const std::string& path, std::span<const FileId> inputs,
+                    Leftover kind) noexcept {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {
   }, now{};
-  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                    (kind == Leftover::Temporary || st.st_nlink >= 2);
   const FileId id = InfoOf(st).id;
   const bool input = std::find(inputs.begin(), inputs.end(), id) != inputs.end();
   if (ours && !input && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {

@@ -419,9 +419,13 @@ void ListNames(const std::string& folder, const std::function<void(std::string_v
   ::FindClose(search);
 }
 
+// No swap of two names in one step: a commit that must know the file it replaces moves it aside.
+bool MovesAside() noexcept { return true; }
+
 // Opened without any sharing, which fails while anyone else has the file open (a running Tavrelin
 // writing it, an editor); deleted through that handle, so that it is the file looked at.
-void RemoveLeftover(const std::string& path, std::span<const FileId> inputs) noexcept {
+void RemoveLeftover(const std::string& path, std::span<const FileId> inputs,
+                    Leftover kind) noexcept {
   const HANDLE h = ::CreateFileW(Wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
@@ -429,8 +433,12 @@ void RemoveLeftover(const std::string& path, std::span<const FileId> inputs) noe
   FileInfo info;
   const DWORD unwanted =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+  const auto leftover = [&] {
+    return kind == Leftover::Temporary ? (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0
+                                       : data.nNumberOfLinks >= 2;
+  };
   if (::GetFileInformationByHandle(h, &data) && (data.dwFileAttributes & unwanted) == 0 &&
-      (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 && !InfoOfHandle(h, info) &&
+      leftover() && !InfoOfHandle(h, info) &&
       std::find(inputs.begin(), inputs.end(), info.id) == inputs.end()) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;

@@ -17,11 +17,11 @@ namespace tavrelin::platform {
 namespace {
 
 // The Recycle Bin takes a file only through the shell, which moves it there under the name it has
-// at that moment; and the name to be replaced must hold the old or the new file at every moment.
-// So the old file first gets a second name beside it (a hard link, which leaves it in place), the
-// new file is renamed over the name, and then the shell recycles the second name. The second name
-// says what the file is, since the Recycle Bin shows it and restores the file under it, beside
-// the new one.
+// at that moment. So the old file first gets a second name beside it (a hard link, which leaves it
+// in place); the commit moves the file at the name aside and puts the new one there, and where the
+// file it moved aside is another one (another program wrote the name in between), that one gets a
+// second name too; then the shell recycles the second names. A second name says what the file is,
+// since the Recycle Bin shows it and restores the file under it, beside the new one.
 constexpr int kMostNumbers = 100;
 
 std::string SecondName(const std::string& path, int number) {
@@ -177,6 +177,27 @@ Recycled Recycle(const std::wstring& path) {
   return outcome;
 }
 
+// A second name beside path, under which the Recycle Bin restores it, for the file that from
+// names (the file at path, or the one the commit moved aside from it).
+Error NameBeside(const std::string& path, const std::string& from, TrashEntry& entry) {
+  const std::wstring existing = Wide(from);
+  for (int number = 1; number <= kMostNumbers; ++number) {
+    const std::string second = SecondName(path, number);
+    if (::CreateHardLinkW(Wide(second).c_str(), existing.c_str(), nullptr)) {
+      FileInfo kept;
+      if (const Error e = Inspect(second, Follow::NotLinks, kept)) {
+        RemoveName(Wide(second), existing);
+        return e;
+      }
+      entry = {second, path, kept.id};
+      return {};
+    }
+    const Error e = LastError();
+    if (e.kind != ErrorKind::Exists) return e;
+  }
+  return ErrorOf(ErrorKind::Exists);
+}
+
 }  // namespace
 
 bool RecycledByCount(const std::wstring& path, const RecycleCalls& calls) {
@@ -193,24 +214,19 @@ Error PrepareTrash(Io&, const std::string& path, TrashEntry& entry) {
   // a copy, and the outcome says so.
   if (info.kind == FileKind::Missing) return {};
   if (info.kind != FileKind::Regular) return ErrorOf(ErrorKind::NotSupported);
-  const std::wstring existing = Wide(path);
-  for (int number = 1; number <= kMostNumbers; ++number) {
-    const std::string second = SecondName(path, number);
-    if (::CreateHardLinkW(Wide(second).c_str(), existing.c_str(), nullptr)) {
-      entry = {second, path, {}};
-      return {};
-    }
-    const Error e = LastError();
-    if (e.kind != ErrorKind::Exists) return e;
-  }
-  return ErrorOf(ErrorKind::Exists);
+  return NameBeside(path, path, entry);
 }
 
-// The second name was made before the commit: the file it names may not be the one the commit
-// replaced when another program wrote the name in between (the commit cannot tell on Windows).
-Error KeepInTrash(Io&, const std::string&, const std::string&, const TrashEntry& prepared,
-                  TrashEntry&) {
-  return prepared.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
+// The commit moved the file it replaced aside, to held: where that is not the file prepared
+// (another program wrote the path in between), it gets a second name of its own too.
+Error KeepInTrash(Io&, const std::string& path, const std::string& held,
+                  const TrashEntry& prepared, TrashEntry& entry) {
+  if (held.empty()) return prepared.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
+  FileInfo swapped;
+  if (const Error e = Inspect(held, Follow::NotLinks, swapped)) return e;
+  if (!prepared.file.empty() && swapped.id == prepared.id) return {};
+  if (swapped.kind != FileKind::Regular) return ErrorOf(ErrorKind::NotSupported);
+  return NameBeside(path, held, entry);
 }
 
 void DropFromTrash(const TrashEntry& entry) noexcept {
