@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/TrashTesting.h"
 #include "platform/posix/TrashFolders.h"
 
 namespace tavrelin::platform {
@@ -303,5 +304,9 @@ void DropFromTrash(const TrashEntry& entry) noexcept {
 }
 
 Error FinishTrash(const TrashEntry&) noexcept { return {}; }
+
+namespace seams {
+void RecycleWith(std::function<bool(const std::string&)>) {}  // the trash is a folder here
+}  // namespace seams
 
 }  // namespace tavrelin::platform

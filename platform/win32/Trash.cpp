@@ -8,8 +8,10 @@
 // clang-format on
 
 #include <string_view>
+#include <utility>
 
 #include "common/Utf8.h"
+#include "platform/TrashTesting.h"
 #include "platform/win32/RecycleCount.h"
 #include "platform/win32/WidePath.h"
 
@@ -179,23 +181,27 @@ Recycled Recycle(const std::wstring& path) {
 
 // A second name beside path, under which the Recycle Bin restores it, for the file that from
 // names (the file at path, or the one the commit moved aside from it).
-Error NameBeside(const std::string& path, const std::string& from, TrashEntry& entry) {
-  const std::wstring existing = Wide(from);
+Error NameBeside(Io& io, const std::string& path, const std::string& from, TrashEntry& entry) {
   for (int number = 1; number <= kMostNumbers; ++number) {
     const std::string second = SecondName(path, number);
-    if (::CreateHardLinkW(Wide(second).c_str(), existing.c_str(), nullptr)) {
+    const Error e = io.Link(from, second);
+    if (!e) {
       FileInfo kept;
-      if (const Error e = Inspect(second, Follow::NotLinks, kept)) {
-        RemoveName(Wide(second), existing);
-        return e;
+      if (const Error seen = Inspect(second, Follow::NotLinks, kept)) {
+        RemoveName(Wide(second), Wide(from));
+        return seen;
       }
       entry = {second, path, kept.id};
       return {};
     }
-    const Error e = LastError();
     if (e.kind != ErrorKind::Exists) return e;
   }
   return ErrorOf(ErrorKind::Exists);
+}
+
+std::function<bool(const std::string&)>& RecycleForTests() {
+  static std::function<bool(const std::string&)> recycle;
+  return recycle;
 }
 
 }  // namespace
@@ -206,7 +212,7 @@ bool RecycledByCount(const std::wstring& path, const RecycleCalls& calls) {
   return before >= 0 && calls.itemsInBin(path) > before;
 }
 
-Error PrepareTrash(Io&, const std::string& path, TrashEntry& entry) {
+Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry) {
   FileInfo info;
   if (const Error e = Inspect(path, Follow::NotLinks, info))
     return e.kind == ErrorKind::NotFound ? Error{} : e;
@@ -214,19 +220,19 @@ Error PrepareTrash(Io&, const std::string& path, TrashEntry& entry) {
   // a copy, and the outcome says so.
   if (info.kind == FileKind::Missing) return {};
   if (info.kind != FileKind::Regular) return ErrorOf(ErrorKind::NotSupported);
-  return NameBeside(path, path, entry);
+  return NameBeside(io, path, path, entry);
 }
 
 // The commit moved the file it replaced aside, to held: where that is not the file prepared
 // (another program wrote the path in between), it gets a second name of its own too.
-Error KeepInTrash(Io&, const std::string& path, const std::string& held,
+Error KeepInTrash(Io& io, const std::string& path, const std::string& held,
                   const TrashEntry& prepared, TrashEntry& entry) {
   if (held.empty()) return prepared.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
   FileInfo swapped;
   if (const Error e = Inspect(held, Follow::NotLinks, swapped)) return e;
   if (!prepared.file.empty() && swapped.id == prepared.id) return {};
   if (swapped.kind != FileKind::Regular) return ErrorOf(ErrorKind::NotSupported);
-  return NameBeside(path, held, entry);
+  return NameBeside(io, path, held, entry);
 }
 
 void DropFromTrash(const TrashEntry& entry) noexcept {
@@ -239,8 +245,8 @@ void DropFromTrash(const TrashEntry& entry) noexcept {
 
 Error FinishTrash(const TrashEntry& entry) noexcept {
   try {
-    const std::wstring second = ShellPath(entry.file);
-    if (Recycle(second) == Recycled::Yes) return {};
+    const auto& recycle = RecycleForTests();
+    if (recycle ? recycle(entry.file) : Recycle(ShellPath(entry.file)) == Recycled::Yes) return {};
     // Whatever the shell left of the second name goes: the summary says the file was replaced.
     RemoveName(Wide(entry.file), {});
     return ErrorOf(ErrorKind::NotSupported);
@@ -248,5 +254,11 @@ Error FinishTrash(const TrashEntry& entry) noexcept {
     return ErrorOf(ErrorKind::NoMemory);
   }
 }
+
+namespace seams {
+void RecycleWith(std::function<bool(const std::string&)> recycle) {
+  RecycleForTests() = std::move(recycle);
+}
+}  // namespace seams
 
 }  // namespace tavrelin::platform

@@ -23,9 +23,12 @@
 #endif
 
 #include "platform/Trash.h"
+#include "platform/TrashTesting.h"
 #include "tests/batch/BatchFolderTest.h"
 #include "tests/common/TestEnv.h"
 #ifdef _WIN32
+#include <windows.h>
+
 #include "platform/win32/RecycleCount.h"
 #else
 #include "platform/posix/TrashFolders.h"
@@ -55,8 +58,19 @@ class Trash : public BatchFolderTest {
   void SetUp() override {
     BatchFolderTest::SetUp();
     dataHome_ = std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", Path("data"));
+    // The Recycle Bin is the shell's: here it is the folder "bin", its entries numbered in turn.
+    if (!kEngineTrash) fs::create_directories(dir_ / "bin");
+    platform::seams::RecycleWith([this](const std::string& path) {
+      const fs::path from = testing::PathOf(path);
+      const fs::path to = dir_ / "bin" / (std::to_string(++recycled_) + " " +
+                                          testing::Utf8Of(from.filename()));
+      std::error_code e;
+      fs::rename(from, to, e);
+      return !e;
+    });
   }
   void TearDown() override {
+    platform::seams::RecycleWith({});
     dataHome_.reset();
     BatchFolderTest::TearDown();
   }
@@ -80,9 +94,17 @@ class Trash : public BatchFolderTest {
     return s.str();
   }
 
-  // Every entry of the trash: its name and content, and the names of the .trashinfo files.
+  // Every entry of the trash: its name and content, and the names of the .trashinfo files. On
+  // Windows the names the Recycle Bin got, in any order.
   std::map<std::string, std::vector<uint8_t>> TrashFiles() const {
     std::map<std::string, std::vector<uint8_t>> files;
+    if (!kEngineTrash) {
+      for (const auto& e : fs::directory_iterator(dir_ / "bin")) {
+        const std::string name = testing::Utf8Of(e.path().filename());
+        files[name.substr(name.find(' ') + 1)] = Read("bin/" + name);
+      }
+      return files;
+    }
     if (fs::exists(dir_ / "data/Trash/files"))
       for (const auto& e : fs::directory_iterator(dir_ / "data/Trash/files"))
         files[e.path().filename().string()] =
@@ -97,7 +119,21 @@ class Trash : public BatchFolderTest {
     return infos;
   }
 
+  // The Recycle Bin emptied.
+  void ClearBin() const {
+    if (kEngineTrash) return;
+    fs::remove_all(dir_ / "bin");
+    fs::create_directories(dir_ / "bin");
+  }
+  // These names, with the trash's folder beside them (on Windows the bin's).
+  std::set<std::string> Beside(std::set<std::string> names) const {
+    const char* trash = kEngineTrash ? "data" : "bin";
+    if (fs::exists(dir_ / trash)) names.insert(trash);
+    return names;
+  }
+
   std::unique_ptr<testing::ScopedEnv> dataHome_;
+  std::atomic<int> recycled_{0};
 };
 
 TEST_F(Trash, AReplacedFileGoesToTheTrashUnderANameThatRestoresBesideTheNewFile) {
@@ -457,21 +493,22 @@ TEST_F(Trash, ALinkAtTheOutputIsKeptAsALink) {
 // moment the run enters the file there in the trash and the moment the new file takes the name:
 // the version the new file actually replaced is kept too.
 TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
-  if (!kEngineTrash) GTEST_SKIP() << "Windows gives the second name before the commit";
   for (const std::size_t size : {std::size_t{40}, kLarge}) {
     fs::remove_all(dir_ / "data");
+    ClearBin();
     Write("doc", Pattern(size, 1));
     Encrypt("doc");
     Write("doc", Pattern(30, 2));
     HookedIo io;
     bool raced = false;
-    io.exchange = [&](const std::string& a, const std::string& b) {
-      if (!raced) {  // the other program's version arrives whole, by its own rename
-        raced = true;
+    io.link = [&](const std::string& from, const std::string& to) {
+      const Error e = io.Io::Link(from, to);
+      if (!raced && to.find(" (ersetzt") != std::string::npos) {
+        raced = true;  // the other program's version arrives whole, by its own rename
         Write("other", Pattern(33, 3));
         fs::rename(dir_ / "other", dir_ / "doc");
       }
-      return io.Io::Exchange(a, b);
+      return e;
     };
     RunOptions options;
     options.io = &io;
@@ -479,16 +516,160 @@ TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
     ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << size;
     EXPECT_TRUE(raced);
     EXPECT_TRUE(outcomes[0].keptInTrash) << size;
+    EXPECT_FALSE(outcomes[0].replacedWithoutTrash) << size;
     EXPECT_EQ(Read("doc"), Pattern(size, 1)) << size;
     EXPECT_EQ(TrashFiles(),
               (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", Pattern(30, 2)},
                                                            {"doc (ersetzt 2)", Pattern(33, 3)}}))
         << size;
-    EXPECT_EQ(TrashInfos(),
-              (std::set<std::string>{"doc (ersetzt).trashinfo", "doc (ersetzt 2).trashinfo"}))
-        << size;
+    if (kEngineTrash) {
+      EXPECT_EQ(TrashInfos(),
+                (std::set<std::string>{"doc (ersetzt).trashinfo", "doc (ersetzt 2).trashinfo"}))
+          << size;
+    }
+    EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << size;
   }
 }
+
+#ifdef _WIN32
+// Whether a name is the hidden name of a temporary file or of an earlier file moved aside.
+bool Marked(const std::string& path, char kind) {
+  const std::string name = testing::Utf8Of(testing::PathOf(path).filename());
+  const auto mark = name.find(".tavrelin-");
+  return mark != std::string::npos && name.size() > mark + 18 && name[mark + 18] == kind;
+}
+
+// Windows has no swap of two names: the commit moves the earlier file aside and then puts the new
+// one at the name. Where the second step fails, the output is never left without a file: the
+// earlier one goes back, or, where another program put its own file there in that moment, stays
+// under its backup name, which no clean-up takes while it is the file's only name (not even when
+// the user's file was hidden, as the program's own temporary files are).
+TEST_F(Trash, WhereTheNewFileCannotTakeTheNameTheOutputIsNeverLeftWithoutAFile) {
+  for (const bool another : {false, true}) {
+    for (const std::size_t size : {std::size_t{10}, kLarge}) {
+      const std::string what = std::string(another ? "another file came" : "the rename failed") +
+                               ", " + std::to_string(size) + " bytes";
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+      ClearBin();
+      Write("doc", Pattern(size, 1));
+      Encrypt("doc");
+      const std::vector<uint8_t> earlier = Pattern(10, 2);
+      Write("doc", earlier);
+      ASSERT_TRUE(::SetFileAttributesW(testing::PathOf(Path("doc")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+      HookedIo io;
+      bool aside = false;
+      io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+        if (Marked(from, '-') && to == Path("doc") && !another)
+          return platform::ErrorOf(ErrorKind::Io);
+        const Error e = io.Io::Rename(from, to, replace);
+        if (from == Path("doc") && Marked(to, '+') && !e) {
+          aside = true;
+          if (another) Write("doc", Pattern(12, 3));
+        }
+        return e;
+      };
+      RunOptions options;
+      options.io = &io;
+      const auto outcomes = Keep({"doc.cypher"}, options);
+      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << what;
+      EXPECT_TRUE(aside) << what;
+      EXPECT_TRUE(outcomes[0].outputFailed) << what;
+      EXPECT_FALSE(outcomes[0].keptInTrash) << what;
+      EXPECT_EQ(Read("doc"), another ? Pattern(12, 3) : earlier) << what;
+      EXPECT_TRUE(TrashFiles().empty()) << what;
+      std::set<std::string> backups;
+      for (const std::string& name : Names())
+        if (Marked(name, '+')) backups.insert(name);
+      if (!another) {
+        EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
+        continue;
+      }
+      ASSERT_EQ(backups.size(), 1u) << what;
+      EXPECT_EQ(Read(*backups.begin()), earlier) << what;
+      // The next run replaces the other program's file, keeping it, and leaves the backup alone.
+      ASSERT_EQ(Statuses(Keep({"doc.cypher"})), (std::vector<S>{S::Written})) << what;
+      EXPECT_EQ(Read("doc"), Pattern(size, 1)) << what;
+      EXPECT_EQ(Read(*backups.begin()), earlier) << what;
+      EXPECT_EQ(TrashFiles(), (std::map<std::string, std::vector<uint8_t>>{
+                                  {"doc (ersetzt)", Pattern(12, 3)}}))
+          << what;
+    }
+  }
+}
+
+// The run that the kill test starts in a process of its own: it ends its process at the step it
+// is told (0: the trash entry made, 1: the earlier file moved aside, 2: the new file in place).
+TEST(TrashKilled, RunEndedAtAStep) {
+  const char* output = std::getenv("TAVRELIN_TEST_KILL_OUTPUT");
+  const char* step = std::getenv("TAVRELIN_TEST_KILL_STEP");
+  if (output == nullptr || step == nullptr) GTEST_SKIP() << "started by the kill test alone";
+  const std::string doc = output;
+  const int at = std::atoi(step);
+  auto end = [] { ::TerminateProcess(::GetCurrentProcess(), 0); };
+  HookedIo io;
+  io.link = [&](const std::string& from, const std::string& to) {
+    const Error e = io.Io::Link(from, to);
+    if (at == 0 && to.find(" (ersetzt") != std::string::npos) end();
+    return e;
+  };
+  io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+    const Error e = io.Io::Rename(from, to, replace);
+    if ((at == 1 && from == doc) || (at == 2 && to == doc)) end();
+    return e;
+  };
+  RunOptions options;
+  options.io = &io;
+  options.replace = Replace::ToTrash;
+  (void)EncodeFiles({doc + ".cypher"}, u"pw", options);
+  ::TerminateProcess(::GetCurrentProcess(), 3);  // the step never came
+}
+
+// A kill at each step of keeping a replaced file: the earlier version is at the output or beside
+// it under the name that restores it, and stays there once the next run has cleaned up what the
+// killed one left (its temporary file, the earlier file's backup name, a second name of it).
+TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrBesideIt) {
+  std::wstring program(MAX_PATH, L'\0');
+  program.resize(::GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+  for (const std::size_t size : {std::size_t{10}, kLarge}) {
+    for (const int step : {0, 1, 2}) {
+      const std::string what = std::to_string(size) + " bytes, step " + std::to_string(step);
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+      ClearBin();
+      Write("doc", Pattern(size, 1));
+      Encrypt("doc");
+      const std::vector<uint8_t> earlier = Pattern(20, 2);
+      Write("doc", earlier);
+      testing::ScopedEnv output("TAVRELIN_TEST_KILL_OUTPUT", Path("doc"));
+      testing::ScopedEnv at("TAVRELIN_TEST_KILL_STEP", std::to_string(step));
+      std::wstring line = L"\"" + program + L"\" --gtest_filter=TrashKilled.RunEndedAtAStep";
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION child{};
+      ASSERT_TRUE(::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, &startup, &child))
+          << what;
+      ::WaitForSingleObject(child.hProcess, INFINITE);
+      DWORD status = 1;
+      ::GetExitCodeProcess(child.hProcess, &status);
+      ::CloseHandle(child.hThread);
+      ::CloseHandle(child.hProcess);
+      ASSERT_EQ(status, 0u) << what;
+      EXPECT_TRUE(Read("doc") == earlier || Read("doc (ersetzt)") == earlier) << what;
+
+      ASSERT_EQ(Statuses(Keep({"doc.cypher"})), (std::vector<S>{S::Written})) << what;
+      EXPECT_EQ(Read("doc"), Pattern(size, 1)) << what;
+      EXPECT_EQ(Read("doc (ersetzt)"), earlier) << what;
+      // Killed between its two renames, the run leaves its new file shown already (it is never
+      // hidden at the output's name), which no clean-up takes for a leftover.
+      std::set<std::string> names = Names();
+      std::erase_if(names, [&](const std::string& name) {
+        return step == 1 && Marked(name, '-') && Read(name) == Pattern(size, 1);
+      });
+      EXPECT_EQ(names, Beside({"doc", "doc (ersetzt)", "doc.cypher"})) << what;
+    }
+  }
+}
+#endif
 
 // A kill at each step of keeping a replaced file (the hook ends the process there): the earlier
 // version is at the output or in the trash, and still in the trash once the next run has cleaned
@@ -554,7 +735,9 @@ TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrInTheTrash) {
 // Two dialogs decrypt onto the same outputs at once, round after round: every version that was
 // ever at an output is still there or in the trash.
 TEST_F(Trash, TwoBatchesOnTheSameOutputsLoseNoVersion) {
-  if (!kEngineTrash) GTEST_SKIP() << "Windows gives the second name before the commit";
+  // Without a swap in one step a batch can find its output taken by the other one in the moment
+  // between moving the earlier file aside and putting its own there: it fails (losing nothing).
+  if (!kEngineTrash) GTEST_SKIP() << "Windows moves the earlier file aside first";
   constexpr int kFiles = 30, kRounds = 4;
   auto text = [](const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -650,6 +833,7 @@ TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
     EXPECT_TRUE(TrashInfos().empty()) << c.what;
     std::set<std::string> names = Names();
     names.erase("data");
+    names.erase("bin");
     EXPECT_EQ(names, (std::set<std::string>{"doc", "doc.cypher"})) << c.what;
   }
 }
