@@ -597,6 +597,49 @@ TEST_F(Trash, WhereTheNewFileCannotTakeTheNameTheOutputIsNeverLeftWithoutAFile) 
   }
 }
 
+// A read-only output is not replaced, as a replacing rename refuses it: the earlier file is not
+// moved aside, and its trash entry goes again.
+TEST_F(Trash, AReadOnlyOutputIsNotMovedAside) {
+  Write("doc", Pattern(10, 1));
+  Encrypt("doc");
+  Write("doc", Pattern(10, 2));
+  ASSERT_TRUE(::SetFileAttributesW(testing::PathOf(Path("doc")).c_str(), FILE_ATTRIBUTE_READONLY));
+  const auto outcomes = Keep({"doc.cypher"});
+  ::SetFileAttributesW(testing::PathOf(Path("doc")).c_str(), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+  EXPECT_EQ(outcomes[0].errorKind, ErrorKind::NoAccess);
+  EXPECT_EQ(Read("doc"), Pattern(10, 2));
+  EXPECT_TRUE(TrashFiles().empty());
+  EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"}));
+}
+
+// Nothing at the output when the commit looks, and another program's file there a moment later:
+// the new file never takes the name over it, so that file is moved aside and kept in its turn.
+TEST_F(Trash, AFileThatComesWhereNothingWasIsKeptToo) {
+  Write("doc", Pattern(10, 1));
+  Encrypt("doc");
+  fs::remove(dir_ / "doc");
+  HookedIo io;
+  bool came = false;
+  io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+    const Error e = io.Io::Rename(from, to, replace);
+    if (from == Path("doc") && e.kind == ErrorKind::NotFound && !came) {
+      came = true;
+      Write("doc", Pattern(12, 3));
+    }
+    return e;
+  };
+  RunOptions options;
+  options.io = &io;
+  const auto outcomes = Keep({"doc.cypher"}, options);
+  ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
+  EXPECT_TRUE(came);
+  EXPECT_EQ(Read("doc"), Pattern(10, 1));
+  EXPECT_EQ(TrashFiles(),
+            (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", Pattern(12, 3)}}));
+  EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"}));
+}
+
 // The run that the kill test starts in a process of its own: it ends its process at the step it
 // is told (0: the trash entry made, 1: the earlier file moved aside, 2: the new file in place).
 TEST(TrashKilled, RunEndedAtAStep) {
