@@ -263,7 +263,8 @@ Error TempFile::MoveAsideAndPlace() {
     FileInfo now;
     if (!Inspect(path_, Follow::NotLinks, now) && now.kind == FileKind::Regular &&
         (now.mode & 0200) == 0)
-      return Fail(ErrorKind::NoAccess);  // read-only: not replaced, as a replacing rename refuses it
+      return Fail(
+          ErrorKind::NoAccess);  // read-only: not replaced, as a replacing rename refuses it
     std::string backup = HiddenName(kBackup);
     const Error aside = io_.Rename(path_, backup, false);
     if (aside.kind == ErrorKind::NotFound) {

@@ -62,8 +62,8 @@ class Trash : public BatchFolderTest {
     if (!kEngineTrash) fs::create_directories(dir_ / "bin");
     platform::seams::RecycleWith([this](const std::string& path) {
       const fs::path from = testing::PathOf(path);
-      const fs::path to = dir_ / "bin" / (std::to_string(++recycled_) + " " +
-                                          testing::Utf8Of(from.filename()));
+      const fs::path to =
+          dir_ / "bin" / (std::to_string(++recycled_) + " " + testing::Utf8Of(from.filename()));
       std::error_code e;
       fs::rename(from, to, e);
       return !e;
@@ -555,7 +555,8 @@ TEST_F(Trash, WhereTheNewFileCannotTakeTheNameTheOutputIsNeverLeftWithoutAFile) 
       Encrypt("doc");
       const std::vector<uint8_t> earlier = Pattern(10, 2);
       Write("doc", earlier);
-      ASSERT_TRUE(::SetFileAttributesW(testing::PathOf(Path("doc")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+      ASSERT_TRUE(
+          ::SetFileAttributesW(testing::PathOf(Path("doc")).c_str(), FILE_ATTRIBUTE_HIDDEN));
       HookedIo io;
       bool aside = false;
       io.rename = [&](const std::string& from, const std::string& to, bool replace) {
@@ -590,8 +591,8 @@ TEST_F(Trash, WhereTheNewFileCannotTakeTheNameTheOutputIsNeverLeftWithoutAFile) 
       ASSERT_EQ(Statuses(Keep({"doc.cypher"})), (std::vector<S>{S::Written})) << what;
       EXPECT_EQ(Read("doc"), Pattern(size, 1)) << what;
       EXPECT_EQ(Read(*backups.begin()), earlier) << what;
-      EXPECT_EQ(TrashFiles(), (std::map<std::string, std::vector<uint8_t>>{
-                                  {"doc (ersetzt)", Pattern(12, 3)}}))
+      EXPECT_EQ(TrashFiles(),
+                (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", Pattern(12, 3)}}))
           << what;
     }
   }
