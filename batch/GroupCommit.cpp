@@ -442,8 +442,11 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
       temp.Discard();
     } else {
       m.kept = KeptReplaced(options_, io_, m.staged.outcome.output);
-      // gone again when it fails
-      e = temp.Place(options_.replace != Replace::No, m.kept.Prepared());
+      e = m.kept.Refusal();
+      if (e)
+        temp.Discard();
+      else
+        e = temp.Place(options_.replace != Replace::No, m.kept.Hold());  // gone again when it fails
     }
     if (e) {
       m.kept.Undo();

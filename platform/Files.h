@@ -158,13 +158,46 @@ long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf);
 // write all of buf.
 [[nodiscard]] Error WriteFully(Io& io, WriteEnd end, std::span<const uint8_t> buf);
 
+// A file held at its name for a moment: while it is held, no other program can rename, replace
+// or delete it, so the name leads to that very file; others may still read and write it. On
+// Windows it is open without sharing deletion (which the commit's own replacing rename needs too:
+// Release just before it). Where the commit swaps two names in one step and so tells the file it
+// replaced (POSIX), nothing is held: Hold gives NotSupported.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile() { Release(); }
+  HeldFile(HeldFile&& other) noexcept
+      : value_(std::exchange(other.value_, -1)), info_(other.info_) {}
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      Release();
+      value_ = std::exchange(other.value_, -1);
+      info_ = other.info_;
+    }
+    return *this;
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  // The file at path, not following a link. NotFound where nothing is there; InUse where another
+  // program has it open without sharing it so (a replacing rename would fail as well).
+  [[nodiscard]] Error Hold(const std::string& path);
+  // What is held (a link counts as a link), while it is.
+  [[nodiscard]] const FileInfo& info() const noexcept { return info_; }
+  [[nodiscard]] bool held() const noexcept { return value_ != -1; }
+  void Release() noexcept;
+
+ private:
+  intptr_t value_ = -1;
+  FileInfo info_;
+};
+
 // What killed runs left in a folder, read once per run: hidden files named after an output with
 // the program's own mark, ".NAME.tavrelin-CCCCCCCC-RRRRRRRRRRRRRRRR" (NAME cut to fit the
 // folder's longest name, C a check of the whole NAME in 8 hex digits, R 16 random hex digits). A
 // temporary file without a name leaves none, but an earlier output keeps such a name for a moment
-// while it is replaced. One moved aside to be kept (Place with keepReplaced, on Windows) has "+"
-// before R: it goes only where it has another name too (in the trash, or the one given to keep
-// it), so that the only copy of a replaced file is never taken for a leftover.
+// while it is replaced.
 class Leftovers {
  public:
   explicit Leftovers(const std::string& folder);
@@ -241,11 +274,9 @@ class TempFile {
   // is gone afterwards. Until the folder's fsync the new name may not survive a crash, so an
   // earlier file at the path keeps a hidden name of its own until then: a file system without a
   // journal may otherwise free and discard its blocks before the folder's new entry is on the
-  // disk, and a crash would leave neither version. With keepReplaced, the earlier file's hidden
-  // name (earlier()) is that of exactly the file the commit took the path from, even where the
-  // system cannot swap two names in one step (Windows): the file there is then moved aside first,
-  // so that for a moment the path has no file, and the earlier one has only that name.
-  [[nodiscard]] Error Place(bool replace, bool keepReplaced = false);
+  // disk, and a crash would leave neither version. A file held at the path (held, which may be
+  // empty) is released just before the rename that replaces it, and not a step earlier.
+  [[nodiscard]] Error Place(bool replace, HeldFile* held = nullptr);
   // After the folder's fsync returned: the earlier file's hidden name goes. True when there was
   // one, so that a later fsync of the folder can make its removal last as well.
   bool Settle() noexcept;
@@ -269,13 +300,12 @@ class TempFile {
   [[nodiscard]] const std::string& earlier() const noexcept { return earlier_; }
 
  private:
-  [[nodiscard]] std::string HiddenName(char kind) const;
+  [[nodiscard]] std::string HiddenName() const;
   [[nodiscard]] std::string FolderPrefix() const;
   [[nodiscard]] Error Close() noexcept;
   void KeepEarlier();
   [[nodiscard]] Error SwapIn();
-  [[nodiscard]] Error Replace(bool keepReplaced);
-  [[nodiscard]] Error MoveAsideAndPlace();
+  [[nodiscard]] Error Replace(HeldFile* held);
 
   Io& io_;
   TakingFolders* folders_;

@@ -65,15 +65,8 @@ void AfterPlace(const std::string& path, uint32_t mode) noexcept;
 [[nodiscard]] std::string InFolder(const std::string& folder, std::string_view name);
 // Every name in a folder, once.
 void ListNames(const std::string& folder, const std::function<void(std::string_view)>& each);
-// Removes a leftover of a killed run, and nothing else: a regular file of this user's that no
-// process has open, and none of the run's inputs; a temporary file only when it is hidden (on
-// Windows: the commit shows the new file just before its rename), a backup (an earlier file moved
-// aside to be kept, with the earlier file's own attributes) only when it has another name too.
-enum class Leftover { Temporary, Backup };
-void RemoveLeftover(const std::string& path, std::span<const FileId> inputs,
-                    Leftover kind) noexcept;
-// Whether a commit that must know the file it replaces moves it aside first, since the system
-// cannot swap two names in one step (Windows); elsewhere the swap does it.
-[[nodiscard]] bool MovesAside() noexcept;
+// Removes a leftover of a killed run, and nothing else: a regular file of this user's (hidden on
+// Windows) that no process has open, and none of the run's inputs.
+void RemoveLeftover(const std::string& path, std::span<const FileId> inputs) noexcept;
 
 }  // namespace tavrelin::platform::sys

@@ -60,16 +60,11 @@ std::string MarkedStem(const std::string& name, std::size_t nameMax) {
   return stem;
 }
 
-// Between the check and the random digits: a temporary file's new content, or the file that an
-// output replaced, moved aside by the commit (a backup), which a clean-up treats with more care.
-constexpr char kTemporary = '-';
-constexpr char kBackup = '+';
-
-// The stem of a marked name of that kind, or nothing for any other name.
-std::string_view StemOfMarked(std::string_view n, char kind) {
+// The stem of a marked name, or nothing for any other name.
+std::string_view StemOfMarked(std::string_view n) {
   if (n.size() <= 1 + kTail || n[0] != '.') return {};
   const std::string_view tail = n.substr(n.size() - kTail);
-  if (!tail.starts_with(kMark) || tail[kMark.size() + kCheckDigits] != kind ||
+  if (!tail.starts_with(kMark) || tail[kMark.size() + kCheckDigits] != '-' ||
       !IsHex(tail.substr(kMark.size(), kCheckDigits)) ||
       !IsHex(tail.substr(tail.size() - kRandomDigits)))
     return {};
@@ -85,8 +80,7 @@ std::string RandomDigits() {
 
 Leftovers::Leftovers(const std::string& folder) : prefix_(folder), nameMax_(sys::NameMax(folder)) {
   sys::ListNames(folder, [&](std::string_view n) {
-    if (!StemOfMarked(n, kTemporary).empty() || !StemOfMarked(n, kBackup).empty())
-      found_.emplace_back(n);
+    if (!StemOfMarked(n).empty()) found_.emplace_back(n);
   });
   std::sort(found_.begin(), found_.end());
 }
@@ -95,11 +89,8 @@ void Leftovers::RemoveFor(const std::string& name, std::span<const FileId> input
   const std::string stem = MarkedStem(name, nameMax_);
   auto it = std::lower_bound(found_.begin(), found_.end(), stem);
   while (it != found_.end() && it->starts_with(stem)) {
-    const bool temporary = StemOfMarked(*it, kTemporary) == stem;
-    if (temporary || StemOfMarked(*it, kBackup) == stem) {
-      // A backup may be the only copy of a replaced file that a killed run had not yet kept.
-      sys::RemoveLeftover(sys::InFolder(prefix_, *it), inputs,
-                          temporary ? sys::Leftover::Temporary : sys::Leftover::Backup);
+    if (StemOfMarked(*it) == stem) {
+      sys::RemoveLeftover(sys::InFolder(prefix_, *it), inputs);
       it = found_.erase(it);  // looked at once: listed twice, an output finds nothing more
     } else {
       ++it;
@@ -156,7 +147,7 @@ Error TempFile::Open() {
   }
   // Leftovers of killed runs are the run's to remove, once per folder (Leftovers).
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = HiddenName(kTemporary);
+    std::string name = HiddenName();
     const Error e = sys::CreateHidden(name, end_);
     if (!e) {
       tempName_ = std::move(name);
@@ -171,8 +162,8 @@ std::string TempFile::FolderPrefix() const {
   return path_.substr(0, path_.size() - NameOf(path_).size());
 }
 
-std::string TempFile::HiddenName(char kind) const {
-  return FolderPrefix() + MarkedStem(NameOf(path_), nameMax_) + kind + RandomDigits();
+std::string TempFile::HiddenName() const {
+  return FolderPrefix() + MarkedStem(NameOf(path_), nameMax_) + "-" + RandomDigits();
 }
 
 Error TempFile::SetMode(uint32_t mode) {
@@ -200,7 +191,7 @@ Error TempFile::GiveName() {
   // Locked as a named one is, so that another run never takes it for what a killed run left.
   sys::Lock(end_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = HiddenName(kTemporary);
+    std::string name = HiddenName();
     const Error e = io_.LinkOpen(end_, name);
     if (!e) {
       tempName_ = std::move(name);
@@ -226,7 +217,7 @@ void TempFile::KeepEarlier() {
   // and only where a rename may free its blocks before the new entry is on the disk.
   if (info.kind != FileKind::Regular || !sys::KeepsEarlier()) return;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = HiddenName(kTemporary);
+    std::string name = HiddenName();
     const Error e = io_.Link(path_, name);
     if (!e) {
       earlier_ = std::move(name);
@@ -254,59 +245,23 @@ Error TempFile::SwapIn() {
                                                   : ErrorKind::SpecialFile);
 }
 
-// Without a swap in one step, and where the file replaced must be known exactly: the file at the
-// path is moved aside, under a backup name (one rename, so the file that gets the backup name is
-// the very one that lost the path), and then the new file takes the path, never over another
-// one. For the moment in between the path has no file; the earlier one has the backup name.
-Error TempFile::MoveAsideAndPlace() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    FileInfo now;
-    if (!Inspect(path_, Follow::NotLinks, now) && now.kind == FileKind::Regular &&
-        (now.mode & 0200) == 0)
-      return Fail(
-          ErrorKind::NoAccess);  // read-only: not replaced, as a replacing rename refuses it
-    std::string backup = HiddenName(kBackup);
-    const Error aside = io_.Rename(path_, backup, false);
-    if (aside.kind == ErrorKind::NotFound) {
-      // Nothing stands at the path: the new file takes it unless another one came meanwhile, which
-      // is then moved aside in its turn.
-      const Error placed = io_.Rename(tempName_, path_, false);
-      if (placed.kind == ErrorKind::Exists) continue;
-      nothingEarlier_ = !placed;
-      return placed;
-    }
-    if (aside.kind == ErrorKind::Exists) continue;  // the backup name is taken: another one
-    if (aside) return aside;
-    const Error placed = io_.Rename(tempName_, path_, false);
-    if (!placed) {
-      earlier_ = std::move(backup);
-      return {};
-    }
-    // The new file could not take the path: the earlier one goes back, unless another program put
-    // a file there meanwhile; then the earlier one keeps its backup name, which no clean-up takes
-    // while it is the file's only name.
-    (void)io_.Rename(backup, path_, false);
-    return placed;
-  }
-  return Fail(ErrorKind::Exists);
-}
-
 // Over whatever stands at the path, which keeps a hidden name until Settle.
-Error TempFile::Replace(bool keepReplaced) {
+Error TempFile::Replace(HeldFile* held) {
   const Error swapped = SwapIn();
   if (!swapped) return {};
-  if (swapped.kind == ErrorKind::NotSupported && keepReplaced && sys::MovesAside())
-    return MoveAsideAndPlace();
   if (swapped.kind == ErrorKind::NotSupported)
     KeepEarlier();
   else if (swapped.kind == ErrorKind::NotFound)
     nothingEarlier_ = true;
   else
     return swapped;
+  // Nothing between the release and the rename: no other program can put its file at the path
+  // until the handle is closed, and that file would be replaced unkept.
+  if (held != nullptr) held->Release();
   return io_.Rename(tempName_, path_, true);
 }
 
-Error TempFile::Place(bool replace, bool keepReplaced) {
+Error TempFile::Place(bool replace, HeldFile* held) {
   auto failed = [this](Error e) {
     Discard();
     return e;
@@ -321,7 +276,7 @@ Error TempFile::Place(bool replace, bool keepReplaced) {
     if (const Error e = io_.LinkOpen(end_, path_)) return failed(e);
   } else {
     if (const Error e = GiveName()) return failed(e);
-    if (const Error e = replace ? Replace(keepReplaced) : io_.Rename(tempName_, path_, false))
+    if (const Error e = replace ? Replace(held) : io_.Rename(tempName_, path_, false))
       return failed(e);
     tempName_.clear();
   }

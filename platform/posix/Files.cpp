@@ -283,6 +283,10 @@ std::size_t OpenFileLimit() noexcept {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+// The commit swaps two names in one step and tells the file it replaced: nothing to hold.
+Error HeldFile::Hold(const std::string&) { return ErrorOf(ErrorKind::NotSupported); }
+void HeldFile::Release() noexcept { value_ = -1; }
+
 namespace sys {
 
 std::span<const ErrorRow> ErrorTable() noexcept { return kErrors; }
@@ -392,17 +396,12 @@ void ListNames(const std::string& folder, const std::function<void(std::string_v
 // Whoever else has the file open (a running Tavrelin, an editor, a copy) keeps a write lease from
 // being taken; where the file system has no leases, a running Tavrelin's lock still tells. The
 // name is looked at again just before it goes, so that a file renamed there meanwhile stays.
-// The swap in one step tells the file replaced.
-bool MovesAside() noexcept { return false; }
-
-void RemoveLeftover(const std::string& path, std::span<const FileId> inputs,
-                    Leftover kind) noexcept {
+void RemoveLeftover(const std::string& path, std::span<const FileId> inputs) noexcept {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {
   }, now{};
-  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                    (kind == Leftover::Temporary || st.st_nlink >= 2);
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
   const FileId id = InfoOf(st).id;
   const bool input = std::find(inputs.begin(), inputs.end(), id) != inputs.end();
   if (ours && !input && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {

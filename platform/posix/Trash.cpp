@@ -275,7 +275,7 @@ std::string TopTrash(const std::string& top) {
   return UsableTrashFolder(own) ? own : std::string();
 }
 
-Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry) {
+Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry, HeldFile&) {
   FileInfo info;
   if (const Error e = Inspect(path, Follow::NotLinks, info))
     return e.kind == ErrorKind::NotFound ? Error{} : e;

@@ -19,11 +19,13 @@ namespace tavrelin::platform {
 namespace {
 
 // The Recycle Bin takes a file only through the shell, which moves it there under the name it has
-// at that moment. So the old file first gets a second name beside it (a hard link, which leaves it
-// in place); the commit moves the file at the name aside and puts the new one there, and where the
-// file it moved aside is another one (another program wrote the name in between), that one gets a
-// second name too; then the shell recycles the second names. A second name says what the file is,
-// since the Recycle Bin shows it and restores the file under it, beside the new one.
+// at that moment; and the name to be replaced must hold the old or the new file at every moment.
+// So the old file first gets a second name beside it (a hard link, which leaves it in place), the
+// new file is renamed over the name, and then the shell recycles the second name. The second name
+// says what the file is, since the Recycle Bin shows it and restores the file under it, beside
+// the new one. From before the second name is made until just before the rename, the file at the
+// name is held open without sharing deletion, so that no other program can put another file
+// there meanwhile: the second name is one of the very file the rename replaces.
 constexpr int kMostNumbers = 100;
 
 std::string SecondName(const std::string& path, int number) {
@@ -179,26 +181,6 @@ Recycled Recycle(const std::wstring& path) {
   return outcome;
 }
 
-// A second name beside path, under which the Recycle Bin restores it, for the file that from
-// names (the file at path, or the one the commit moved aside from it).
-Error NameBeside(Io& io, const std::string& path, const std::string& from, TrashEntry& entry) {
-  for (int number = 1; number <= kMostNumbers; ++number) {
-    const std::string second = SecondName(path, number);
-    const Error e = io.Link(from, second);
-    if (!e) {
-      FileInfo kept;
-      if (const Error seen = Inspect(second, Follow::NotLinks, kept)) {
-        RemoveName(Wide(second), Wide(from));
-        return seen;
-      }
-      entry = {second, path, kept.id};
-      return {};
-    }
-    if (e.kind != ErrorKind::Exists) return e;
-  }
-  return ErrorOf(ErrorKind::Exists);
-}
-
 std::function<bool(const std::string&)>& RecycleForTests() {
   static std::function<bool(const std::string&)> recycle;
   return recycle;
@@ -212,27 +194,36 @@ bool RecycledByCount(const std::wstring& path, const RecycleCalls& calls) {
   return before >= 0 && calls.itemsInBin(path) > before;
 }
 
-Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry) {
-  FileInfo info;
-  if (const Error e = Inspect(path, Follow::NotLinks, info))
-    return e.kind == ErrorKind::NotFound ? Error{} : e;
+Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry, HeldFile& hold) {
+  if (const Error e = hold.Hold(path)) return e.kind == ErrorKind::NotFound ? Error{} : e;
   // A hard link to a link would be recycled as the file it leads to: a link is replaced without
   // a copy, and the outcome says so.
-  if (info.kind == FileKind::Missing) return {};
-  if (info.kind != FileKind::Regular) return ErrorOf(ErrorKind::NotSupported);
-  return NameBeside(io, path, path, entry);
+  if (hold.info().kind != FileKind::Regular) {
+    hold.Release();
+    return ErrorOf(ErrorKind::NotSupported);
+  }
+  for (int number = 1; number <= kMostNumbers; ++number) {
+    const std::string second = SecondName(path, number);
+    const Error e = io.Link(path, second);
+    if (e.kind == ErrorKind::Exists) continue;
+    FileInfo kept;
+    if (!e && !Inspect(second, Follow::NotLinks, kept) && kept.id == hold.info().id) {
+      entry = {second, path, kept.id};
+      return {};
+    }
+    // Not the file held: no copy is claimed. (A name of the file held could not go while held.)
+    hold.Release();
+    if (!e) RemoveName(Wide(second), {});
+    return e ? e : ErrorOf(ErrorKind::NotSupported);
+  }
+  hold.Release();
+  return ErrorOf(ErrorKind::Exists);
 }
 
-// The commit moved the file it replaced aside, to held: where that is not the file prepared
-// (another program wrote the path in between), it gets a second name of its own too.
-Error KeepInTrash(Io& io, const std::string& path, const std::string& held,
-                  const TrashEntry& prepared, TrashEntry& entry) {
-  if (held.empty()) return prepared.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
-  FileInfo swapped;
-  if (const Error e = Inspect(held, Follow::NotLinks, swapped)) return e;
-  if (!prepared.file.empty() && swapped.id == prepared.id) return {};
-  if (swapped.kind != FileKind::Regular) return ErrorOf(ErrorKind::NotSupported);
-  return NameBeside(io, path, held, entry);
+// The second name was made of the file held at the path until the commit's rename replaced it.
+Error KeepInTrash(Io&, const std::string&, const std::string&, const TrashEntry& prepared,
+                  TrashEntry&) {
+  return prepared.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
 }
 
 void DropFromTrash(const TrashEntry& entry) noexcept {

@@ -493,22 +493,21 @@ TEST_F(Trash, ALinkAtTheOutputIsKeptAsALink) {
 // moment the run enters the file there in the trash and the moment the new file takes the name:
 // the version the new file actually replaced is kept too.
 TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
+  if (!kEngineTrash) GTEST_SKIP() << "Windows holds the output meanwhile (tests below)";
   for (const std::size_t size : {std::size_t{40}, kLarge}) {
     fs::remove_all(dir_ / "data");
-    ClearBin();
     Write("doc", Pattern(size, 1));
     Encrypt("doc");
     Write("doc", Pattern(30, 2));
     HookedIo io;
     bool raced = false;
-    io.link = [&](const std::string& from, const std::string& to) {
-      const Error e = io.Io::Link(from, to);
-      if (!raced && to.find(" (ersetzt") != std::string::npos) {
-        raced = true;  // the other program's version arrives whole, by its own rename
+    io.exchange = [&](const std::string& a, const std::string& b) {
+      if (!raced) {  // the other program's version arrives whole, by its own rename
+        raced = true;
         Write("other", Pattern(33, 3));
         fs::rename(dir_ / "other", dir_ / "doc");
       }
-      return e;
+      return io.Io::Exchange(a, b);
     };
     RunOptions options;
     options.io = &io;
@@ -516,133 +515,197 @@ TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
     ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << size;
     EXPECT_TRUE(raced);
     EXPECT_TRUE(outcomes[0].keptInTrash) << size;
-    EXPECT_FALSE(outcomes[0].replacedWithoutTrash) << size;
     EXPECT_EQ(Read("doc"), Pattern(size, 1)) << size;
     EXPECT_EQ(TrashFiles(),
               (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", Pattern(30, 2)},
                                                            {"doc (ersetzt 2)", Pattern(33, 3)}}))
         << size;
-    if (kEngineTrash) {
-      EXPECT_EQ(TrashInfos(),
-                (std::set<std::string>{"doc (ersetzt).trashinfo", "doc (ersetzt 2).trashinfo"}))
-          << size;
-    }
-    EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << size;
+    EXPECT_EQ(TrashInfos(),
+              (std::set<std::string>{"doc (ersetzt).trashinfo", "doc (ersetzt 2).trashinfo"}))
+        << size;
   }
 }
 
 #ifdef _WIN32
-// Whether a name is the hidden name of a temporary file or of an earlier file moved aside.
-bool Marked(const std::string& path, char kind) {
-  const std::string name = testing::Utf8Of(testing::PathOf(path).filename());
-  const auto mark = name.find(".tavrelin-");
-  return mark != std::string::npos && name.size() > mark + 18 && name[mark + 18] == kind;
+// Runs this test program again, with only the test named and these variables set; its exit code.
+DWORD RunAlone(const char* test, const std::vector<std::pair<const char*, std::string>>& env) {
+  std::vector<std::unique_ptr<testing::ScopedEnv>> set;
+  for (const auto& [name, value] : env)
+    set.push_back(std::make_unique<testing::ScopedEnv>(name, value));
+  std::wstring program(MAX_PATH, L'\0');
+  program.resize(::GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+  std::wstring line = L"\"" + program + L"\" --gtest_filter=" + testing::PathOf(test).wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &child))
+    return ~DWORD{0};
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = ~DWORD{0};
+  ::GetExitCodeProcess(child.hProcess, &status);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  return status;
 }
 
-// Windows has no swap of two names: the commit moves the earlier file aside and then puts the new
-// one at the name. Where the second step fails, the output is never left without a file: the
-// earlier one goes back, or, where another program put its own file there in that moment, stays
-// under its backup name, which no clean-up takes while it is the file's only name (not even when
-// the user's file was hidden, as the program's own temporary files are).
-TEST_F(Trash, WhereTheNewFileCannotTakeTheNameTheOutputIsNeverLeftWithoutAFile) {
-  for (const bool another : {false, true}) {
-    for (const std::size_t size : {std::size_t{10}, kLarge}) {
-      const std::string what = std::string(another ? "another file came" : "the rename failed") +
-                               ", " + std::to_string(size) + " bytes";
+// Another program, as the test below starts it: does to the output what it is told, and ends
+// with 0 when that worked, else with the system's error.
+TEST(TrashOtherProgram, ActsOnTheOutput) {
+  const char* act = std::getenv("TAVRELIN_TEST_OTHER_ACT");
+  const char* output = std::getenv("TAVRELIN_TEST_OTHER_OUTPUT");
+  const char* file = std::getenv("TAVRELIN_TEST_OTHER_FILE");
+  if (act == nullptr || output == nullptr || file == nullptr)
+    GTEST_SKIP() << "started by the test below alone";
+  const std::wstring doc = testing::PathOf(output).wstring();
+  const std::wstring other = testing::PathOf(file).wstring();
+  const std::string what = act;
+  bool done = false;
+  if (what == "replace") {  // as an editor saves: its new version renamed over the file
+    done = ::MoveFileExW(other.c_str(), doc.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  } else if (what == "rename") {  // the file moved away, to put another one there
+    done = ::MoveFileExW(doc.c_str(), other.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  } else if (what == "delete") {
+    done = ::DeleteFileW(doc.c_str()) != 0;
+  } else if (what == "write") {  // written in place: the very file changes
+    const HANDLE h = ::CreateFileW(doc.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD put = 0;
+    done = h != INVALID_HANDLE_VALUE && ::WriteFile(h, "written", 7, &put, nullptr) && put == 7;
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+  const DWORD error = done ? 0 : ::GetLastError();
+  ::TerminateProcess(::GetCurrentProcess(), done ? 0 : (error != 0 ? error : 1));
+}
+
+// From the moment the second name is made until just before the commit's rename, the run holds
+// the output open without sharing deletion: another program that would put its own file there
+// (a rename over it, or moving it away first), or delete it, gets an error, and its version is
+// still its own; one that writes the file in place changes the very file that the trash keeps.
+TEST_F(Trash, WhileTheRunHoldsTheOutputNoOtherProgramPutsAnotherFileThere) {
+  struct Case {
+    const char* act;
+    bool done;  // what the other program's call did
+  };
+  for (const Case& c : std::vector<Case>{
+           {"replace", false}, {"rename", false}, {"delete", false}, {"write", true}}) {
+    for (const std::size_t size : {std::size_t{40}, kLarge}) {
+      const std::string what = std::string(c.act) + ", " + std::to_string(size) + " bytes";
       for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
       ClearBin();
       Write("doc", Pattern(size, 1));
       Encrypt("doc");
-      const std::vector<uint8_t> earlier = Pattern(10, 2);
+      const std::vector<uint8_t> earlier = Pattern(30, 2), others = Pattern(33, 3);
       Write("doc", earlier);
-      ASSERT_TRUE(
-          ::SetFileAttributesW(testing::PathOf(Path("doc")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+      if (std::string(c.act) == "replace") Write("other", others);
       HookedIo io;
-      bool aside = false;
-      io.rename = [&](const std::string& from, const std::string& to, bool replace) {
-        if (Marked(from, '-') && to == Path("doc") && !another)
-          return platform::ErrorOf(ErrorKind::Io);
-        const Error e = io.Io::Rename(from, to, replace);
-        if (from == Path("doc") && Marked(to, '+') && !e) {
-          aside = true;
-          if (another) Write("doc", Pattern(12, 3));
-        }
+      DWORD status = ~DWORD{0};
+      io.link = [&](const std::string& from, const std::string& to) {
+        const Error e = io.Io::Link(from, to);
+        if (status == ~DWORD{0} && to.find(" (ersetzt") != std::string::npos)
+          status = RunAlone("TrashOtherProgram.ActsOnTheOutput",
+                            {{"TAVRELIN_TEST_OTHER_ACT", c.act},
+                             {"TAVRELIN_TEST_OTHER_OUTPUT", Path("doc")},
+                             {"TAVRELIN_TEST_OTHER_FILE", Path("other")}});
         return e;
       };
       RunOptions options;
       options.io = &io;
       const auto outcomes = Keep({"doc.cypher"}, options);
-      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << what;
-      EXPECT_TRUE(aside) << what;
-      EXPECT_TRUE(outcomes[0].outputFailed) << what;
-      EXPECT_FALSE(outcomes[0].keptInTrash) << what;
-      EXPECT_EQ(Read("doc"), another ? Pattern(12, 3) : earlier) << what;
-      EXPECT_TRUE(TrashFiles().empty()) << what;
-      std::set<std::string> backups;
-      for (const std::string& name : Names())
-        if (Marked(name, '+')) backups.insert(name);
-      if (!another) {
-        EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
-        continue;
-      }
-      ASSERT_EQ(backups.size(), 1u) << what;
-      EXPECT_EQ(Read(*backups.begin()), earlier) << what;
-      // The next run replaces the other program's file, keeping it, and leaves the backup alone.
-      ASSERT_EQ(Statuses(Keep({"doc.cypher"})), (std::vector<S>{S::Written})) << what;
+      ASSERT_NE(status, ~DWORD{0}) << what;
+      EXPECT_EQ(status == 0, c.done) << what << ": " << status;
+      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << what;
+      EXPECT_TRUE(outcomes[0].keptInTrash) << what;
       EXPECT_EQ(Read("doc"), Pattern(size, 1)) << what;
-      EXPECT_EQ(Read(*backups.begin()), earlier) << what;
+      std::vector<uint8_t> kept = earlier;
+      if (c.done) std::copy_n("written", 7, kept.begin());
       EXPECT_EQ(TrashFiles(),
-                (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", Pattern(12, 3)}}))
+                (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", kept}}))
           << what;
+      if (std::string(c.act) == "replace") {
+        EXPECT_EQ(Read("other"), others) << what;  // told it failed, it has its version yet
+        EXPECT_EQ(Names(), Beside({"doc", "doc.cypher", "other"})) << what;
+      } else {
+        EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
+      }
     }
   }
 }
 
-// A read-only output is not replaced, as a replacing rename refuses it: the earlier file is not
-// moved aside, and its trash entry goes again.
-TEST_F(Trash, AReadOnlyOutputIsNotMovedAside) {
-  Write("doc", Pattern(10, 1));
-  Encrypt("doc");
-  Write("doc", Pattern(10, 2));
-  ASSERT_TRUE(::SetFileAttributesW(testing::PathOf(Path("doc")).c_str(), FILE_ATTRIBUTE_READONLY));
-  const auto outcomes = Keep({"doc.cypher"});
-  ::SetFileAttributesW(testing::PathOf(Path("doc")).c_str(), FILE_ATTRIBUTE_NORMAL);
-  ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
-  EXPECT_EQ(outcomes[0].errorKind, ErrorKind::NoAccess);
-  EXPECT_EQ(Read("doc"), Pattern(10, 2));
-  EXPECT_TRUE(TrashFiles().empty());
-  EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"}));
+// An output that another program has open without sharing deletion is not replaced: the commit's
+// rename would fail, and the second name could not go again while it is open. The file fails,
+// and nothing changes, even where the other program lets the output go a moment later (the commit
+// would then replace it unkept).
+TEST_F(Trash, AnOutputThatAnotherProgramHasOpenIsNotReplaced) {
+  struct Case {
+    const char* what;
+    DWORD sharing;
+    bool closedBeforeTheRename;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"shared with nobody", 0, false},
+           {"shared with nobody, let go before the rename", 0, true},
+           {"shared for reading", FILE_SHARE_READ, false},
+           {"shared for reading and writing, let go before the rename",
+            FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+       }) {
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    ClearBin();
+    Write("doc", Pattern(10, 1));
+    Encrypt("doc");
+    const std::vector<uint8_t> earlier = Pattern(20, 2);
+    Write("doc", earlier);
+    HANDLE other = ::CreateFileW(testing::PathOf(Path("doc")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << c.what;
+    auto letGo = [&] {
+      if (other != INVALID_HANDLE_VALUE) ::CloseHandle(std::exchange(other, INVALID_HANDLE_VALUE));
+    };
+    HookedIo io;
+    io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+      if (c.closedBeforeTheRename && to == Path("doc")) letGo();
+      return io.Io::Rename(from, to, replace);
+    };
+    RunOptions options;
+    options.io = &io;
+    const auto outcomes = Keep({"doc.cypher"}, options);
+    letGo();
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << c.what;
+    EXPECT_TRUE(outcomes[0].outputFailed) << c.what;
+    EXPECT_EQ(outcomes[0].errorKind, ErrorKind::InUse) << c.what;
+    EXPECT_EQ(Read("doc"), earlier) << c.what;
+    EXPECT_TRUE(TrashFiles().empty()) << c.what;
+    EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << c.what;
+  }
 }
 
-// Nothing at the output when the commit looks, and another program's file there a moment later:
-// the new file never takes the name over it, so that file is moved aside and kept in its turn.
-TEST_F(Trash, AFileThatComesWhereNothingWasIsKeptToo) {
+// The second name must be one of the file held: where it turns out to be another (the file
+// system gave the name to something else), it goes again and no copy is claimed.
+TEST_F(Trash, ASecondNameOfAnotherFileThanTheOneHeldIsNoCopy) {
   Write("doc", Pattern(10, 1));
   Encrypt("doc");
-  fs::remove(dir_ / "doc");
+  Write("doc", Pattern(20, 2));
+  Write("elsewhere", Pattern(15, 3));
   HookedIo io;
-  bool came = false;
-  io.rename = [&](const std::string& from, const std::string& to, bool replace) {
-    const Error e = io.Io::Rename(from, to, replace);
-    if (from == Path("doc") && e.kind == ErrorKind::NotFound && !came) {
-      came = true;
-      Write("doc", Pattern(12, 3));
-    }
-    return e;
+  io.link = [&](const std::string& from, const std::string& to) {
+    return io.Io::Link(to.find(" (ersetzt") != std::string::npos ? Path("elsewhere") : from, to);
   };
   RunOptions options;
   options.io = &io;
   const auto outcomes = Keep({"doc.cypher"}, options);
   ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
-  EXPECT_TRUE(came);
+  EXPECT_FALSE(outcomes[0].keptInTrash);
+  EXPECT_TRUE(outcomes[0].replacedWithoutTrash);
   EXPECT_EQ(Read("doc"), Pattern(10, 1));
-  EXPECT_EQ(TrashFiles(),
-            (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", Pattern(12, 3)}}));
-  EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"}));
+  EXPECT_EQ(Read("elsewhere"), Pattern(15, 3));
+  EXPECT_TRUE(TrashFiles().empty());
+  EXPECT_EQ(Names(), Beside({"doc", "doc.cypher", "elsewhere"}));
 }
 
 // The run that the kill test starts in a process of its own: it ends its process at the step it
-// is told (0: the trash entry made, 1: the earlier file moved aside, 2: the new file in place).
+// is told (0: the second name made, the output held; 1: the output let go, just before the rename;
+// 2: the new file in place).
 TEST(TrashKilled, RunEndedAtAStep) {
   const char* output = std::getenv("TAVRELIN_TEST_KILL_OUTPUT");
   const char* step = std::getenv("TAVRELIN_TEST_KILL_STEP");
@@ -657,8 +720,9 @@ TEST(TrashKilled, RunEndedAtAStep) {
     return e;
   };
   io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+    if (at == 1 && to == doc) end();
     const Error e = io.Io::Rename(from, to, replace);
-    if ((at == 1 && from == doc) || (at == 2 && to == doc)) end();
+    if (at == 2 && to == doc) end();
     return e;
   };
   RunOptions options;
@@ -668,12 +732,10 @@ TEST(TrashKilled, RunEndedAtAStep) {
   ::TerminateProcess(::GetCurrentProcess(), 3);  // the step never came
 }
 
-// A kill at each step of keeping a replaced file: the earlier version is at the output or beside
-// it under the name that restores it, and stays there once the next run has cleaned up what the
-// killed one left (its temporary file, the earlier file's backup name, a second name of it).
+// A kill at each step of keeping a replaced file: the output holds the earlier file or the new
+// one, whole, and the earlier version is at the output or beside it under the name that restores
+// it; it stays there once the next run has cleaned up what the killed one left.
 TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrBesideIt) {
-  std::wstring program(MAX_PATH, L'\0');
-  program.resize(::GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
   for (const std::size_t size : {std::size_t{10}, kLarge}) {
     for (const int step : {0, 1, 2}) {
       const std::string what = std::to_string(size) + " bytes, step " + std::to_string(step);
@@ -683,31 +745,23 @@ TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrBesideIt) {
       Encrypt("doc");
       const std::vector<uint8_t> earlier = Pattern(20, 2);
       Write("doc", earlier);
-      testing::ScopedEnv output("TAVRELIN_TEST_KILL_OUTPUT", Path("doc"));
-      testing::ScopedEnv at("TAVRELIN_TEST_KILL_STEP", std::to_string(step));
-      std::wstring line = L"\"" + program + L"\" --gtest_filter=TrashKilled.RunEndedAtAStep";
-      STARTUPINFOW startup{};
-      startup.cb = sizeof startup;
-      PROCESS_INFORMATION child{};
-      ASSERT_TRUE(::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                                   nullptr, nullptr, &startup, &child))
+      ASSERT_EQ(RunAlone("TrashKilled.RunEndedAtAStep",
+                         {{"TAVRELIN_TEST_KILL_OUTPUT", Path("doc")},
+                          {"TAVRELIN_TEST_KILL_STEP", std::to_string(step)}}),
+                0u)
           << what;
-      ::WaitForSingleObject(child.hProcess, INFINITE);
-      DWORD status = 1;
-      ::GetExitCodeProcess(child.hProcess, &status);
-      ::CloseHandle(child.hThread);
-      ::CloseHandle(child.hProcess);
-      ASSERT_EQ(status, 0u) << what;
-      EXPECT_TRUE(Read("doc") == earlier || Read("doc (ersetzt)") == earlier) << what;
+      EXPECT_EQ(Read("doc"), step == 2 ? Pattern(size, 1) : earlier) << what;
+      EXPECT_EQ(Read("doc (ersetzt)"), earlier) << what;
 
       ASSERT_EQ(Statuses(Keep({"doc.cypher"})), (std::vector<S>{S::Written})) << what;
       EXPECT_EQ(Read("doc"), Pattern(size, 1)) << what;
       EXPECT_EQ(Read("doc (ersetzt)"), earlier) << what;
-      // Killed between its two renames, the run leaves its new file shown already (it is never
+      // Killed just before its rename, the run leaves its new file shown already (it is never
       // hidden at the output's name), which no clean-up takes for a leftover.
       std::set<std::string> names = Names();
       std::erase_if(names, [&](const std::string& name) {
-        return step == 1 && Marked(name, '-') && Read(name) == Pattern(size, 1);
+        return step == 1 && name.find(".tavrelin-") != std::string::npos &&
+               Read(name) == Pattern(size, 1);
       });
       EXPECT_EQ(names, Beside({"doc", "doc (ersetzt)", "doc.cypher"})) << what;
     }
@@ -779,9 +833,9 @@ TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrInTheTrash) {
 // Two dialogs decrypt onto the same outputs at once, round after round: every version that was
 // ever at an output is still there or in the trash.
 TEST_F(Trash, TwoBatchesOnTheSameOutputsLoseNoVersion) {
-  // Without a swap in one step a batch can find its output taken by the other one in the moment
-  // between moving the earlier file aside and putting its own there: it fails (losing nothing).
-  if (!kEngineTrash) GTEST_SKIP() << "Windows moves the earlier file aside first";
+  // On Windows a batch finds its output held by the other one, and fails for that file (losing
+  // nothing); and one can put its file there between the other's letting go and its rename.
+  if (!kEngineTrash) GTEST_SKIP() << "Windows holds the output: the tests above";
   constexpr int kFiles = 30, kRounds = 4;
   auto text = [](const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
