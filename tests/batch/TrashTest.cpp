@@ -650,33 +650,38 @@ TEST_F(Trash, AnOutputThatAnotherProgramHasOpenIsNotReplaced) {
            {"shared for reading and writing, let go before the rename",
             FILE_SHARE_READ | FILE_SHARE_WRITE, true},
        }) {
-    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
-    ClearBin();
-    Write("doc", Pattern(10, 1));
-    Encrypt("doc");
-    const std::vector<uint8_t> earlier = Pattern(20, 2);
-    Write("doc", earlier);
-    HANDLE other = ::CreateFileW(testing::PathOf(Path("doc")).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE) << c.what;
-    auto letGo = [&] {
-      if (other != INVALID_HANDLE_VALUE) ::CloseHandle(std::exchange(other, INVALID_HANDLE_VALUE));
-    };
-    HookedIo io;
-    io.rename = [&](const std::string& from, const std::string& to, bool replace) {
-      if (c.closedBeforeTheRename && to == Path("doc")) letGo();
-      return io.Io::Rename(from, to, replace);
-    };
-    RunOptions options;
-    options.io = &io;
-    const auto outcomes = Keep({"doc.cypher"}, options);
-    letGo();
-    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << c.what;
-    EXPECT_TRUE(outcomes[0].outputFailed) << c.what;
-    EXPECT_EQ(outcomes[0].errorKind, ErrorKind::InUse) << c.what;
-    EXPECT_EQ(Read("doc"), earlier) << c.what;
-    EXPECT_TRUE(TrashFiles().empty()) << c.what;
-    EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << c.what;
+    for (const std::size_t size : {std::size_t{10}, kLarge}) {
+      const std::string what = std::string(c.what) + ", " + std::to_string(size) + " bytes";
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+      ClearBin();
+      Write("doc", Pattern(size, 1));
+      Encrypt("doc");
+      const std::vector<uint8_t> earlier = Pattern(20, 2);
+      Write("doc", earlier);
+      HANDLE other =
+          ::CreateFileW(testing::PathOf(Path("doc")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(other, INVALID_HANDLE_VALUE) << what;
+      auto letGo = [&] {
+        if (other != INVALID_HANDLE_VALUE)
+          ::CloseHandle(std::exchange(other, INVALID_HANDLE_VALUE));
+      };
+      HookedIo io;
+      io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+        if (c.closedBeforeTheRename && to == Path("doc")) letGo();
+        return io.Io::Rename(from, to, replace);
+      };
+      RunOptions options;
+      options.io = &io;
+      const auto outcomes = Keep({"doc.cypher"}, options);
+      letGo();
+      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << what;
+      EXPECT_TRUE(outcomes[0].outputFailed) << what;
+      EXPECT_EQ(outcomes[0].errorKind, ErrorKind::InUse) << what;
+      EXPECT_EQ(Read("doc"), earlier) << what;
+      EXPECT_TRUE(TrashFiles().empty()) << what;
+      EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
+    }
   }
 }
 
