@@ -590,11 +590,11 @@ TEST_F(Trash, WhileTheRunHoldsTheOutputNoOtherProgramPutsAnotherFileThere) {
   };
   for (const Case& c : std::vector<Case>{
            {"replace", false}, {"rename", false}, {"delete", false}, {"write", true}}) {
-    for (const std::size_t size : {std::size_t{40}, kLarge}) {
-      const std::string what = std::string(c.act) + ", " + std::to_string(size) + " bytes";
+    for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
+      const std::string what = std::string(c.act) + (alone ? ", alone" : ", in a group");
       for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
       ClearBin();
-      Write("doc", Pattern(size, 1));
+      Write("doc", Pattern(2000, 1));
       Encrypt("doc");
       const std::vector<uint8_t> earlier = Pattern(30, 2), others = Pattern(33, 3);
       Write("doc", earlier);
@@ -612,12 +612,13 @@ TEST_F(Trash, WhileTheRunHoldsTheOutputNoOtherProgramPutsAnotherFileThere) {
       };
       RunOptions options;
       options.io = &io;
+      options.groupBytes = alone ? 1000 : 0;
       const auto outcomes = Keep({"doc.cypher"}, options);
       ASSERT_NE(status, ~DWORD{0}) << what;
       EXPECT_EQ(status == 0, c.done) << what << ": " << status;
       ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << what;
       EXPECT_TRUE(outcomes[0].keptInTrash) << what;
-      EXPECT_EQ(Read("doc"), Pattern(size, 1)) << what;
+      EXPECT_EQ(Read("doc"), Pattern(2000, 1)) << what;
       std::vector<uint8_t> kept = earlier;
       if (c.done) std::copy_n("written", 7, kept.begin());
       EXPECT_EQ(TrashFiles(),
@@ -650,11 +651,11 @@ TEST_F(Trash, AnOutputThatAnotherProgramHasOpenIsNotReplaced) {
            {"shared for reading and writing, let go before the rename",
             FILE_SHARE_READ | FILE_SHARE_WRITE, true},
        }) {
-    for (const std::size_t size : {std::size_t{10}, kLarge}) {
-      const std::string what = std::string(c.what) + ", " + std::to_string(size) + " bytes";
+    for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
+      const std::string what = std::string(c.what) + (alone ? ", alone" : ", in a group");
       for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
       ClearBin();
-      Write("doc", Pattern(size, 1));
+      Write("doc", Pattern(2000, 1));
       Encrypt("doc");
       const std::vector<uint8_t> earlier = Pattern(20, 2);
       Write("doc", earlier);
@@ -673,6 +674,7 @@ TEST_F(Trash, AnOutputThatAnotherProgramHasOpenIsNotReplaced) {
       };
       RunOptions options;
       options.io = &io;
+      options.groupBytes = alone ? 1000 : 0;
       const auto outcomes = Keep({"doc.cypher"}, options);
       letGo();
       ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << what;
