@@ -125,6 +125,15 @@ class Trash : public BatchFolderTest {
     fs::remove_all(dir_ / "bin");
     fs::create_directories(dir_ / "bin");
   }
+  // An empty folder and bin, then "doc.cypher" of size bytes, and "doc" holding earlier, which the
+  // next run replaces.
+  void Fresh(std::size_t size, const std::vector<uint8_t>& earlier) {
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    ClearBin();
+    Write("doc", Pattern(size, 1));
+    Encrypt("doc");
+    Write("doc", earlier);
+  }
   // These names, with the trash's folder beside them (on Windows the bin's).
   std::set<std::string> Beside(std::set<std::string> names) const {
     const char* trash = kEngineTrash ? "data" : "bin";
@@ -592,12 +601,8 @@ TEST_F(Trash, WhileTheRunHoldsTheOutputNoOtherProgramPutsAnotherFileThere) {
            {"replace", false}, {"rename", false}, {"delete", false}, {"write", true}}) {
     for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
       const std::string what = std::string(c.act) + (alone ? ", alone" : ", in a group");
-      for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
-      ClearBin();
-      Write("doc", Pattern(2000, 1));
-      Encrypt("doc");
       const std::vector<uint8_t> earlier = Pattern(30, 2), others = Pattern(33, 3);
-      Write("doc", earlier);
+      Fresh(2000, earlier);
       if (std::string(c.act) == "replace") Write("other", others);
       HookedIo io;
       DWORD status = ~DWORD{0};
@@ -653,12 +658,8 @@ TEST_F(Trash, AnOutputThatAnotherProgramHasOpenIsNotReplaced) {
        }) {
     for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
       const std::string what = std::string(c.what) + (alone ? ", alone" : ", in a group");
-      for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
-      ClearBin();
-      Write("doc", Pattern(2000, 1));
-      Encrypt("doc");
       const std::vector<uint8_t> earlier = Pattern(20, 2);
-      Write("doc", earlier);
+      Fresh(2000, earlier);
       HANDLE other =
           ::CreateFileW(testing::PathOf(Path("doc")).c_str(), GENERIC_READ | GENERIC_WRITE,
                         c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -746,12 +747,8 @@ TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrBesideIt) {
   for (const std::size_t size : {std::size_t{10}, kLarge}) {
     for (const int step : {0, 1, 2}) {
       const std::string what = std::to_string(size) + " bytes, step " + std::to_string(step);
-      for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
-      ClearBin();
-      Write("doc", Pattern(size, 1));
-      Encrypt("doc");
       const std::vector<uint8_t> earlier = Pattern(20, 2);
-      Write("doc", earlier);
+      Fresh(size, earlier);
       ASSERT_EQ(RunAlone("TrashKilled.RunEndedAtAStep",
                          {{"TAVRELIN_TEST_KILL_OUTPUT", Path("doc")},
                           {"TAVRELIN_TEST_KILL_STEP", std::to_string(step)}}),
