@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # An X session of its own for a script that runs programs on it (sourced by bash; needs setsid,
 # pgrep, Xvfb and xdotool, and for a window manager xprop):
 #   x_session_begin        the session's folder in $work (a new one unless $work is set), and
@@ -92,14 +93,15 @@ x_spawn() {
 # Ends a process started here and what it started: TERM, then up to 10 s for all of them to end.
 # What is left then is killed, and said: the script is to fail.
 x_end() {
-  local leader=$1 name=$2 members
-  members=$(x_members "$leader")
-  [[ -z $members ]] || kill -TERM $members 2>/dev/null
-  local deadline=$((SECONDS + 10))
-  while members=$(x_members "$leader") && [[ -n $members ]]; do
+  local leader=$1 name=$2 deadline=$((SECONDS + 10))
+  local -a members
+  read -ra members <<<"$(x_members "$leader")"
+  ((${#members[@]} == 0)) || kill -TERM "${members[@]}" 2>/dev/null
+  while read -ra members <<<"$(x_members "$leader")" && ((${#members[@]})); do
     if ((SECONDS >= deadline)); then
-      echo "FAIL: $name (pid $leader) outlived its end: $(ps -o pid=,args= -p "${members// /,}" | tr '\n' ';')" >&2
-      kill -KILL $members 2>/dev/null
+      echo "FAIL: $name (pid $leader) outlived its end:" \
+        "$(ps -o pid=,args= -p "$(IFS=,; echo "${members[*]}")" | tr '\n' ';')" >&2
+      kill -KILL "${members[@]}" 2>/dev/null
       wait "$leader" 2>/dev/null
       return 1
     fi
@@ -128,7 +130,8 @@ x_line_written() { [[ $(tail -c 1 "$1" 2>/dev/null | od -An -tx1) == *0a* ]]; }
 x_start_xvfb() {
   x_spawn xvfb Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp 3>"$work/display"
   wait_for x_line_written "$work/display" || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
   wait_for x_server_ready || fail "Xvfb on $DISPLAY accepts no client"
   unset QT_QPA_PLATFORM
 }
@@ -170,7 +173,7 @@ x_session_begin() {
     x_own_work=1
   fi
   export XDG_RUNTIME_DIR="$work/runtime"
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  [[ -d $XDG_RUNTIME_DIR ]] || mkdir -m 700 "$XDG_RUNTIME_DIR"
   trap x_session_end EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
