@@ -126,9 +126,12 @@ x_end_all() {
 x_line_written() { [[ $(tail -c 1 "$1" 2>/dev/null | od -An -tx1) == *0a* ]]; }
 
 # The server picks a display number that is free and writes it once it listens; the first client
-# that gets through shows that it is ready.
+# that gets through shows that it is ready. It never resets: by default an X server starts anew
+# whenever its last client has gone (the check for readiness, a program that ended), and on a
+# loaded machine refuses the next client while it compiles its keymap again.
 x_start_xvfb() {
-  x_spawn xvfb Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp 3>"$work/display"
+  x_spawn xvfb Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp -noreset \
+    3>"$work/display"
   wait_for x_line_written "$work/display" || fail "Xvfb did not start"
   DISPLAY=":$(head -n 1 "$work/display")"
   export DISPLAY
