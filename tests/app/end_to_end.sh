@@ -51,7 +51,8 @@ expect_end "no-file message"
 # toolkit are files like any other.
 cd "$work"
 touch "a b.txt" 'say "hi".txt' "$(printf 'gr\303\274\303\237e.txt')"
-x_spawn app "$program" "a b.txt" 'say "hi".txt' "$(printf 'gr\303\274\303\237e.txt')" -display bogus:99
+x_spawn app "$program" "a b.txt" 'say "hi".txt' "$(printf 'gr\303\274\303\237e.txt')" \
+  -display bogus:99
 app_pid=$x_pid
 wait_for has_window "$title" || fail "dialog not shown"
 window=$(window_named "$title")

@@ -51,7 +51,10 @@ x_stat() {
   x_state=${fields[0]} x_session=${fields[3]} x_started=${fields[19]}
 }
 # The start time noted for a process started here; nothing for another.
-x_noted_start() { awk -v pid="$1" '$1 == pid { start = $2 } END { print start }' "$(x_session_processes)" 2>/dev/null; }
+x_noted_start() {
+  awk -v pid="$1" '$1 == pid { start = $2 } END { print start }' "$(x_session_processes)" \
+    2>/dev/null
+}
 
 # Whether a process runs: it exists and is no zombie, and where it was started here, it is still
 # that one.
