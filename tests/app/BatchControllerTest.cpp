@@ -351,6 +351,30 @@ TEST_F(BatchControllerTest, AContainerOfAnotherPassphraseOrNoneAtAllIsOneReason)
         << n;
 }
 
+// Two entries that decrypt to one output (two files here, one on Windows): the first writes it,
+// the summary gives the later one's reason.
+TEST_F(BatchControllerTest, TheLaterEntryForAnOutputIsRefusedWithItsReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in letter case are one file on Windows";
+#endif
+  const auto first = testing::Pattern(300, 1), second = testing::Pattern(300, 2);
+  BatchController c(toolkit_);
+  for (const auto& [content, name] :
+       {std::pair{first, "x.cypher"}, std::pair{second, "x.CYPHER"}}) {
+    Write("plain", content);
+    Run(c, {"plain"}, u"pw");
+    fs::rename(dir_ / "plain.cypher", dir_ / name);
+  }
+  ASSERT_TRUE(toolkit_.summaries.empty());
+  Run(c, {"x.CYPHER", "x.cypher"}, u"pw");  // the list's order, whatever the list shows
+  EXPECT_EQ(Read("x"), second);
+  ASSERT_EQ(toolkit_.summaries.size(), 1u);
+  EXPECT_EQ(toolkit_.summaries[0].tone, Summary::Tone::Warning);
+  EXPECT_NE(toolkit_.summaries[0].text.find(Path("x.cypher") + u": " +
+                                            std::u16string(texts::kOutputTwice)),
+            std::u16string::npos);
+}
+
 // Whatever the engine throws ends the batch as a failed file, never the program.
 TEST_F(BatchControllerTest, AnExceptionBecomesAFailedFile) {
   for (const char* n : {"a", "b", "c"}) Write(n, testing::Pattern(5000, 7));
