@@ -353,9 +353,10 @@ Plan PlanRun(const Request& request, const Options& options) {
   std::vector<std::size_t> keptSlots;
   std::vector<platform::FileId> later;
   OutputsSeen seen;
-  for (const FileInfo& info : infos) later.push_back(info.id);
+  if (options.judgeOutputsFirst)
+    for (const FileInfo& info : infos) later.push_back(info.id);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    later.erase(later.begin());
+    if (!later.empty()) later.erase(later.begin());
     const OutputsSeen::Output output = seen.Of(jobs[i]);
     std::optional<FileStatus> refusal;
     if (seen.Twice(output, infos[i].id, options.judgeOutputsFirst))
