@@ -15,9 +15,7 @@
 namespace tavrelin::win32 {
 namespace {
 
-FORMATETC FileNamesFormat() {
-  return {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-}
+FORMATETC FileNamesFormat() { return {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
 
 bool IsEmbeddingSwitch(std::u16string_view Argument) {
   constexpr std::u16string_view kName = u"embedding";
@@ -153,13 +151,11 @@ class FileDropTarget final : public IDropTarget {
     *Effect = CopyIfAllowed(holdsFiles_, *Effect);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE DragLeave() override {
-    state_->Done = true;
-    return S_OK;
-  }
+  // Left without a drop: the end comes with the last reference.
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* Data, DWORD, POINTL, DWORD* Effect) override {
     if (Effect == nullptr) return E_INVALIDARG;
-    if (!state_->Done) state_->Names = DroppedFiles(Data);
+    state_->Names = DroppedFiles(Data);
     state_->Done = true;
     *Effect = CopyIfAllowed(!state_->Names.empty(), *Effect);
     return S_OK;
@@ -196,13 +192,11 @@ class DropTargetFactory final : public IClassFactory {
     return Left;
   }
 
-  // One drop target per start of the program: one selection, one dialog.
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* Outer, REFIID Interface,
                                            void** Object) override {
     if (Object == nullptr) return E_POINTER;
     *Object = nullptr;
     if (Outer != nullptr) return CLASS_E_NOAGGREGATION;
-    if (state_->Activated) return CLASS_E_CLASSNOTAVAILABLE;
     auto* Target = new (std::nothrow) FileDropTarget(state_);
     if (Target == nullptr) return E_OUTOFMEMORY;
     state_->Activated = true;

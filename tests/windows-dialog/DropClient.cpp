@@ -39,8 +39,8 @@ std::vector<unsigned char> DropFilesBlock(const std::vector<std::wstring>& Names
   };
   for (const std::wstring& Name : Names) {
     if (Form == ListForm::Ansi) {
-      const int Size = ::WideCharToMultiByte(CP_ACP, 0, Name.c_str(), -1, nullptr, 0, nullptr,
-                                             nullptr);
+      const int Size =
+          ::WideCharToMultiByte(CP_ACP, 0, Name.c_str(), -1, nullptr, 0, nullptr, nullptr);
       std::string Ansi(static_cast<std::size_t>(Size), '\0');
       ::WideCharToMultiByte(CP_ACP, 0, Name.c_str(), -1, Ansi.data(), Size, nullptr, nullptr);
       Append(Ansi.data(), Ansi.size());  // with its zero
@@ -127,7 +127,8 @@ std::vector<std::wstring> ReadNames(const wchar_t* Path) {
   while (Start < Text.size()) {
     std::size_t End = Text.find('\n', Start);
     if (End == std::string::npos) End = Text.size();
-    const std::u16string Name = tavrelin::Utf8ToStr(std::string_view(Text).substr(Start, End - Start));
+    const std::u16string Name =
+        tavrelin::Utf8ToStr(std::string_view(Text).substr(Start, End - Start));
     Names.emplace_back(Name.begin(), Name.end());
     Start = End + 1;
   }
@@ -142,10 +143,14 @@ int wmain(int argc, wchar_t** argv) {
   int Next = 1;
   for (; Next < argc - 1; ++Next) {
     const std::wstring Option = argv[Next];
-    if (Option == L"--ansi") Form = ListForm::Ansi;
-    else if (Option == L"--unterminated") Form = ListForm::Unterminated;
-    else if (Option == L"--leave") Leave = true;
-    else break;
+    if (Option == L"--ansi")
+      Form = ListForm::Ansi;
+    else if (Option == L"--unterminated")
+      Form = ListForm::Unterminated;
+    else if (Option == L"--leave")
+      Leave = true;
+    else
+      break;
   }
   if (Next != argc - 1) {
     std::fprintf(stderr, "usage: drop_client [--ansi|--unterminated|--leave] NAMES-FILE\n");
