@@ -63,11 +63,10 @@ std::vector<std::u16string> ListedNames(const unsigned char* List, std::size_t S
   };
   std::size_t i = 0;
   for (;;) {
-    if (i >= Count) return {};
+    if (i >= Count) return {};  // the last name or the list's own end is missing
     if (At(i) == 0) return Names;
     const std::size_t Start = i;
     while (i < Count && At(i) != 0) ++i;
-    if (i >= Count) return {};
     std::u16string Name;
     if constexpr (sizeof(Char) == 1) {
       Name = FromAnsi(reinterpret_cast<const char*>(List) + Start, i - Start);
