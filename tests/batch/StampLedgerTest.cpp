@@ -546,6 +546,27 @@ TEST_F(EngineStamps, AProblemWithTheStateFileReachesTheFrontEnd) {
     EXPECT_TRUE(notices.empty()) << c.what;
   }
 }
+
+// A front end that listens to no notices (one of its own, or a tool's) gets its files written all
+// the same, with a state file that cannot be used and one that had to be repaired.
+TEST_F(EngineStamps, AFrontEndThatHearsNoNoticesHasItsFilesWrittenAllTheSame) {
+  for (const bool plainFolder : {true, false}) {
+    SCOPED_TRACE(plainFolder ? "a file where the folder should be" : "junk with a copy");
+    std::filesystem::remove_all(dir_ / "xdg");
+    std::filesystem::create_directories(dir_ / "xdg");
+    if (plainFolder) {
+      Write("xdg/tavrelin", {1});
+    } else {
+      std::filesystem::create_directories(dir_ / "xdg/tavrelin");
+      Put("junk");
+      Write("xdg/tavrelin/last-stamp.lock", {'5', '\n'});
+    }
+    Write("doc", Pattern(10));
+    std::vector<FileOutcome> outcomes;
+    EXPECT_NO_THROW(outcomes = Run({"doc"}, u"pw"));
+    EXPECT_EQ(Statuses(outcomes), std::vector<FileStatus>{FileStatus::Written});
+  }
+}
 #endif
 
 TEST(StampFile, LivesInTheUsersStateFolder) {
