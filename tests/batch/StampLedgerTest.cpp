@@ -547,6 +547,20 @@ TEST_F(EngineStamps, AProblemWithTheStateFileReachesTheFrontEnd) {
   }
 }
 
+// A run's files take one second each, one after the other past the state file's stamp, from one
+// block claimed for the run: the stamps run ahead of the clock no further than the run needs.
+TEST_F(EngineStamps, ARunsFilesTakeConsecutiveStampsFromOneBlock) {
+  const std::vector<std::string> names{"f1", "f2", "f3", "f4", "f5"};
+  for (const std::string& n : names) Write(n, Pattern(10));
+  ASSERT_EQ(Statuses(Run(names, u"pw")),
+            std::vector<FileStatus>(names.size(), FileStatus::Written));
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(StampOf(names[i] + ".cypher"), kAhead + 1 + static_cast<int32_t>(i)) << names[i];
+  // The block: the five stamps and the spare second.
+  const std::vector<uint8_t> stored = Read("xdg/tavrelin/last-stamp");
+  EXPECT_EQ(std::string(stored.begin(), stored.end()), std::to_string(kAhead + 6) + "\n");
+}
+
 // A front end that listens to no notices (one of its own, or a tool's) gets its files written all
 // the same, with a state file that cannot be used and one that had to be repaired.
 TEST_F(EngineStamps, AFrontEndThatHearsNoNoticesHasItsFilesWrittenAllTheSame) {
