@@ -207,6 +207,26 @@ TEST_F(Trash, AFileOnItsOwnIsKeptInTheTrashAsOneOfAGroup) {
   }
 }
 
+// A relative entry (the dialog started as `tavrelin doc` in a shell) is kept with the absolute path
+// a file manager restores it to.
+TEST_F(Trash, ARelativeEntryIsKeptUnderItsAbsolutePath) {
+  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
+  Write("doc", Pattern(50, 1));
+  Write("doc.cypher", Pattern(70, 2));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  RunOptions options;
+  options.replace = Replace::ToTrash;
+  const auto outcomes = EncodeFiles(ExistingFiles({"doc"}), u"pw", options);
+  fs::current_path(before);
+  ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
+  EXPECT_TRUE(outcomes[0].keptInTrash);
+  const std::string info = Text(dir_ / "data/Trash/info/doc (ersetzt).cypher.trashinfo");
+  EXPECT_TRUE(info.starts_with(
+      "[Trash Info]\nPath=" + (dir_ / "doc%20%28ersetzt%29.cypher").string() + "\n"))
+      << info;
+}
+
 TEST(TrashNames, TheMarkGoesBeforeTheExtensionAndALongNameIsCutToFit) {
   struct Case {
     std::string name;
