@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -246,6 +249,45 @@ TEST_F(CommitTest, ATemporaryFileWhoseCommitFailsIsGoneAtOnce) {
         EXPECT_FALSE(fs::exists(Path("out")));
     }
 }
+
+#ifndef _WIN32  // the swap of two names, which Windows does not have
+// A folder or a FIFO that another program puts at the output between the checks and the commit's
+// swap goes back untouched, and the file fails with what stood there.
+TEST_F(CommitTest, AFolderOrFifoThatComesBeforeTheSwapGoesBackUntouched) {
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    ErrorKind kind;
+  };
+  const Row rows[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, ErrorKind::IsDirectory},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       ErrorKind::SpecialFile},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Write("in", Pattern(100));
+    Write("in.cypher", Pattern(40, 3));
+    HookedIo io;
+    bool came = false;
+    io.exchange = [&](const std::string& a, const std::string& b) {
+      if (b == Path("in.cypher") && !std::exchange(came, true)) {
+        fs::remove(b);
+        row.make(b);
+      }
+      return io.Io::Exchange(a, b);
+    };
+    RunOptions options;
+    options.io = &io;
+    const auto outcomes = RunForced({"in"}, options);
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(outcomes[0].errorKind, row.kind);
+    EXPECT_TRUE(fs::is_directory(Path("in.cypher")) || fs::is_fifo(Path("in.cypher")));
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+    fs::remove(Path("in.cypher"));
+  }
+}
+#endif
 
 // A second run that writes the same output while the first one's file has its hidden name takes
 // it for no leftover: the first run's file is open and locked, and the first run ends written.
