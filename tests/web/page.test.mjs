@@ -9,8 +9,9 @@ import { test } from 'node:test';
 import * as h from './harness.mjs';
 
 const PASS = 'correct horse';
-// Sizes around the header and the chunk (1 MiB), and past the Blob bound of the streamed page.
-const SIZES = [0, 1, 35, 36, 37, 4095, (1 << 20) - 36, (1 << 20) + 1, (3 << 20) + 17];
+// Sizes around the header and the chunk (1 MiB), past the Blob bound of the streamed page, and
+// past the size from which the keystream is drawn by helper workers.
+const SIZES = [0, 1, 35, 36, 37, 4095, (1 << 20) - 36, (1 << 20) + 1, (3 << 20) + 17, (5 << 20) + 7];
 
 function records(file) {
   const text = readFileSync(join(h.root, 'tests', 'vectors', file), 'utf8');
@@ -211,6 +212,55 @@ test('a staged result: cancelled, it leaves nothing; done, its staged file goes 
   assert.deepEqual(await stagedNames(later), []);
 });
 
+// Decrypted plain text staged for its download goes within moments, its download whole; what a
+// crashed tab staged goes when the page next starts.
+test('staged plain text: removed moments after its download began, and after a crash at the next start', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const dir = h.scratch(t);
+  const plain = h.randomFile(dir, 'klar.bin', 64 << 20);
+  await h.cliRun(['-e', plain, '-o', join(dir, 'klar.bin.cypher')], PASS, dir);
+  const page = await h.openApp(context, server.url);
+  await page.evaluate(() => { state.stage = true; });
+  const out = h.scratch(t);
+  const r = await h.act(page, [join(dir, 'klar.bin.cypher')], PASS, out);
+  const ended = Date.now();
+  assert.equal(r.summary, null);
+  assert.equal(h.sha256(join(out, 'klar.bin')), h.sha256(plain));
+  await page.waitForFunction(async () => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('outgoing');
+    for await (const _ of dir.keys()) return false;
+    return true;
+  }, null, { timeout: 15000, polling: 100 });
+  assert.ok(Date.now() - ended < 15000);
+  // A tab that crashes while it stages, and one that crashes after, with the file still there.
+  const big = h.randomFile(dir, 'gross.bin', 256 << 20);
+  await h.cliRun(['-e', big, '-o', join(dir, 'gross.bin.cypher')], PASS, dir);
+  for (const when of ['while', 'after']) {
+    const tab = await h.openApp(context, server.url);
+    await tab.evaluate(() => { state.stage = true; });
+    const file = when === 'while' ? join(dir, 'gross.bin.cypher') : join(dir, 'klar.bin.cypher');
+    await tab.setInputFiles('input[type=file]', [file]);
+    await tab.getByLabel('Passphrase:').fill(PASS);
+    await tab.getByRole('button', { name: 'Action' }).click();
+    if (when === 'while') {
+      await tab.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+    } else {
+      await tab.waitForFunction(() => document.documentElement.dataset.runs === '1', null, { timeout: 0 });
+    }
+    assert.ok((await stagedNames(tab)).length >= 1, when);
+    const cdp = await context.newCDPSession(tab);
+    await cdp.send('Page.crash').catch(() => {});
+    const next = await h.openApp(context, server.url);
+    await next.waitForFunction(async () => {
+      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('outgoing');
+      for await (const _ of dir.keys()) return false;
+      return true;
+    }, null, { timeout: 15000, polling: 100 });
+    await next.close();
+  }
+});
+
 test('a chosen folder takes the results, and a cancel there leaves nothing', async (t) => {
   const context = await h.launch(t);
   const server = await h.serve(t);
@@ -265,7 +315,13 @@ async function intoFolder(t) {
   return { context, server, page, dir: h.scratch(t) };
 }
 
-test('a tab closed while a file goes into a chosen folder leaves nothing under its name', async (t) => {
+const folderNames = (page) => page.evaluate(async () => {
+  const out = [];
+  for await (const name of (await navigator.storage.getDirectory()).keys()) out.push(name);
+  return out.sort();
+});
+
+test('a tab closed while a file goes into a chosen folder leaves nothing under its name, and the next run there removes its part file', async (t) => {
   const { context, server, page, dir } = await intoFolder(t);
   const big = h.randomFile(dir, 'groß.bin', 512 << 20);
   await page.setInputFiles('input[type=file]', [big]);
@@ -274,12 +330,92 @@ test('a tab closed while a file goes into a chosen folder leaves nothing under i
   await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
   await page.close();
   const other = await h.openApp(context, server.url);
-  const names = await other.evaluate(async () => {
-    const out = [];
-    for await (const name of (await navigator.storage.getDirectory()).keys()) out.push(name);
-    return out;
-  });
+  const names = await folderNames(other);
   assert.ok(!names.includes('groß.bin.cypher'), names.join(', '));
+  const parts = names.filter((n) => n.endsWith('.part'));
+  assert.equal(parts.length, 1, names.join(', '));
+  // Files of the user's that look the same are not the page's: they stay.
+  const own = ['groß.bin.cypher.0b6f4a4e-3c1d-4e8e-9a57-1d2f3e4a5b6c.part', 'notiz.part'];
+  await other.evaluate(async (own) => {
+    const root = await navigator.storage.getDirectory();
+    for (const name of own) {
+      const w = await (await root.getFileHandle(name, { create: true })).createWritable();
+      await w.write('mine');
+      await w.close();
+    }
+  }, own);
+  // A run in another folder leaves it be; the next run in the folder removes it.
+  await other.evaluate(async () => {
+    state.folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('elsewhere', { create: true });
+  });
+  const small = h.randomFile(dir, 'klein.txt', 100);
+  assert.equal((await h.act(other, [small], PASS, dir, { downloadsExpected: false })).summary, null);
+  assert.ok((await folderNames(other)).includes(parts[0]));
+  await other.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  assert.equal((await h.act(other, [small], PASS, dir, { downloadsExpected: false })).summary, null);
+  const after = await folderNames(other);
+  assert.deepEqual(after.filter((n) => n.endsWith('.part')).sort(), own.sort());
+  assert.ok(after.includes('klein.txt.cypher'));
+});
+
+test('a part file of a tab still open is not removed by another tab\'s run in the folder', async (t) => {
+  const { context, server, page, dir } = await intoFolder(t);
+  const big = h.randomFile(dir, 'lang.bin', 512 << 20);
+  await page.setInputFiles('input[type=file]', [big]);
+  await page.getByLabel('Passphrase:').fill(PASS);
+  await page.getByRole('button', { name: 'Action' }).click();
+  await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+  const other = await h.openApp(context, server.url);
+  await other.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  const small = h.randomFile(dir, 'klein.txt', 100);
+  assert.equal((await h.act(other, [small], PASS, dir, { downloadsExpected: false })).summary, null);
+  await page.waitForFunction(() => document.documentElement.dataset.runs === '1', null, { timeout: 0 });
+  assert.equal(await page.locator('#status').textContent(), 'Fertig.');
+  const names = await folderNames(page);
+  assert.ok(names.includes('lang.bin.cypher'), names.join(', '));
+  assert.deepEqual(names.filter((n) => n.endsWith('.part')), []);
+});
+
+// The page's words after a run whose downloads it cannot follow to their end.
+const HANDED = 'An die Downloads des Browsers übergeben; ob der Browser sie vollständig gespeichert hat, ' +
+  'kann die Seite nicht prüfen. Bitte dort nachsehen.';
+
+test('a download the page cannot follow is never claimed as saved: the browser cancels it, the page has said only that it handed it over', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const dir = h.scratch(t);
+  const cases = [
+    { way: 'Blob, opened from disk', url: null, size: 100 },
+    { way: 'Blob, installed page', url: server.url, size: 100 },
+    { way: 'staged', url: server.url, size: (3 << 20) + 5, stage: true },
+  ];
+  const open = async (c) => {
+    const page = c.url ? await h.openApp(context, c.url) : await h.openPage(context);
+    if (c.stage) await page.evaluate(() => { state.stage = true; });
+    return page;
+  };
+  for (const c of cases) {
+    let page = await open(c);
+    const file = h.randomFile(dir, 'a.bin', c.size);
+    // Cancelled through the DevTools protocol (Browser.cancelDownload), as a user or a full disk would.
+    const r = await h.act(page, [file], PASS, h.scratch(t), { onDownload: (d) => d.cancel() });
+    assert.equal(r.summary, null, c.way);
+    assert.ok(r.downloads[0].failure, `${c.way}: the download was cancelled`);
+    assert.equal(await page.locator('#status').textContent(), HANDED, c.way);
+    // With a failure beside it, the summary says the same of the file that went out. (A new
+    // tab: a page opened from disk gets one batch of downloads per tab.)
+    await page.close();
+    page = await open(c);
+    const failing = h.randomFile(dir, 'b.cypher', 10);
+    const m = await h.act(page, [file, failing], PASS, h.scratch(t));
+    assert.match(m.summary.text, new RegExp(`\n\n${HANDED.replace(/[.?]/g, '\\$&')}\na\.bin$`), c.way);
+    await page.close();
+  }
+  // A streamed download, which the page follows to its end, is done when it says so.
+  const page = await h.openApp(context, server.url);
+  const r = await h.act(page, [h.randomFile(dir, 'c.bin', (3 << 20) + 5)], PASS, h.scratch(t));
+  assert.ok(r.downloads[0].path);
+  assert.equal(await page.locator('#status').textContent(), 'Fertig.');
 });
 
 test('a mixed list: each file by its suffix, one summary with a reason per file', async (t) => {
@@ -299,7 +435,8 @@ test('a mixed list: each file by its suffix, one summary with a reason per file'
   assert.equal(r.summary.title, 'Nicht alle Dateien verarbeitet');
   assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n' +
     'foto.jpg.cypher: Falsche Passphrase oder keine verschlüsselte Datei\n' +
-    'kurz.cypher: Keine verschlüsselte Datei (kürzer als 36 Byte)');
+    'kurz.cypher: Keine verschlüsselte Datei (kürzer als 36 Byte)\n\n' +
+    `${HANDED}\nbericht.txt\ngut.txt.Cypher`);
 });
 
 // The page opened from disk, and a folder for the test's files.
@@ -339,7 +476,8 @@ test('a file named just ".cypher" is refused for want of an output name, as by t
   const r = await h.act(page, [bare, plain], PASS, h.scratch(t));
   assert.deepEqual(r.outcomes.map((o) => o.status), ['NoOutputName', 'Written']);
   assert.deepEqual(r.downloads.map((d) => d.name), ['b.txt.cypher']);
-  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n.cypher: Kein Name für die Zieldatei');
+  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n.cypher: Kein Name für die Zieldatei\n\n' +
+    `${HANDED}\nb.txt`);
 });
 
 test('in a chosen folder, a second input of the same name is refused, not written over the first', async (t) => {
