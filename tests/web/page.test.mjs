@@ -250,7 +250,9 @@ test('staged plain text: removed moments after its download began, and after a c
     }
     assert.ok((await stagedNames(tab)).length >= 1, when);
     const cdp = await context.newCDPSession(tab);
-    await cdp.send('Page.crash').catch(() => {});
+    const crashed = new Promise((r) => tab.once('crash', r));
+    cdp.send('Page.crash').catch(() => {});  // answered by no one: the renderer is gone
+    await crashed;
     const next = await h.openApp(context, server.url);
     await next.waitForFunction(async () => {
       const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('outgoing');
