@@ -3,7 +3,7 @@
 // rules and texts, cancel, stamps across tabs, offline use, no request after load, and an
 // accessibility check.
 import assert from 'node:assert/strict';
-import { readFileSync, statSync } from 'node:fs';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import * as h from './harness.mjs';
@@ -164,6 +164,74 @@ test('files go both ways with the native tool: the installed page (streamed down
   const page = await h.openApp(context, server.url);
   await roundTrips(t, page, h.scratch(t));
   assert.deepEqual(page.errors, []);
+});
+
+// A garbage collection while the worker waits on its file's read, on the helpers' blocks or on the
+// way out must not lose what it waits for: a lost read leaves the run stalled for good, the
+// browser idle. Collections here come every few milliseconds in every worker, for a file past
+// the helpers' size, both ways, through every way out.
+test('garbage collections while the worker waits leave no run stalled, whichever way out', { timeout: 240000 }, async (t) => {
+  const context = await h.launch(t, { args: [...h.CHROMIUM_FLAGS, '--js-flags=--expose-gc'] });
+  const server = await h.serve(t);
+  const dir = h.scratch(t);
+  const plain = h.randomFile(dir, 'sammelt.bin', (12 << 20) + 5);
+  const ways = [
+    { name: 'streamed', open: () => h.openApp(context, server.url) },
+    { name: 'staged', open: async () => {
+      const page = await h.openApp(context, server.url);
+      await page.evaluate(() => { state.stage = true; });
+      return page;
+    } },
+    { name: 'Blob', open: () => h.openPage(context) },
+    { name: 'folder', open: async () => {
+      const page = await h.openApp(context, server.url);
+      await page.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+      return page;
+    } },
+  ];
+  for (const way of ways) {
+    const page = await way.open();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    // The worker and its four helpers (a device of four cores or more).
+    for (let i = 0; i < 50 && page.workers().length < 5; ++i) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(page.workers().length, 5, way.name);
+    for (const w of page.workers()) await w.evaluate(() => { setInterval(() => gc(), 2); });
+    const out = h.scratch(t);
+    const folder = way.name === 'folder';
+    const enc = await h.act(page, [plain], PASS, out, { downloadsExpected: !folder });
+    assert.equal(enc.outcomes[0].status, 'Written', way.name);
+    const cypher = join(out, 'sammelt.bin.cypher');
+    if (folder) {
+      const base64 = await page.evaluate(async () => {
+        const f = await (await state.folder.getFileHandle('sammelt.bin.cypher')).getFile();
+        const url = await new Promise((resolve) => {
+          const r = new FileReader();
+          r.onload = () => resolve(r.result);
+          r.readAsDataURL(f);
+        });
+        await state.folder.removeEntry('sammelt.bin.cypher');
+        return url.slice(url.indexOf(',') + 1);
+      });
+      writeFileSync(cypher, Buffer.from(base64, 'base64'));
+    }
+    await h.cliRun([cypher, '-o', join(out, 'back.bin')], PASS, out);
+    assert.equal(h.sha256(join(out, 'back.bin')), h.sha256(plain), way.name);
+    // And back: the native tool's container decrypted in the page.
+    const native = join(out, 'nativ.bin.cypher');
+    await h.cliRun(['-e', plain, '-o', native], PASS, out);
+    const dec = await h.act(page, [native], PASS, out, { downloadsExpected: !folder });
+    assert.equal(dec.outcomes[0].status, 'Written', way.name);
+    const digest = folder
+      ? await page.evaluate(async () => {
+        const f = await (await state.folder.getFileHandle('nativ.bin')).getFile();
+        const d = await crypto.subtle.digest('SHA-256', await f.arrayBuffer());
+        await state.folder.removeEntry('nativ.bin');
+        return Array.from(new Uint8Array(d), (b) => b.toString(16).padStart(2, '0')).join('');
+      })
+      : h.sha256(join(out, 'nativ.bin'));
+    assert.equal(digest, h.sha256(plain), way.name);
+    await page.close();
+  }
 });
 
 // The names in the private file system's folder of staged results.

@@ -21,7 +21,13 @@ let ready = null;
 // bank's room in the module.
 let pool = null;
 let bankPtr = 0;
-let readBuffer = new ArrayBuffer(CHUNK);
+// The read buffer, reused from file to file; the reader that reads into it holds it meanwhile.
+let spareBuffer = new ArrayBuffer(CHUNK);
+// The readers of the files being read. A read in flight is settled by its file's stream alone, and
+// what waits on it (the run) hangs off that read and nothing else: unheld, a garbage collection
+// while the worker waits takes the stream with it, and the read never ends (the run stalls, the
+// browser idle). The helpers' blocks coming and going make such a collection likely.
+const readers = new Set();
 let cancelled = false;
 let pendingStream = null;
 let lastStamp = null;  // this worker's own, when the browser keeps none
@@ -110,26 +116,32 @@ function laterOf(a, b) {
 
 // Reads the file into the reused buffer, a chunk at a time (the last may be shorter).
 async function* chunks(file) {
+  // A buffer that a read cancelled in flight never gave back is replaced.
+  let buffer = spareBuffer?.byteLength === CHUNK ? spareBuffer : new ArrayBuffer(CHUNK);
+  spareBuffer = null;
   const reader = file.stream().getReader({ mode: 'byob' });
+  readers.add(reader);
   try {
     for (;;) {
       let filled = 0;
       let done = false;
       while (filled < CHUNK) {
-        const r = await reader.read(new Uint8Array(readBuffer, filled, CHUNK - filled));
+        const r = await reader.read(new Uint8Array(buffer, filled, CHUNK - filled));
         if (r.done) {
           done = true;
-          if (r.value) readBuffer = r.value.buffer;
+          if (r.value) buffer = r.value.buffer;
           break;
         }
-        readBuffer = r.value.buffer;
+        buffer = r.value.buffer;
         filled += r.value.byteLength;
       }
-      if (filled > 0) yield new Uint8Array(readBuffer, 0, filled);
+      if (filled > 0) yield new Uint8Array(buffer, 0, filled);
       if (done) return;
     }
   } finally {
+    readers.delete(reader);
     reader.releaseLock();
+    if (buffer.byteLength === CHUNK) spareBuffer = buffer;
   }
 }
 
@@ -505,8 +517,8 @@ async function processFile(run, job, index, notice) {
   report(true);
   const stages = { atOutput: false };
   const keystream = new Keystream(file.size);
+  const input = chunks(file);
   try {
-    const input = chunks(file);
     let first = true;
     let header = null;
     if (!job.decrypt) {
@@ -570,6 +582,8 @@ async function processFile(run, job, index, notice) {
     sink = null;
     return failure(e, stages.atOutput);
   } finally {
+    // A file left early lets go of its reader (once a read in flight is back).
+    input.return().catch(() => {});
     keystream.end();
     M._tv_end();
     heap().fill(0, chunkPtr, chunkPtr + CHUNK);
