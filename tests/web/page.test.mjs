@@ -244,6 +244,22 @@ const stagedNames = (page) => page.evaluate(async () => {
   return out;
 });
 
+// Whether the staged folder is empty within `ms`. (Playwright's waitForFunction takes the
+// promise an async predicate returns for true: a wait of its own.)
+async function stagedGone(page, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    if ((await stagedNames(page)).length === 0) return true;
+  }
+  return false;
+}
+
+// A page that has tidied up after closed tabs at its start (main.js, removeLeftovers).
+async function openTidied(context, url) {
+  const page = await h.openApp(context, url);
+  await page.waitForSelector('html[data-tidied="1"]', { state: 'attached' });
+  return page;
+}
+
 test('a staged result: cancelled, it leaves nothing; done, its staged file goes once its tab has closed', async (t) => {
   const context = await h.launch(t);
   const server = await h.serve(t);
@@ -266,17 +282,14 @@ test('a staged result: cancelled, it leaves nothing; done, its staged file goes 
   assert.ok(r.downloads[0].path, String(r.downloads[0].failure));
   await h.cliRun(['mid.bin.cypher', '-o', 'mid.back'], PASS, dir);
   assert.equal(h.sha256(join(dir, 'mid.back')), h.sha256(file));
-  // Until its tab closes (or a minute has passed), the staged file stays for the download.
+  // Until its tab closes (or a minute has passed), the staged file stays for the download,
+  // whatever another tab's start tidies.
   assert.equal((await stagedNames(page)).length, 1);
+  const beside = await openTidied(context, server.url);
+  assert.equal((await stagedNames(beside)).length, 1);
+  await beside.close();
   await page.close();
-  const later = await h.openApp(context, server.url);
-  await later.waitForFunction(async () => {
-    try {
-      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('outgoing');
-      for await (const _ of dir.keys()) return false;
-    } catch { /* none */ }
-    return true;
-  }, null, { timeout: 60000, polling: 100 });
+  const later = await openTidied(context, server.url);
   assert.deepEqual(await stagedNames(later), []);
 });
 
@@ -295,11 +308,7 @@ test('staged plain text: removed moments after its download began, and after a c
   const ended = Date.now();
   assert.equal(r.summary, null);
   assert.equal(h.sha256(join(out, 'klar.bin')), h.sha256(plain));
-  await page.waitForFunction(async () => {
-    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('outgoing');
-    for await (const _ of dir.keys()) return false;
-    return true;
-  }, null, { timeout: 15000, polling: 100 });
+  assert.ok(await stagedGone(page, 15000));
   assert.ok(Date.now() - ended < 15000);
   // A tab that crashes while it stages, and one that crashes after, with the file still there.
   const big = h.randomFile(dir, 'gross.bin', 256 << 20);
@@ -321,12 +330,8 @@ test('staged plain text: removed moments after its download began, and after a c
     const crashed = new Promise((r) => tab.once('crash', r));
     cdp.send('Page.crash').catch(() => {});  // answered by no one: the renderer is gone
     await crashed;
-    const next = await h.openApp(context, server.url);
-    await next.waitForFunction(async () => {
-      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('outgoing');
-      for await (const _ of dir.keys()) return false;
-      return true;
-    }, null, { timeout: 15000, polling: 100 });
+    const next = await openTidied(context, server.url);
+    assert.deepEqual(await stagedNames(next), [], when);
     await next.close();
   }
 });
@@ -385,6 +390,14 @@ async function intoFolder(t) {
   return { context, server, page, dir: h.scratch(t) };
 }
 
+// Starts a run over `file` and returns once its first bytes are done.
+async function startRun(page, file) {
+  await page.setInputFiles('input[type=file]', [file]);
+  await page.getByLabel('Passphrase:').fill(PASS);
+  await page.getByRole('button', { name: 'Action' }).click();
+  await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+}
+
 const folderNames = (page) => page.evaluate(async () => {
   const out = [];
   for await (const name of (await navigator.storage.getDirectory()).keys()) out.push(name);
@@ -393,11 +406,7 @@ const folderNames = (page) => page.evaluate(async () => {
 
 test('a tab closed while a file goes into a chosen folder leaves nothing under its name, and the next run there removes its part file', async (t) => {
   const { context, server, page, dir } = await intoFolder(t);
-  const big = h.randomFile(dir, 'groß.bin', 512 << 20);
-  await page.setInputFiles('input[type=file]', [big]);
-  await page.getByLabel('Passphrase:').fill(PASS);
-  await page.getByRole('button', { name: 'Action' }).click();
-  await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+  await startRun(page, h.randomFile(dir, 'groß.bin', 512 << 20));
   await page.close();
   const other = await h.openApp(context, server.url);
   const names = await folderNames(other);
@@ -430,20 +439,39 @@ test('a tab closed while a file goes into a chosen folder leaves nothing under i
 
 test('a part file of a tab still open is not removed by another tab\'s run in the folder', async (t) => {
   const { context, server, page, dir } = await intoFolder(t);
-  const big = h.randomFile(dir, 'lang.bin', 512 << 20);
-  await page.setInputFiles('input[type=file]', [big]);
-  await page.getByLabel('Passphrase:').fill(PASS);
-  await page.getByRole('button', { name: 'Action' }).click();
-  await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+  await startRun(page, h.randomFile(dir, 'lang.bin', 512 << 20));
   const other = await h.openApp(context, server.url);
   await other.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  // And one the open tab recorded whose file the browser would let go (its writer closed, not
+  // yet moved into place).
+  await page.evaluate(async () => {
+    const folder = await navigator.storage.getDirectory();
+    await (await (await folder.getFileHandle('zwischen.part', { create: true })).createWritable()).close();
+    const db = await new Promise((resolve, reject) => {
+      const req = indexedDB.open('tavrelin', 2);
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    await new Promise((resolve, reject) => {
+      const tx = db.transaction('parts', 'readwrite');
+      tx.objectStore('parts').put({ part: 'zwischen.part', folder, tab: TAB }, 'zwischen.part');
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+  });
   const small = h.randomFile(dir, 'klein.txt', 100);
   assert.equal((await h.act(other, [small], PASS, dir, { downloadsExpected: false })).summary, null);
+  assert.ok((await folderNames(other)).includes('zwischen.part'));
   await page.waitForFunction(() => document.documentElement.dataset.runs === '1', null, { timeout: 0 });
   assert.equal(await page.locator('#status').textContent(), 'Fertig.');
   const names = await folderNames(page);
   assert.ok(names.includes('lang.bin.cypher'), names.join(', '));
-  assert.deepEqual(names.filter((n) => n.endsWith('.part')), []);
+  assert.deepEqual(names.filter((n) => n.endsWith('.part')), ['zwischen.part']);
+  // Once its tab has closed, the next run there removes it.
+  await page.close();
+  assert.equal((await h.act(other, [small], PASS, dir, { downloadsExpected: false })).summary, null);
+  assert.deepEqual((await folderNames(other)).filter((n) => n.endsWith('.part')), []);
 });
 
 // The page's words after a run whose downloads it cannot follow to their end.

@@ -402,7 +402,7 @@ async function start() {
   }
   window.addEventListener('beforeunload', (e) => { if (state.busy) e.preventDefault(); });
   showList();
-  removeLeftovers();
+  removeLeftovers().then(() => { document.documentElement.dataset.tidied = '1'; });
   document.documentElement.dataset.ready = '1';
 }
 
