@@ -91,6 +91,7 @@ constexpr NamedStatus kStatuses[] = {
     {"NoContainer", FileStatus::NoContainer},
     {"Undecodable", FileStatus::Undecodable},
     {"OutputExists", FileStatus::OutputExists},
+    {"OutputTwice", FileStatus::OutputTwice},
     {"NoOutputName", FileStatus::NoOutputName},
     {"Failed", FileStatus::Failed},
     {"Cancelled", FileStatus::Cancelled},

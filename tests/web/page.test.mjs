@@ -583,8 +583,9 @@ test('in a chosen folder, a second input of the same name is refused, not writte
   const b = h.scratch(t);
   const files = [h.randomFile(a, 'bericht.txt', 1000), h.randomFile(b, 'bericht.txt', 2000)];
   const r = await h.act(page, files, PASS, a, { downloadsExpected: false });
-  assert.deepEqual(r.outcomes.map((o) => o.status), ['Written', 'OutputExists']);
-  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\nbericht.txt: Zieldatei existiert bereits');
+  assert.deepEqual(r.outcomes.map((o) => o.status), ['Written', 'OutputTwice']);
+  assert.equal(r.summary.text,
+    'Nicht alle Dateien wurden verarbeitet:\nbericht.txt: Dieselbe Zieldatei wie bei einer früheren Datei der Liste');
   const size = await page.evaluate(async () =>
     (await (await state.folder.getFileHandle('bericht.txt.cypher')).getFile()).size);
   assert.equal(size, 1036);

@@ -290,7 +290,7 @@ async function action() {
   const made = new Set();
   for (const [i, j] of jobs.entries()) {
     if (j.output === '') refused[i] = { status: 'NoOutputName' };
-    else if (state.folder && made.has(j.output)) refused[i] = { status: 'OutputExists' };
+    else if (state.folder && made.has(j.output)) refused[i] = { status: 'OutputTwice' };
     else made.add(j.output);
   }
   const runJobs = jobs.filter((_, i) => !refused[i]);
