@@ -483,8 +483,8 @@ test('a download the page cannot follow is never claimed as saved: the browser c
   const server = await h.serve(t);
   const dir = h.scratch(t);
   const cases = [
-    { way: 'Blob, opened from disk', url: null, size: 100 },
-    { way: 'Blob, installed page', url: server.url, size: 100 },
+    { way: 'Blob, opened from disk', url: null, size: (1 << 20) - 36 },
+    { way: 'Blob, installed page', url: server.url, size: (1 << 20) - 36 },
     { way: 'staged', url: server.url, size: (3 << 20) + 5, stage: true },
   ];
   const open = async (c) => {
@@ -493,17 +493,22 @@ test('a download the page cannot follow is never claimed as saved: the browser c
     return page;
   };
   for (const c of cases) {
-    let page = await open(c);
     const file = h.randomFile(dir, 'a.bin', c.size);
-    // Cancelled through the DevTools protocol (Browser.cancelDownload), as a user or a full disk would.
-    const r = await h.act(page, [file], PASS, h.scratch(t), { onDownload: (d) => d.cancel() });
-    assert.equal(r.summary, null, c.way);
-    assert.ok(r.downloads[0].failure, `${c.way}: the download was cancelled`);
-    assert.equal(await page.locator('#status').textContent(), HANDED, c.way);
-    // With a failure beside it, the summary says the same of the file that went out. (A new
-    // tab: a page opened from disk gets one batch of downloads per tab.)
-    await page.close();
-    page = await open(c);
+    // Cancelled through the DevTools protocol (Browser.cancelDownload), as a user or a full disk
+    // would. A small download the browser may finish before the cancel reaches it: then again,
+    // in a new tab (a page opened from disk gets one batch of downloads per tab).
+    let cancelled = false;
+    for (let attempt = 0; attempt < 5 && !cancelled; ++attempt) {
+      const page = await open(c);
+      const r = await h.act(page, [file], PASS, h.scratch(t), { onDownload: (d) => d.cancel() });
+      assert.equal(r.summary, null, c.way);
+      cancelled = !!r.downloads[0].failure;
+      assert.equal(await page.locator('#status').textContent(), HANDED, c.way);
+      await page.close();
+    }
+    assert.ok(cancelled, `${c.way}: the download was cancelled`);
+    // With a failure beside it, the summary says the same of the file that went out.
+    const page = await open(c);
     const failing = h.randomFile(dir, 'b.cypher', 10);
     const m = await h.act(page, [file, failing], PASS, h.scratch(t));
     assert.match(m.summary.text, new RegExp(`\n\n${HANDED.replace(/[.?]/g, '\\$&')}\na\.bin$`), c.way);
