@@ -155,8 +155,8 @@ void KeptReplaced::Keep(platform::Io& io, const platform::TempFile& temp) noexce
   if (!wanted_) return;
   const platform::FileKind kind = temp.existing().kind;
   // Nothing stood at the name, as far as the commit, Create and the trash could tell.
-  if (temp.earlier().empty() && entry_.file.empty() && kind != platform::FileKind::Regular &&
-      kind != platform::FileKind::Link)
+  if (temp.earlier().empty() && entry_.file.empty() && !temp.replacedOne() &&
+      kind != platform::FileKind::Regular && kind != platform::FileKind::Link)
     return;
   try {
     inTrash_ = prepared_ && !platform::KeepInTrash(io, output_, temp.earlier(), entry_, also_);

@@ -298,13 +298,17 @@ class TempFile {
   // From Place until Settle: the hidden name of the file that Place swapped out of the path, or
   // nothing (nothing stood there, or the system keeps no such name).
   [[nodiscard]] const std::string& earlier() const noexcept { return earlier_; }
+  // From Place on: whether the file put in place replaced one there (kept under earlier() where
+  // the system keeps such a name).
+  [[nodiscard]] bool replacedOne() const noexcept { return replacedOne_; }
 
  private:
   [[nodiscard]] std::string HiddenName() const;
   [[nodiscard]] std::string FolderPrefix() const;
   [[nodiscard]] Error Close() noexcept;
-  void KeepEarlier();
+  FileInfo KeepEarlier();
   [[nodiscard]] Error SwapIn();
+  [[nodiscard]] Error TakeFreeName(HeldFile* held);
   [[nodiscard]] Error Replace(HeldFile* held);
 
   Io& io_;
@@ -318,6 +322,7 @@ class TempFile {
   bool placed_ = false;
   std::string earlier_;
   bool nothingEarlier_ = false;
+  bool replacedOne_ = false;  // the commit replaced a file at the path
   bool anonymous_ = false;
   std::size_t nameMax_ = 255;
   uint32_t mode_ = 0600;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -575,6 +576,72 @@ TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
               (std::set<std::string>{"doc (ersetzt).trashinfo", "doc (ersetzt 2).trashinfo"}))
         << size;
   }
+}
+
+// Another program saves its file at the output in the moment between the commit's look at the
+// name and its rename: where nothing stood there, or in place of the file the commit just saw.
+// The file it saved is the one the new file replaces, and it goes to the trash too; nothing is
+// replaced unseen. With the swap of two names, and without it (FUSE, older kernels). Windows,
+// which holds an output that was there, has no second name for a file that came where nothing
+// was: the summary says it was replaced.
+TEST_F(Trash, AFileSavedAtTheOutputJustBeforeTheCommitIsKept) {
+  struct Case {
+    const char* what;
+    bool swaps;
+    bool earlier;  // an output there before the run
+  };
+  std::vector<Case> cases{{"a new output, no swap", false, false}};
+  if (kEngineTrash)
+    cases.insert(cases.end(),
+                 {{"a new output", true, false}, {"a replaced output, no swap", false, true}});
+  const std::vector<uint8_t> earlier = Pattern(30, 2), others = Pattern(33, 3);
+  for (const Case& c : cases)
+    for (const std::size_t size : {std::size_t{40}, kLarge}) {
+      const std::string what = std::string(c.what) + (size == kLarge ? ", alone" : ", a group");
+      Fresh(size, earlier);
+      if (!c.earlier) fs::remove(dir_ / "doc");
+      auto save = [&] {  // the other program's version arrives whole, by its own rename
+        Write("other", others);
+        fs::rename(dir_ / "other", dir_ / "doc");
+      };
+      bool saved = false;
+      HookedIo io;
+      io.exchange = [&](const std::string& a, const std::string& b) {
+        if (!c.swaps) return platform::ErrorOf(ErrorKind::NotSupported);
+        const Error e = io.Io::Exchange(a, b);  // found nothing at the output: the look
+        if (b == Path("doc") && e.kind == ErrorKind::NotFound && !std::exchange(saved, true))
+          save();
+        return e;
+      };
+      io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+        if (!c.swaps && !c.earlier && to == Path("doc") && !std::exchange(saved, true)) save();
+        return io.Io::Rename(from, to, replace);
+      };
+      io.link = [&](const std::string& from, const std::string& to) {
+        const Error e = io.Io::Link(from, to);
+        // The commit's second name of the file it saw at the output (not the trash's entry).
+        if (c.earlier && from == Path("doc") && platform::NameOf(to).starts_with(".doc.") &&
+            !std::exchange(saved, true))
+          save();
+        return e;
+      };
+      RunOptions options;
+      options.io = &io;
+      const auto outcomes = Keep({"doc.cypher"}, options);
+      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << what;
+      EXPECT_TRUE(saved) << what;
+      EXPECT_EQ(Read("doc"), Pattern(size, 1)) << what;
+      if (!kEngineTrash) {
+        EXPECT_TRUE(outcomes[0].replacedWithoutTrash) << what;
+        continue;
+      }
+      EXPECT_TRUE(outcomes[0].keptInTrash) << what;
+      EXPECT_FALSE(outcomes[0].replacedWithoutTrash) << what;
+      std::map<std::string, std::vector<uint8_t>> kept{{"doc (ersetzt)", others}};
+      if (c.earlier) kept = {{"doc (ersetzt)", earlier}, {"doc (ersetzt 2)", others}};
+      EXPECT_EQ(TrashFiles(), kept) << what;
+      EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
+    }
 }
 
 #ifdef _WIN32
