@@ -5,7 +5,10 @@ namespace tavrelin::engine {
 using OnCancel = GroupCommit::OnCancel;
 
 BatchRun::BatchRun(RunContext& run, std::vector<FileOutcome>& outcomes)
-    : run_(run), outcomes_(outcomes), group_(run.io, run.options), final_(outcomes.size()) {}
+    : run_(run),
+      outcomes_(outcomes),
+      group_(run.io, run.options, run.placed),
+      final_(outcomes.size()) {}
 
 bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
                        std::size_t fileCount) noexcept {

@@ -138,6 +138,37 @@ Step OutputRefusal(const Error& e) {
 
 }  // namespace
 
+void PlacedOutputs::Add(const platform::FileId& placed, const platform::FileId& input,
+                        Direction direction) noexcept {
+  if (placed.Empty()) return;
+  try {
+    placed_.insert_or_assign(placed, Source{input, direction});
+  } catch (const std::exception&) {
+    // Without memory for the record, only this check is lost, not the file.
+  }
+}
+
+void PlacedOutputs::Drop(const platform::FileId& placed) noexcept { placed_.erase(placed); }
+
+bool PlacedOutputs::Holds(const platform::FileId& file, const platform::FileId& input,
+                          Direction direction) const noexcept {
+  const auto it = placed_.find(file);
+  if (it == placed_.end() || !(it->first == file)) return false;
+  return !(it->second.input == input && it->second.direction == direction);
+}
+
+std::optional<FileOutcome> PlacedTwice(const PlacedOutputs& placed, StagedFile& staged) {
+  const FileOutcome& o = staged.outcome;
+  platform::FileInfo now;
+  if (platform::Inspect(o.output, platform::Follow::NotLinks, now) ||
+      !placed.Holds(now.id, staged.input, o.direction))
+    return std::nullopt;
+  staged.temp->Discard();
+  FileOutcome twice = o;
+  twice.status = FileStatus::OutputTwice;
+  return twice;
+}
+
 KeptReplaced::KeptReplaced(const Options& options, platform::Io& io, const std::string& output)
     : wanted_(options.replace == Replace::ToTrash) {
   if (!wanted_) return;
@@ -221,11 +252,15 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
   platform::InputFile& in = opened != nullptr ? *opened : own;
   if (opened == nullptr)
     if (const Error e = in.Open(job.input)) return stopped(InputFailure(e));
+  staged.input = in.info().id;
   const bool replace = run.options.replace != Replace::No;
   if (platform::NameOf(job.output).empty()) return stopped({FileStatus::NoOutputName});
   platform::FileInfo existing;  // nothing (Missing) where nothing is found
-  if (!platform::Inspect(job.output, platform::Follow::NotLinks, existing))
+  if (!platform::Inspect(job.output, platform::Follow::NotLinks, existing)) {
+    if (run.placed.Holds(existing.id, staged.input, job.direction))
+      return stopped({FileStatus::OutputTwice});
     if (const auto refusal = JudgeOutput(existing, replace)) return stopped({*refusal});
+  }
 
   Session session(run.crypto, run.passphrase);
   ContainerHeader::Bytes header{};
@@ -282,6 +317,7 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   if (const Error e = staged.temp->Sync()) return CommitFailure(staged.outcome, e, replace);
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
+  if (auto twice = PlacedTwice(run.placed, staged)) return std::move(*twice);
   KeptReplaced kept(run.options, run.io, job.output);
   if (const Error e = kept.Refusal()) return CommitFailure(staged.outcome, e, replace);
   platform::TempFile& temp = *staged.temp;
@@ -289,10 +325,12 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
     kept.Undo();
     return CommitFailure(staged.outcome, e, replace);
   }
+  run.placed.Add(temp.id(), staged.input, job.direction);
   kept.Keep(run.io, temp);
   if (const Error e = run.io.SyncFolder(temp.folder())) {
     // The earlier file back at its name first: a kill between the two steps leaves a copy in the
     // trash, not the only one under a hidden name.
+    run.placed.Drop(temp.id());
     temp.Undo();
     kept.Undo();
     return CommitFailure(staged.outcome, e, replace);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,6 +19,30 @@
 
 namespace tavrelin::engine {
 
+// The files that the run's commits put in place, by identity: the file system may take two names
+// for one (a case-insensitive one: "X.cypher" and "x.cypher"; Windows also "x." and "x"), which no
+// planner can know, so an entry whose output is one of them by the time of its commit would write
+// an output of this run a second time.
+class PlacedOutputs {
+ public:
+  // What the commit of input, read in direction, put at its output.
+  void Add(const platform::FileId& placed, const platform::FileId& input,
+           Direction direction) noexcept;
+  // The commit was taken back.
+  void Drop(const platform::FileId& placed) noexcept;
+  // Whether the file is one that this run placed, but not one that the same input gave in the
+  // same direction (a path listed twice gives its output anew).
+  [[nodiscard]] bool Holds(const platform::FileId& file, const platform::FileId& input,
+                           Direction direction) const noexcept;
+
+ private:
+  struct Source {
+    platform::FileId input;
+    Direction direction;
+  };
+  std::map<platform::FileId, Source> placed_;
+};
+
 // What every file of one run shares.
 struct RunContext {
   CCrypto& crypto;
@@ -28,6 +53,7 @@ struct RunContext {
   uint32_t creationMask = platform::CreationMask();  // read once per run
   platform::TakingFolders folders{};                 // the output folders seen to take files
   std::vector<platform::FileId> inputs{};  // of every file of the run: never removed as a leftover
+  PlacedOutputs placed{};
 };
 
 // Encrypts or decrypts one file into a temporary file beside the output, writes it to the disk
@@ -57,7 +83,8 @@ struct HeldContent {
 // disk; or, without a temporary file, the reason it got no further. A held file's temporary file
 // is only checked for: it is made and written with `held` later.
 struct StagedFile {
-  FileOutcome outcome;  // Written once committed
+  FileOutcome outcome;     // Written once committed
+  platform::FileId input;  // the file read
   std::unique_ptr<platform::TempFile> temp;
   std::unique_ptr<HeldContent> held;
 };
@@ -103,6 +130,12 @@ class KeptReplaced {
 // With hold, a small file's content is kept in memory (StagedFile::held).
 StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std::size_t fileCount,
                      platform::InputFile* opened = nullptr, bool hold = false);
+
+// The outcome of a staged file whose output is, at its commit, a file that an earlier entry's
+// commit put there (PlacedOutputs): OutputTwice, and its temporary file is gone. Nothing
+// otherwise.
+[[nodiscard]] std::optional<FileOutcome> PlacedTwice(const PlacedOutputs& placed,
+                                                     StagedFile& staged);
 
 // The outcome of a staged file whose sync or commit failed: OutputExists where the name appeared
 // meanwhile and replacing was not asked for, else a failure at the output.

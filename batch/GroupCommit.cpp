@@ -353,9 +353,10 @@ GroupCommit::Limits GroupCommit::LimitsFor(const RunOptions& options) noexcept {
   return limits;
 }
 
-GroupCommit::GroupCommit(platform::Io& io, const RunOptions& options)
+GroupCommit::GroupCommit(platform::Io& io, const RunOptions& options, PlacedOutputs& placed)
     : io_(io),
       options_(options),
+      placed_(placed),
       background_(std::make_unique<Background>(io, options)),
       writers_(std::make_unique<Writers>(io, options)),
       syncs_(std::make_unique<Syncs>(options)),
@@ -452,6 +453,9 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
     }
     if (e) {
       temp.Discard();
+    } else if (auto twice = PlacedTwice(placed_, m.staged)) {
+      m.staged.outcome = std::move(*twice);  // an earlier file of the run, maybe of this group
+      continue;
     } else {
       m.kept = KeptReplaced(options_, io_, m.staged.outcome.output);
       e = m.kept.Refusal();
@@ -464,6 +468,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
       m.kept.Undo();
       ended = Fails(m, e);
     } else {
+      placed_.Add(temp.id(), m.staged.input, m.staged.outcome.direction);
       m.kept.Keep(io_, temp);
       m.placed = true;
       m.staged.outcome.replacedWithoutTrash = m.kept.WithoutTrash();
@@ -486,6 +491,7 @@ bool GroupCommit::SyncFolders() {
     if (!e) continue;
     for (Member& m : members_)
       if (m.placed && m.staged.temp->folder() == folder) {
+        placed_.Drop(m.staged.temp->id());
         m.staged.temp->Undo();
         m.kept.Undo();
         m.placed = false;
@@ -515,6 +521,7 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
       temp.Settle();
       continue;
     }
+    if (m.placed) placed_.Drop(temp.id());
     temp.Undo();
     m.kept.Undo();
     temp.Discard();

@@ -298,6 +298,8 @@ class TempFile {
   // From Place until Settle: the hidden name of the file that Place swapped out of the path, or
   // nothing (nothing stood there, or the system keeps no such name).
   [[nodiscard]] const std::string& earlier() const noexcept { return earlier_; }
+  // From Place on: which file was put at the path (empty where the system could not tell).
+  [[nodiscard]] const FileId& id() const noexcept { return id_; }
   // From Place on: whether the file put in place replaced one there (kept under earlier() where
   // the system keeps such a name).
   [[nodiscard]] bool replacedOne() const noexcept { return replacedOne_; }
@@ -323,6 +325,7 @@ class TempFile {
   std::string earlier_;
   bool nothingEarlier_ = false;
   bool replacedOne_ = false;  // the commit replaced a file at the path
+  FileId id_;
   bool anonymous_ = false;
   std::size_t nameMax_ = 255;
   uint32_t mode_ = 0600;

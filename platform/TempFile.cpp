@@ -297,6 +297,8 @@ Error TempFile::Place(bool replace, HeldFile* held) {
   if (end_.value == -1 || placed_) return Fail(ErrorKind::Invalid);
   nothingEarlier_ = !replace;  // a commit that does not replace finds nothing there, or fails
   replacedOne_ = false;
+  FileInfo own;
+  id_ = Inspect(end_, own) ? FileId{} : own.id;
   if (const Error e = sys::BeforeRename(end_)) return failed(e);
   if (sys::ClosesBeforeRename())
     if (const Error e = Close()) return failed(e);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,6 +22,7 @@
 
 #include "platform/FilesTesting.h"
 #include "tests/batch/BatchFolderTest.h"
+#include "tests/common/TestEnv.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -280,6 +282,67 @@ TEST_F(FileSafety, TwoEntriesNeverWriteOneOutput) {
           EXPECT_EQ(Read(c.output), Bytes("FIRST\n"));
         }
       }
+}
+
+// Two outputs that the file system takes for one, which no planner can tell from their names (a
+// case-insensitive file system: "A.cypher" and "a.cypher"; on Windows also "a." and "a"): here
+// the second name comes to lead to the first output as soon as that is in place, or only while
+// the later entry is written. The later entry finds a file the run put there, and is refused; the
+// first output stays the first entry's, and nothing of it goes to the trash. In a group, alone,
+// and in every way of replacing.
+TEST_F(FileSafety, AnOutputThatIsAnotherOfTheRunsOutputsAtItsCommitIsRefused) {
+  struct Way {
+    const char* what;
+    Replace replace;
+    bool dialog;
+  };
+  for (const Way& way :
+       {Way{"command line", Replace::No, false},
+        Way{"command line, replacing", Replace::Yes, false}, Way{"dialog", Replace::ToTrash, true}})
+    for (const auto& [alone, late] : {std::pair{false, false}, {true, false}, {true, true}}) {
+      SCOPED_TRACE(std::string(way.what) + (alone ? ", alone" : ", a group") +
+                   (late ? ", the second name late" : ""));
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+      const testing::ScopedEnv dataHome("XDG_DATA_HOME", Path("data"));
+      Write("a", Pattern(3000, 1));
+      Write("b", Pattern(3100, 2));
+      // The file system's second name of a.cypher, from the moment it is there.
+      auto alias = [&](const platform::Error& e, const std::string& to) {
+        if (!e && !late && to == Path("a.cypher"))
+          fs::create_hard_link(Path("a.cypher"), Path("b.cypher"));
+        return e;
+      };
+      HookedIo io;
+      io.syncData = [&](platform::WriteEnd e) {
+        if (late && fs::exists(Path("a.cypher")) && !fs::exists(Path("b.cypher")))
+          fs::create_hard_link(Path("a.cypher"), Path("b.cypher"));
+        return io.SystemSyncData(e);
+      };
+      io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+        return alias(io.Io::Rename(from, to, replace), to);
+      };
+      io.exchange = [&](const std::string& a, const std::string& b) {
+        return alias(io.Io::Exchange(a, b), b);
+      };
+      io.linkOpen = [&](platform::WriteEnd e, const std::string& to) {
+        return alias(io.Io::LinkOpen(e, to), to);
+      };
+      RunOptions options;
+      options.io = &io;
+      options.replace = way.replace;
+      options.judgeOutputsFirst = !way.dialog;
+      options.skipNonFiles = way.dialog;
+      options.stopOnFailure = way.dialog;
+      options.groupBytes = alone ? 1000 : 0;
+      Request request;
+      request.inputs = {Path("a"), Path("b")};
+      const auto outcomes = RunPlan(PlanRun(request, options), u"pw", options);
+      EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::OutputTwice}));
+      EXPECT_TRUE(AboutOutput(outcomes[1]));
+      EXPECT_FALSE(outcomes[1].keptInTrash);
+      EXPECT_EQ(fs::file_size(Path("a.cypher")), 3036u);  // the first entry's container
+      EXPECT_EQ(Names(), (std::set<std::string>{"a", "a.cypher", "b", "b.cypher"}));
+    }
 }
 
 // In a group (small) and on its own (larger than a group): a cancel once the data is on the disk
