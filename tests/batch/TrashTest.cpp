@@ -790,16 +790,24 @@ class HoldingProgram {
 
 // Another program that opens the output once the run holds it, sharing it for reading alone,
 // keeps the commit's rename from replacing it, and the second name from going again while it
-// holds the file. The file fails as in use; the second name is tried again later in the run
-// (once a group or a file is done, and at its end), and goes once the program has let the
-// file go. Where it cannot go at all, the file's outcome names it.
+// holds the file. The file fails as in use; the second name is tried again later in the run (once
+// a later file or group is done, and at its end), and goes once the program has let the file go,
+// but only while it is still a name of the file at the output. Where it stays, the file's outcome
+// names it.
 TEST_F(Trash, ASecondNameThatCannotGoAtOnceGoesOnceTheOtherProgramLetsGo) {
-  for (const bool letsGo : {true, false}) {
+  struct Case {
+    const char* what;
+    bool letsGo;    // when the failure is reported
+    bool replaced;  // the output replaced by another file then: the name is the earlier version's
+  };
+  for (const Case& c : std::vector<Case>{{"lets go during the run", true, false},
+                                         {"holds it on", false, false},
+                                         {"lets go, another file put at the output", true, true}}) {
     for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
-      const std::string what = std::string(letsGo ? "lets go during the run" : "holds it on") +
-                               (alone ? ", alone" : ", in a group");
-      const std::vector<uint8_t> earlier = Pattern(30, 2);
+      const std::string what = std::string(c.what) + (alone ? ", alone" : ", in a group");
+      const std::vector<uint8_t> earlier = Pattern(30, 2), others = Pattern(40, 3);
       Fresh(2000, earlier);
+      Write("later", Pattern(10, 4));
       std::unique_ptr<HoldingProgram> other;
       HookedIo io;
       io.link = [&](const std::string& from, const std::string& to) {
@@ -811,26 +819,42 @@ TEST_F(Trash, ASecondNameThatCannotGoAtOnceGoesOnceTheOtherProgramLetsGo) {
       RunOptions options;
       options.io = &io;
       options.groupBytes = alone ? 1000 : 0;
-      // The file is reported as soon as it fails: the other program lets go then.
+      options.stopOnFailure = false;
+      // The file is reported as soon as it fails: the other program lets go then. A file on its
+      // own is done before the later one's group, which tries the second name again.
+      bool leftAfterTheLaterFile = false;
       options.onOutcome = [&](const FileOutcome& o) {
-        if (letsGo && other && o.output == Path("doc")) {
+        if (c.letsGo && other && o.output == Path("doc")) {
           EXPECT_EQ(other->LetGo(), 0u) << what;
+          if (c.replaced) {
+            Write("other", others);
+            fs::rename(dir_ / "other", dir_ / "doc");
+          }
         }
+        if (o.output == Path("later.cypher"))
+          leftAfterTheLaterFile = fs::exists(dir_ / "doc (ersetzt)");
       };
-      const auto outcomes = Keep({"doc.cypher"}, options);
+      const auto outcomes = Keep({"doc.cypher", "later"}, options);
       ASSERT_TRUE(other) << what;
-      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << what;
+      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed, S::Written})) << what;
       EXPECT_TRUE(outcomes[0].outputFailed) << what;
       EXPECT_EQ(outcomes[0].errorKind, ErrorKind::InUse) << what;
       EXPECT_FALSE(outcomes[0].keptInTrash) << what;
-      EXPECT_EQ(Read("doc"), earlier) << what;
+      EXPECT_EQ(Read("doc"), c.replaced ? others : earlier) << what;
       EXPECT_TRUE(TrashFiles().empty()) << what;
-      if (letsGo) {
+      const std::set<std::string> besides{"doc", "doc.cypher", "later", "later.cypher"};
+      if (c.letsGo && !c.replaced) {
         EXPECT_TRUE(outcomes[0].secondNameLeft.empty()) << what;
-        EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
+        EXPECT_EQ(Names(), Beside(besides)) << what;
+        if (alone) {
+          EXPECT_FALSE(leftAfterTheLaterFile) << what;
+        }
       } else {
         EXPECT_EQ(outcomes[0].secondNameLeft, Path("doc (ersetzt)")) << what;
-        EXPECT_EQ(Names(), Beside({"doc", "doc (ersetzt)", "doc.cypher"})) << what;
+        std::set<std::string> names = besides;
+        names.insert("doc (ersetzt)");
+        EXPECT_EQ(Names(), Beside(names)) << what;
+        EXPECT_EQ(Read("doc (ersetzt)"), earlier) << what;
       }
       EXPECT_EQ(other->LetGo(), 0u) << what;
       fs::remove(dir_ / "doc (ersetzt)");
