@@ -296,6 +296,90 @@ TEST_F(BatchControllerTest, ExitDuringTheBatchAsksAndTheAnswerHolds) {
   }
 }
 
+// The window's close while a question or the summary is open, as the toolkit's event loop
+// delivers it meanwhile, to a window that lets its controller go once it may close: the
+// controller outlives its own box, the close is posted again once the box is answered, and that
+// close ends it. Nothing starts on the way out: neither the batch the weak passphrase was asked
+// about, nor one that Action starts while the summary is open.
+TEST_F(BatchControllerTest, ACloseDuringAQuestionOrTheSummaryComesAgainAfterIt) {
+  enum class Open { Summary, WeakQuestion, SummaryAfterNoOnExit };
+  const struct {
+    const char* what;
+    Open open;
+    bool yes;  // to the weak passphrase's question
+  } cases[] = {
+      {"the summary", Open::Summary, false},
+      {"the weak passphrase's question, Yes", Open::WeakQuestion, true},
+      {"the weak passphrase's question, No", Open::WeakQuestion, false},
+      {"the summary after No on Exit", Open::SummaryAfterNoOnExit, false},
+  };
+  Write("doc", testing::Pattern(100, 21));
+  Write("other", testing::Pattern(10, 22));
+  Write("bad.cypher", testing::Pattern(100, 23));  // no container: a summary to show
+  Write("slow", testing::Pattern(3 << 20, 9));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const char* n : {"doc.cypher", "other.cypher", "slow.cypher"}) fs::remove(dir_ / n);
+    ScriptedToolkit toolkit;
+    GatedIo io;
+    auto c = std::make_unique<BatchController>(toolkit);
+    BatchControllerTesting::SetIo(*c, &io);
+    int refused = 0;  // closes that the window did not take
+    // What the dialog's close handler does.
+    const auto close = [&] {
+      if (c->MayClose())
+        c.reset();
+      else
+        ++refused;
+    };
+    toolkit.answer = [&](std::u16string_view title, auto) {
+      if (title == kCloseTitle) {
+        io.open = true;
+        toolkit.DeliverUntilDone(*c);  // the batch ends while Exit is asked about
+        return false;
+      }
+      close();
+      EXPECT_TRUE(c);
+      return k.yes;
+    };
+    toolkit.whileSummary = [&](const Summary&) {
+      close();
+      ASSERT_TRUE(c);
+      c->Start({Path("other")}, u"pw");
+      EXPECT_FALSE(c->Busy());
+    };
+    switch (k.open) {
+      case Open::Summary:
+        io.open = true;
+        c->Start(Paths({"doc", "bad.cypher"}), u"pw");
+        toolkit.DeliverUntilDone(*c);
+        break;
+      case Open::WeakQuestion:
+        c->Start({Path("doc")}, std::u16string(55, u'a'));
+        break;
+      case Open::SummaryAfterNoOnExit:
+        c->Start(Paths({"slow", "bad.cypher"}), u"pw");
+        ASSERT_TRUE(c->Busy());
+        close();
+        EXPECT_EQ(toolkit.asked.size(), 1u);
+        break;
+    }
+    ASSERT_TRUE(c) << "the controller went while its box was open";
+    EXPECT_FALSE(c->Busy());
+    EXPECT_TRUE(BatchControllerTesting::PassphraseCopy(*c).empty());
+    EXPECT_EQ(toolkit.closesPosted, 1);
+    const bool summary = k.open != Open::WeakQuestion;
+    EXPECT_EQ(toolkit.summaries.size(), summary ? 1u : 0u);
+    EXPECT_EQ(fs::exists(dir_ / "doc.cypher"), k.open == Open::Summary);
+    EXPECT_EQ(fs::exists(dir_ / "slow.cypher"), k.open == Open::SummaryAfterNoOnExit);
+    EXPECT_FALSE(fs::exists(dir_ / "other.cypher"));
+    // The posted close, from the toolkit's event loop: the window closes.
+    close();
+    EXPECT_FALSE(c);
+    EXPECT_EQ(refused, k.open == Open::SummaryAfterNoOnExit ? 2 : 1);
+  }
+}
+
 // The dialog's list: an entry that is not a file is skipped without a word (also one that the
 // batch itself makes: judged before it starts), a later entry reads what an earlier one wrote
 // (also on Windows, where the earlier input must be let go before its name is replaced), and an
