@@ -271,6 +271,7 @@ TEST_F(BatchControllerTest, ExitDuringTheBatchAsksAndTheAnswerHolds) {
       ASSERT_EQ(toolkit.asked.size(), 1u);
       EXPECT_EQ(visibleWhileAsked, std::vector<bool>{false});
       EXPECT_EQ(mayClose, k.yes);
+      EXPECT_EQ(toolkit.closesPosted, 0);  // the second close was answered by the question
       if (k.yes) {
         EXPECT_FALSE(c.Busy());
         EXPECT_TRUE(toolkit.summaries.empty());
@@ -355,6 +356,7 @@ TEST_F(BatchControllerTest, ACloseDuringAQuestionOrTheSummaryComesAgainAfterIt) 
         toolkit.DeliverUntilDone(*c);
         break;
       case Open::WeakQuestion:
+        io.open = true;  // a batch that starts all the same ends at once
         c->Start({Path("doc")}, std::u16string(55, u'a'));
         break;
       case Open::SummaryAfterNoOnExit:
