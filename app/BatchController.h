@@ -99,8 +99,8 @@ class BatchController {
   void OpenProgress();
   void Finish(std::vector<FileOutcome> Outcomes);
   void Abandon() noexcept;
-  class ModalWindow;
   void Forget() noexcept;
+  class ModalWindow;  // while a question or the summary is open
 
   BatchToolkit& toolkit_;
   Runner run_;  // the engine's run (tests put one with slowed or broken system calls)
