@@ -177,6 +177,23 @@ TEST_F(BatchControllerTest, AWeakPassphraseIsAskedAboutOnlyWhenSomethingIsEncryp
   EXPECT_TRUE(fs::exists(dir_ / "plain.cypher"));
 }
 
+// A question that the toolkit could not ask (it threw: no memory for the window, say) leaves the
+// controller as before it: nothing ran, the passphrase is gone, and the next Start asks again.
+TEST_F(BatchControllerTest, AQuestionThatThrowsLeavesTheControllerReadyForTheNext) {
+  Write("plain", testing::Pattern(10, 2));
+  const std::u16string weak(55, u'a');
+  BatchController c(toolkit_);
+  toolkit_.answer = [](auto, auto) -> bool { throw std::runtime_error("no window"); };
+  EXPECT_THROW(c.Start({Path("plain")}, weak), std::runtime_error);
+  EXPECT_FALSE(c.Busy());
+  EXPECT_TRUE(BatchControllerTesting::PassphraseCopy(c).empty());
+  EXPECT_FALSE(fs::exists(dir_ / "plain.cypher"));
+
+  Run(c, {"plain"}, weak);
+  EXPECT_EQ(toolkit_.asked.size(), 2u);
+  EXPECT_TRUE(fs::exists(dir_ / "plain.cypher"));
+}
+
 TEST_F(BatchControllerTest, ACancelledBatchSaysWhatItDidNotDo) {
   for (const char* n : {"a", "c"}) Write(n, testing::Pattern(100, 4));
   BatchController c(toolkit_);
@@ -420,6 +437,32 @@ TEST_F(BatchControllerTest, TheControllerGoingEndsTheBatch) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "slow.cypher"));
   EXPECT_TRUE(toolkit.summaries.empty());
+}
+
+// Once the controller goes, its worker posts nothing more: the toolkit would deliver the event to
+// a controller that is no longer there, or keep the program waiting for a queue nobody empties.
+TEST_F(BatchControllerTest, AControllerThatGoesPostsNothingMore) {
+  ScriptedToolkit toolkit;
+  GatedIo io;
+  std::atomic<bool> atGate{false};
+  const auto gated = io.read;
+  io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) {
+    atGate = true;
+    return gated(e, b);
+  };
+  int before = 0;
+  {
+    BatchController c(toolkit);
+    StartGated(c, io);
+    // The file's first report is out before its first read.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!atGate && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(atGate);
+    toolkit.acceptPosts = false;
+    before = toolkit.refused;
+  }
+  EXPECT_EQ(toolkit.refused, before);
 }
 
 TEST_F(BatchControllerTest, AContainerOfAnotherPassphraseOrNoneAtAllIsOneReason) {
