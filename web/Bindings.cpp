@@ -76,6 +76,7 @@ constexpr NamedText kTexts[] = {
     {"kDone", web::texts::kDone},
     {"kStampsNotDurable", web::texts::kStampsNotDurable},
     {"kTooManyDownloads", web::texts::kTooManyDownloads},
+    {"kHandedToDownloads", web::texts::kHandedToDownloads},
 };
 
 struct NamedStatus {
