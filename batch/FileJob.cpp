@@ -209,7 +209,13 @@ bool KeptReplaced::Finish() noexcept {
 void KeptReplaced::Undo() noexcept {
   hold_.Release();  // a second name of a file held could not go
   for (platform::TrashEntry* entry : {&entry_, &also_}) {
-    if (!entry->file.empty()) platform::DropFromTrash(*entry);
+    if (!entry->file.empty() && !platform::DropFromTrash(*entry) && left_.empty()) {
+      try {
+        left_ = entry->file;
+      } catch (...) {
+        // Without memory to say so the name stays unnamed: a second name of the file, no loss.
+      }
+    }
     entry->file.clear();  // an entry is dropped once
   }
   inTrash_ = false;
@@ -323,7 +329,9 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   platform::TempFile& temp = *staged.temp;
   if (const Error e = temp.Place(replace, kept.Hold())) {
     kept.Undo();
-    return CommitFailure(staged.outcome, e, replace);
+    FileOutcome o = CommitFailure(staged.outcome, e, replace);
+    o.secondNameLeft = kept.Left();
+    return o;
   }
   run.placed.Add(temp.id(), staged.input, job.direction);
   kept.Keep(run.io, temp);
@@ -333,7 +341,9 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
     run.placed.Drop(temp.id());
     temp.Undo();
     kept.Undo();
-    return CommitFailure(staged.outcome, e, replace);
+    FileOutcome o = CommitFailure(staged.outcome, e, replace);
+    o.secondNameLeft = kept.Left();
+    return o;
   }
   staged.outcome.replacedWithoutTrash = kept.Finish();
   staged.outcome.keptInTrash = kept.InTrash();

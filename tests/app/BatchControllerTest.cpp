@@ -288,6 +288,7 @@ TEST_F(BatchControllerTest, ExitDuringTheBatchAsksAndTheAnswerHolds) {
       ASSERT_EQ(toolkit.asked.size(), 1u);
       EXPECT_EQ(visibleWhileAsked, std::vector<bool>{false});
       EXPECT_EQ(mayClose, k.yes);
+      EXPECT_EQ(toolkit.closesPosted, 0);  // the second close was answered by the question
       if (k.yes) {
         EXPECT_FALSE(c.Busy());
         EXPECT_TRUE(toolkit.summaries.empty());
@@ -310,6 +311,91 @@ TEST_F(BatchControllerTest, ExitDuringTheBatchAsksAndTheAnswerHolds) {
       EXPECT_EQ(toolkit.ended, 1);
       EXPECT_TRUE(fs::exists(dir_ / "slow.cypher"));
     }
+  }
+}
+
+// The window's close while a question or the summary is open, as the toolkit's event loop
+// delivers it meanwhile, to a window that lets its controller go once it may close: the
+// controller outlives its own box, the close is posted again once the box is answered, and that
+// close ends it. Nothing starts on the way out: neither the batch the weak passphrase was asked
+// about, nor one that Action starts while the summary is open.
+TEST_F(BatchControllerTest, ACloseDuringAQuestionOrTheSummaryComesAgainAfterIt) {
+  enum class Open { Summary, WeakQuestion, SummaryAfterNoOnExit };
+  const struct {
+    const char* what;
+    Open open;
+    bool yes;  // to the weak passphrase's question
+  } cases[] = {
+      {"the summary", Open::Summary, false},
+      {"the weak passphrase's question, Yes", Open::WeakQuestion, true},
+      {"the weak passphrase's question, No", Open::WeakQuestion, false},
+      {"the summary after No on Exit", Open::SummaryAfterNoOnExit, false},
+  };
+  Write("doc", testing::Pattern(100, 21));
+  Write("other", testing::Pattern(10, 22));
+  Write("bad.cypher", testing::Pattern(100, 23));  // no container: a summary to show
+  Write("slow", testing::Pattern(3 << 20, 9));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const char* n : {"doc.cypher", "other.cypher", "slow.cypher"}) fs::remove(dir_ / n);
+    ScriptedToolkit toolkit;
+    GatedIo io;
+    auto c = std::make_unique<BatchController>(toolkit);
+    BatchControllerTesting::SetIo(*c, &io);
+    int refused = 0;  // closes that the window did not take
+    // What the dialog's close handler does.
+    const auto close = [&] {
+      if (c->MayClose())
+        c.reset();
+      else
+        ++refused;
+    };
+    toolkit.answer = [&](std::u16string_view title, auto) {
+      if (title == kCloseTitle) {
+        io.open = true;
+        toolkit.DeliverUntilDone(*c);  // the batch ends while Exit is asked about
+        return false;
+      }
+      close();
+      EXPECT_TRUE(c);
+      return k.yes;
+    };
+    toolkit.whileSummary = [&](const Summary&) {
+      close();
+      ASSERT_TRUE(c);
+      c->Start({Path("other")}, u"pw");
+      EXPECT_FALSE(c->Busy());
+    };
+    switch (k.open) {
+      case Open::Summary:
+        io.open = true;
+        c->Start(Paths({"doc", "bad.cypher"}), u"pw");
+        toolkit.DeliverUntilDone(*c);
+        break;
+      case Open::WeakQuestion:
+        io.open = true;  // a batch that starts all the same ends at once
+        c->Start({Path("doc")}, std::u16string(55, u'a'));
+        break;
+      case Open::SummaryAfterNoOnExit:
+        c->Start(Paths({"slow", "bad.cypher"}), u"pw");
+        ASSERT_TRUE(c->Busy());
+        close();
+        EXPECT_EQ(toolkit.asked.size(), 1u);
+        break;
+    }
+    ASSERT_TRUE(c) << "the controller went while its box was open";
+    EXPECT_FALSE(c->Busy());
+    EXPECT_TRUE(BatchControllerTesting::PassphraseCopy(*c).empty());
+    EXPECT_EQ(toolkit.closesPosted, 1);
+    const bool summary = k.open != Open::WeakQuestion;
+    EXPECT_EQ(toolkit.summaries.size(), summary ? 1u : 0u);
+    EXPECT_EQ(fs::exists(dir_ / "doc.cypher"), k.open == Open::Summary);
+    EXPECT_EQ(fs::exists(dir_ / "slow.cypher"), k.open == Open::SummaryAfterNoOnExit);
+    EXPECT_FALSE(fs::exists(dir_ / "other.cypher"));
+    // The posted close, from the toolkit's event loop: the window closes.
+    close();
+    EXPECT_FALSE(c);
+    EXPECT_EQ(refused, k.open == Open::SummaryAfterNoOnExit ? 2 : 1);
   }
 }
 
@@ -397,19 +483,22 @@ TEST_F(BatchControllerTest, AContainerOfAnotherPassphraseOrNoneAtAllIsOneReason)
 // Two entries that decrypt to one output (two files here, one on Windows): the first writes it,
 // the summary gives the later one's reason.
 TEST_F(BatchControllerTest, TheLaterEntryForAnOutputIsRefusedWithItsReason) {
+  // Two inputs whose outputs are one file: by letter case here; on Windows, where names in any
+  // case are one, "X " is "x" (the system drops a name's trailing spaces).
 #ifdef _WIN32
-  GTEST_SKIP() << "names that differ only in letter case are one file on Windows";
+  const char* other = "X .cypher";
+#else
+  const char* other = "x.CYPHER";
 #endif
   const auto first = testing::Pattern(300, 1), second = testing::Pattern(300, 2);
   BatchController c(toolkit_);
-  for (const auto& [content, name] :
-       {std::pair{first, "x.cypher"}, std::pair{second, "x.CYPHER"}}) {
+  for (const auto& [content, name] : {std::pair{first, "x.cypher"}, std::pair{second, other}}) {
     Write("plain", content);
     Run(c, {"plain"}, u"pw");
     fs::rename(dir_ / "plain.cypher", dir_ / name);
   }
   ASSERT_TRUE(toolkit_.summaries.empty());
-  Run(c, {"x.CYPHER", "x.cypher"}, u"pw");  // the list's order, whatever the list shows
+  Run(c, {other, "x.cypher"}, u"pw");  // the list's order, whatever the list shows
   EXPECT_EQ(Read("x"), second);
   ASSERT_EQ(toolkit_.summaries.size(), 1u);
   EXPECT_EQ(toolkit_.summaries[0].tone, Summary::Tone::Warning);
