@@ -78,8 +78,9 @@ enum class Follow { Links, NotLinks };
 
 // What two outputs are compared by, to find two that are one file to the file system before
 // either exists: the path, and the name in its folder, as the system will take them, to compare
-// byte for byte. POSIX: the path without its "." and ".." steps (as the text has them), and the
-// name as it stands. Windows: the full path that the system makes of the text (GetFullPathNameW:
+// byte for byte. POSIX: the path without its "." steps (a ".." step is the system's to follow:
+// after a link to a folder it leads elsewhere than the text suggests), and the name as it stands.
+// Windows: the full path that the system makes of the text (GetFullPathNameW:
 // "." and ".." resolved, the trailing dots and spaces of a name dropped) and its last step, in
 // upper case, since its file systems take a name in any letter case for the same name.
 struct OutputKey {

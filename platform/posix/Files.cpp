@@ -155,9 +155,14 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Names are bytes here, and one in any other letter case is another name.
+// Names are bytes here, and one in any other letter case is another name. Only "." steps go: a
+// ".." after a link to a folder leads to the parent of the link's target, not back to the folder
+// that the text names before it.
 OutputKey KeyOf(const std::string& path) {
-  return {std::filesystem::path(path).lexically_normal().string(), NameOf(path)};
+  std::filesystem::path key;
+  for (const std::filesystem::path& step : std::filesystem::path(path))
+    if (step != ".") key /= step;
+  return {key.string(), NameOf(path)};
 }
 
 ReadEnd StandardInput() noexcept { return {STDIN_FILENO, Waits(STDIN_FILENO)}; }

@@ -294,6 +294,82 @@ TEST_F(FileSafety, TwoEntriesNeverWriteOneOutput) {
       }
 }
 
+// Two names of one file, read in opposite directions: "x" (which holds a container) and
+// "x.cypher.cypher" both write "x.cypher", one from the file encrypted, one from it decrypted. The
+// later entry is refused, also in the dialog's list, where it is no path listed twice: the first
+// result stays.
+TEST_F(FileSafety, TwoNamesOfOneFileReadBothWaysWriteTheirOutputOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: making a symbolic link on Windows takes a privilege";
+#else
+  for (const bool symbolic : {false, true})
+    for (const bool dialog : {false, true}) {
+      SCOPED_TRACE(std::string(symbolic ? "a symbolic link" : "a hard link") +
+                   (dialog ? ", dialog" : ", command line"));
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+      Write("plain", Bytes("FIRST\n"));
+      ASSERT_EQ(Statuses(Run({"plain"}, u"pw")), (std::vector<S>{S::Written}));
+      fs::rename(Path("plain.cypher"), Path("x"));
+      const auto container = Read("x");
+      if (symbolic)
+        fs::create_symlink("x", Path("x.cypher.cypher"));
+      else
+        fs::create_hard_link(Path("x"), Path("x.cypher.cypher"));
+      RunOptions options;
+      options.replace = Replace::Yes;
+      options.skipNonFiles = dialog;
+      options.judgeOutputsFirst = !dialog;
+      Request request;
+      request.inputs = {Path("x"), Path("x.cypher.cypher")};
+      Plan plan = PlanRun(request, options);
+      ASSERT_EQ(plan.Refused().size(), 1u);  // before the work, as any output written twice
+      const auto outcomes = RunPlan(std::move(plan), u"pw", options);
+      EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::OutputTwice}));
+      // x.cypher is x encrypted: it decrypts to the container, not to the plain text.
+      fs::remove(Path("x.cypher.cypher"));
+      fs::remove(Path("x"));
+      ASSERT_EQ(Statuses(Run({"x.cypher"}, u"pw")), (std::vector<S>{S::Written}));
+      EXPECT_EQ(Read("x"), container);
+    }
+#endif
+}
+
+// A ".." after a link to a folder leads to the parent of the link's target: "a/link/../x.cypher"
+// with a/link leading to b/c is b/x.cypher, another file than a/x.cypher, and both entries are
+// written, each to its own output.
+TEST_F(FileSafety, ADotDotStepAfterALinkLeadsToAnotherFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows takes a \"..\" step off the text before the links";
+#else
+  fs::create_directories(Path("a"));
+  fs::create_directories(Path("b/c"));
+  fs::create_directory_symlink("../b/c", Path("a/link"));
+  auto seal = [&](const std::string& text, const std::string& name) {
+    Write("plain", Bytes(text));
+    ASSERT_EQ(Statuses(Run({"plain"}, u"pw")), (std::vector<S>{S::Written}));
+    fs::rename(Path("plain.cypher"), Path(name));
+    fs::remove(Path("plain"));
+  };
+  for (const bool dialog : {false, true}) {
+    SCOPED_TRACE(dialog ? "dialog" : "command line");
+    fs::remove(Path("a/x"));
+    fs::remove(Path("b/x"));
+    seal("FIRST\n", "a/x.cypher");
+    seal("SECOND\n", "b/x.cypher");
+    RunOptions options;
+    options.replace = Replace::Yes;
+    options.skipNonFiles = dialog;
+    options.judgeOutputsFirst = !dialog;
+    Request request;
+    request.inputs = {Path("a/x.cypher"), Path("a/link/../x.cypher")};
+    const auto outcomes = RunPlan(PlanRun(request, options), u"pw", options);
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Written}));
+    EXPECT_EQ(Read("a/x"), Bytes("FIRST\n"));
+    EXPECT_EQ(Read("b/x"), Bytes("SECOND\n"));
+  }
+#endif
+}
+
 // Two outputs that the file system takes for one, which no planner can tell from their names (a
 // case-insensitive file system: "A.cypher" and "a.cypher"; on Windows also "a." and "a"): here
 // the second name comes to lead to the first output as soon as that is in place, or only while
