@@ -138,30 +138,53 @@ Step OutputRefusal(const Error& e) {
 
 }  // namespace
 
-void PlacedOutputs::Add(const platform::FileId& placed, const platform::FileId& input,
-                        Direction direction) noexcept {
-  if (placed.Empty()) return;
+void PlacedOutputs::Add(const std::string& output, const platform::FileInfo& placed,
+                        const platform::FileId& input, Direction direction) noexcept {
+  if (placed.id.Empty()) return;
   try {
-    placed_.insert_or_assign(placed, Source{input, direction});
+    platform::FileInfo folder;
+    if (platform::Inspect(platform::FolderOf(output), platform::Follow::Links, folder)) return;
+    byId_.insert_or_assign(placed.id, Source{input, direction});
+    byLook_.emplace(std::pair{placed.size, placed.modified},
+                    Placed{placed.id, folder.id, platform::NameOf(output), {input, direction}});
   } catch (const std::exception&) {
     // Without memory for the record, only this check is lost, not the file.
   }
 }
 
-void PlacedOutputs::Drop(const platform::FileId& placed) noexcept { placed_.erase(placed); }
+void PlacedOutputs::Drop(const platform::FileId& placed) noexcept {
+  if (byId_.erase(placed) == 0) return;
+  for (auto it = byLook_.begin(); it != byLook_.end();)
+    it = it->second.id == placed ? byLook_.erase(it) : std::next(it);
+}
 
-bool PlacedOutputs::Holds(const platform::FileId& file, const platform::FileId& input,
-                          Direction direction) const noexcept {
-  const auto it = placed_.find(file);
-  if (it == placed_.end() || !(it->first == file)) return false;
-  return !(it->second.input == input && it->second.direction == direction);
+bool PlacedOutputs::Holds(const std::string& output, const platform::FileInfo& existing,
+                          const platform::FileId& input, Direction direction) const {
+  if (existing.kind == platform::FileKind::Missing) return false;
+  const Source source{input, direction};
+  if (const auto it = byId_.find(existing.id); it != byId_.end() && it->first == existing.id)
+    return !(it->second == source);
+  const auto [first, end] = byLook_.equal_range({existing.size, existing.modified});
+  if (first == end) return false;
+  const std::string folder = platform::FolderOf(output), name = platform::NameOf(output);
+  platform::FileInfo folderInfo;
+  if (platform::Inspect(folder, platform::Follow::Links, folderInfo)) return false;
+  std::optional<bool> listed;
+  for (auto it = first; it != end; ++it) {
+    const Placed& p = it->second;
+    if (!(p.folder == folderInfo.id) || p.name == name) continue;
+    if (!listed) listed = platform::HasEntry(folder, name);
+    if (*listed) return false;  // a file of its own
+    if (!(p.source == source)) return true;
+  }
+  return false;
 }
 
 std::optional<FileOutcome> PlacedTwice(const PlacedOutputs& placed, StagedFile& staged) {
   const FileOutcome& o = staged.outcome;
   platform::FileInfo now;
   if (platform::Inspect(o.output, platform::Follow::NotLinks, now) ||
-      !placed.Holds(now.id, staged.input, o.direction))
+      !placed.Holds(o.output, now, staged.input, o.direction))
     return std::nullopt;
   staged.temp->Discard();
   FileOutcome twice = o;
@@ -263,7 +286,7 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
   if (platform::NameOf(job.output).empty()) return stopped({FileStatus::NoOutputName});
   platform::FileInfo existing;  // nothing (Missing) where nothing is found
   if (!platform::Inspect(job.output, platform::Follow::NotLinks, existing)) {
-    if (run.placed.Holds(existing.id, staged.input, job.direction))
+    if (run.placed.Holds(job.output, existing, staged.input, job.direction))
       return stopped({FileStatus::OutputTwice});
     if (const auto refusal = JudgeOutput(existing, replace)) return stopped({*refusal});
   }
@@ -333,12 +356,12 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
     o.secondNameLeft = kept.Left();
     return o;
   }
-  run.placed.Add(temp.id(), staged.input, job.direction);
+  run.placed.Add(job.output, temp.placedFile(), staged.input, job.direction);
   kept.Keep(run.io, temp);
   if (const Error e = run.io.SyncFolder(temp.folder())) {
     // The earlier file back at its name first: a kill between the two steps leaves a copy in the
     // trash, not the only one under a hidden name.
-    run.placed.Drop(temp.id());
+    run.placed.Drop(temp.placedFile().id);
     temp.Undo();
     kept.Undo();
     FileOutcome o = CommitFailure(staged.outcome, e, replace);

@@ -22,25 +22,36 @@ namespace tavrelin::engine {
 // The files that the run's commits put in place, by identity: the file system may take two names
 // for one (a case-insensitive one: "X.cypher" and "x.cypher"; Windows also "x." and "x"), which no
 // planner can know, so an entry whose output is one of them by the time of its commit would write
-// an output of this run a second time.
+// an output of this run a second time. Where the file system gives each name an identity of its
+// own (FUSE gives "X.cypher" and "x.cypher" two inode numbers), a file of the same size and
+// modification time as one placed in that folder, under a name that the folder does not list
+// itself, is that file.
 class PlacedOutputs {
  public:
-  // What the commit of input, read in direction, put at its output.
-  void Add(const platform::FileId& placed, const platform::FileId& input,
-           Direction direction) noexcept;
+  // What the commit of input, read in direction, put at output: placed, as it stands there.
+  void Add(const std::string& output, const platform::FileInfo& placed,
+           const platform::FileId& input, Direction direction) noexcept;
   // The commit was taken back.
   void Drop(const platform::FileId& placed) noexcept;
-  // Whether the file is one that this run placed, but not one that the same input gave in the
-  // same direction (a path listed twice gives its output anew).
-  [[nodiscard]] bool Holds(const platform::FileId& file, const platform::FileId& input,
-                           Direction direction) const noexcept;
+  // Whether existing, what stands at output, is a file that this run placed, but not one that
+  // the same input gave in the same direction (a path listed twice gives its output anew).
+  [[nodiscard]] bool Holds(const std::string& output, const platform::FileInfo& existing,
+                           const platform::FileId& input, Direction direction) const;
 
  private:
   struct Source {
     platform::FileId input;
     Direction direction;
+    friend bool operator==(const Source&, const Source&) = default;
   };
-  std::map<platform::FileId, Source> placed_;
+  struct Placed {
+    platform::FileId id;
+    platform::FileId folder;
+    std::string name;
+    Source source;
+  };
+  std::map<platform::FileId, Source> byId_;
+  std::multimap<std::pair<uint64_t, int64_t>, Placed> byLook_;  // by size and modification time
 };
 
 // What every file of one run shares.

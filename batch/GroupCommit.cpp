@@ -469,7 +469,8 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
       ended = Fails(m, e);
       m.staged.outcome.secondNameLeft = m.kept.Left();
     } else {
-      placed_.Add(temp.id(), m.staged.input, m.staged.outcome.direction);
+      placed_.Add(m.staged.outcome.output, temp.placedFile(), m.staged.input,
+                  m.staged.outcome.direction);
       m.kept.Keep(io_, temp);
       m.placed = true;
       m.staged.outcome.replacedWithoutTrash = m.kept.WithoutTrash();
@@ -492,7 +493,7 @@ bool GroupCommit::SyncFolders() {
     if (!e) continue;
     for (Member& m : members_)
       if (m.placed && m.staged.temp->folder() == folder) {
-        placed_.Drop(m.staged.temp->id());
+        placed_.Drop(m.staged.temp->placedFile().id);
         m.staged.temp->Undo();
         m.kept.Undo();
         m.placed = false;
@@ -523,7 +524,7 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
       temp.Settle();
       continue;
     }
-    if (m.placed) placed_.Drop(temp.id());
+    if (m.placed) placed_.Drop(temp.placedFile().id);
     temp.Undo();
     m.kept.Undo();
     temp.Discard();

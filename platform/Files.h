@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,10 @@ struct OutputKey {
   std::string name;
 };
 [[nodiscard]] OutputKey KeyOf(const std::string& path);
+
+// Whether the folder has an entry of exactly this name, not merely one that the file system takes
+// for it (in another letter case, say).
+[[nodiscard]] bool HasEntry(const std::string& folder, std::string_view name);
 
 // Read and write ends: two types, so that one cannot be passed for the other.
 struct ReadEnd {
@@ -311,8 +316,9 @@ class TempFile {
   // From Place until Settle: the hidden name of the file that Place swapped out of the path, or
   // nothing (nothing stood there, or the system keeps no such name).
   [[nodiscard]] const std::string& earlier() const noexcept { return earlier_; }
-  // From Place on: which file was put at the path (empty where the system could not tell).
-  [[nodiscard]] const FileId& id() const noexcept { return id_; }
+  // From Place on: the file at the path as Place left it (Missing where it could not be looked
+  // at).
+  [[nodiscard]] const FileInfo& placedFile() const noexcept { return placedFile_; }
   // From Place on: whether the file put in place replaced one there (kept under earlier() where
   // the system keeps such a name).
   [[nodiscard]] bool replacedOne() const noexcept { return replacedOne_; }
@@ -338,7 +344,7 @@ class TempFile {
   std::string earlier_;
   bool nothingEarlier_ = false;
   bool replacedOne_ = false;  // the commit replaced a file at the path
-  FileId id_;
+  FileInfo placedFile_;
   bool anonymous_ = false;
   std::size_t nameMax_ = 255;
   uint32_t mode_ = 0600;

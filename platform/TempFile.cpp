@@ -98,6 +98,12 @@ void Leftovers::RemoveFor(const std::string& name, std::span<const FileId> input
   }
 }
 
+bool HasEntry(const std::string& folder, std::string_view name) {
+  bool found = false;
+  sys::ListNames(folder, [&](std::string_view n) { found = found || n == name; });
+  return found;
+}
+
 TempFile::~TempFile() { Discard(); }
 
 Error TempFile::Create(const std::string& path, const FileInfo* existing) {
@@ -297,8 +303,6 @@ Error TempFile::Place(bool replace, HeldFile* held) {
   if (end_.value == -1 || placed_) return Fail(ErrorKind::Invalid);
   nothingEarlier_ = !replace;  // a commit that does not replace finds nothing there, or fails
   replacedOne_ = false;
-  FileInfo own;
-  id_ = Inspect(end_, own) ? FileId{} : own.id;
   if (const Error e = sys::BeforeRename(end_)) return failed(e);
   if (sys::ClosesBeforeRename())
     if (const Error e = Close()) return failed(e);
@@ -317,6 +321,7 @@ Error TempFile::Place(bool replace, HeldFile* held) {
     return e;
   }
   sys::AfterPlace(path_, mode_);
+  if (Inspect(path_, Follow::NotLinks, placedFile_)) placedFile_ = {};
   return {};
 }
 

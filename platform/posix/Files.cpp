@@ -257,9 +257,17 @@ Error Io::Rename(const std::string& from, const std::string& to, bool replace) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return LastError();
   // No such rename on this file system: a hard link never replaces a name either.
-  if (::link(from.c_str(), to.c_str()) != 0) return LastError();
-  ::unlink(from.c_str());
-  return {};
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return LastError();
+  // Nor hard links (exFAT and FAT through FUSE): the name is looked at right before a plain
+  // rename, which a file put there in between would lose (SECURITY.md).
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return ErrorFromCode(EEXIST);
+  if (errno != ENOENT) return LastError();
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Error{} : LastError();
 }
 
 Error Io::Exchange(const std::string& a, const std::string& b) {
