@@ -93,6 +93,7 @@ Step RunPipe(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
   pipe.sizeHint = length;
   pipe.sink = sink;
   pipe.cancelled = run.options.cancelled;
+  pipe.startingThread = run.options.startingThread;
   if (run.options.onProgress) {
     run.options.onProgress(progress);
     pipe.onProgress = [&](uint64_t done) {
