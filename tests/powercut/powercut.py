@@ -50,7 +50,13 @@ FILE_SYSTEMS = {
     "ext4": {"mkfs": "/usr/bin/mke2fs -t ext4 -q -F", "fsck": "/usr/bin/e2fsck -fn"},
     "xfs": {"mkfs": "/usr/bin/mkfs.xfs -q -f", "fsck": "/usr/bin/xfs_repair -n"},
     "btrfs": {"mkfs": "/usr/bin/mkfs.btrfs -q -f", "fsck": "/usr/bin/btrfs check --readonly"},
+    # ext4's journal in data=ordered waits for the data of the blocks it allocates, so there a
+    # folder's fsync writes a new file's data as well; data=writeback (a mount option some
+    # systems choose) does not, and needs the data sync, as XFS and btrfs do.
+    "ext4-writeback": {"mkfs": "/usr/bin/mke2fs -t ext4 -q -F", "fsck": "/usr/bin/e2fsck -fn",
+                       "mount": "-o data=writeback"},
 }
+DEFAULT_FILE_SYSTEMS = "ext4,xfs,btrfs"
 GUEST_TOOLS = ["mke2fs", "e2fsck", "mkfs.xfs", "xfs_repair", "mkfs.btrfs", "btrfs"]
 MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4", "xfs", "btrfs"]
 PIECE = 4096
@@ -349,7 +355,7 @@ def run_script(load, fs):
     hide = "umount /proc\n" if load.noproc else ""
     return f"""set -u
 {tools['mkfs']} /dev/vdc >/dev/null || {{ echo "@@ mkfs failed"; exit 1; }}
-mount /dev/vdc /mnt || {{ echo "@@ mount failed"; exit 1; }}
+mount {tools.get('mount', '')} /dev/vdc /mnt || {{ echo "@@ mount failed"; exit 1; }}
 mkdir -p /mnt/home /mnt/state
 (cd /mnt && tar xf /dev/vdb)
 {GUEST_ENV}sync
@@ -384,7 +390,7 @@ def judge_script(load, fs, count):
     echo "D $(tavrelin-cli -d -q --passphrase-file=/job/pp - <"/mnt/$f" | sha256sum | cut -d' ' -f1) $f"
   done"""
     nxt = "" if load.control else f"""
-  mount /dev/$dev /mnt
+  mount {tools.get('mount', '')} /dev/$dev /mnt
   {GUEST_ENV.strip()}
   cd /mnt/w && ({hide}{load.command} >/tmp/next 2>&1; echo "next $?"; mount -t proc proc /proc 2>/dev/null)
   grep -v ': encrypted to \\|: decrypted to \\|^done ' /tmp/next | tail -n 5 | sed 's/^/% /'
@@ -393,7 +399,7 @@ def judge_script(load, fs, count):
     return f"""set -u
 for dev in {devices}; do
   echo "@image $dev"; echo "@image $dev" >/dev/console
-  mount /dev/$dev /mnt; echo "mount $?"; echo "t mounted $(cut -d' ' -f1 /proc/uptime)"
+  mount {tools.get('mount', '')} /dev/$dev /mnt; echo "mount $?"; echo "t mounted $(cut -d' ' -f1 /proc/uptime)"
   echo "mounted" >/dev/console
   powercut_probe scan /mnt | sed 's/^/A /'
   echo "stamp $(cat /mnt/state/tavrelin/last-stamp 2>/dev/null || echo none)"{decrypt}
@@ -475,48 +481,61 @@ def choose_cuts(events, count, rng, quick, control):
 
 
 def compose(run_dir, events, cuts, size, out_dir):
-    """One image per cut: the data the last flush before it covered, then its pending part. What
-    a flush covers is a prefix of the log (completions come in order), so one file that grows
-    from cut to cut holds it."""
+    """One image per cut: the writes the last flush before it covered, then its pending part:
+    the other writes that had arrived, completed or still in flight. What a flush covers only
+    grows from cut to cut, so one file that takes the newly covered writes holds it."""
     state = os.path.join(out_dir, "state.raw")
     with open(state, "wb") as f:
         f.truncate(size)
     data = open(os.path.join(run_dir, "log.data"), "rb")
     fd = os.open(state, os.O_RDWR)
-    applied = 0  # events applied to state: everything up to a flush
+    # Writes complete out of order, so a write may be covered after a later one: a piece of the
+    # disk takes a write only over an earlier one (file systems keep no two writes of one place
+    # in flight at once, so this is what the disk would hold).
+    newest = {}  # piece's offset -> id of the write in state that put it there
+    writes = {e[1]: e for e in events if e[0] == "W"}
+    completed = []  # (event index, ids) of every ["A"]
+    flushes = []  # event index of every ["F"]
+    for i, e in enumerate(events):
+        if e[0] == "A":
+            completed.append((i, e[1]))
+        elif e[0] == "F":
+            flushes.append(i)
+    covered, next_completion = set(), 0
     images = []
 
-    def apply(target_fd, event, pieces=None):
-        _, offset, length, at = event
+    def apply(target_fd, event, owner, pieces=None):
+        _, write_id, offset, length, at = event
         data.seek(at)
         payload = data.read(length)
-        if pieces is None:
-            os.pwrite(target_fd, payload, offset)
-            return
         for k in range(0, length, PIECE):
-            if pieces():
-                os.pwrite(target_fd, payload[k:k + PIECE], offset + k)
+            if owner.get(offset + k, -1) > write_id or (pieces is not None and not pieces()):
+                continue
+            os.pwrite(target_fd, payload[k:k + PIECE], offset + k)
+            owner[offset + k] = write_id
 
     order = sorted(range(len(cuts)), key=lambda k: cuts[k].position)
     paths = [None] * len(cuts)
     for k in order:
         cut = cuts[k]
-        # A flush covers the writes completed before it: those before the last ["A"] ahead of it.
-        last_flush = max((i for i in range(cut.position) if events[i][0] == "F"), default=-1)
-        covered = max((i for i in range(last_flush) if events[i][0] == "A"), default=-1)
-        for i in range(applied, covered + 1):
-            if events[i][0] == "W":
-                apply(fd, events[i])
-        applied = max(applied, covered + 1)
+        last_flush = max((i for i in flushes if i < cut.position), default=-1)
+        fresh = []
+        while next_completion < len(completed) and completed[next_completion][0] < last_flush:
+            fresh += completed[next_completion][1]
+            next_completion += 1
+        for write_id in sorted(fresh):
+            apply(fd, writes[write_id], newest)
+        covered.update(fresh)
         image = os.path.join(out_dir, f"cut{k:04d}.raw")
         subprocess.run(["cp", "--sparse=always", state, image], check=True)
-        pending = [e for e in events[applied:cut.position] if e[0] == "W"]
+        pending = [e for e in events[:cut.position] if e[0] == "W" and e[1] not in covered]
         if cut.variant != "flushed" and pending:
             target = os.open(image, os.O_RDWR)
             rng = random.Random(cut.seed)
             choose = (lambda: True) if cut.variant == "all" else (lambda: rng.random() < 0.5)
+            owner = dict(newest)
             for event in pending:
-                apply(target, event, choose)
+                apply(target, event, owner, choose)
             os.close(target)
         paths[k] = image
     os.close(fd)
@@ -693,13 +712,14 @@ class Env:
         self.timeout = args.timeout
 
 
-def run_workload(env, load, fs, folder):
-    """Boots the workload once on the logging disk; returns the log's events."""
+def run_workload(env, load, fs, folder, seed):
+    """Boots the workload once on the logging disk (seed: of its writes' delays); returns the
+    log's events."""
     os.makedirs(folder)
     job_tar(os.path.join(folder, "job.tar"), run_script(load, fs), load)
     size = load.disk_mib * 2**20
     server = subprocess.Popen([sys.executable, os.path.join(HERE, "nbd_cache.py"),
-                               "--size", str(size), "--dir", folder],
+                               "--size", str(size), "--dir", folder, "--seed", seed],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               preexec_fn=die_with_parent)
     try:
@@ -771,7 +791,7 @@ def exercise(env, fs, name, cuts_wanted, runs, quick, seed, scale, keep):
             share = remaining // (runs - run)
             remaining -= share
             folder = os.path.join(load_dir, f"run{run}")
-            events, size = run_workload(env, load, fs, folder)
+            events, size = run_workload(env, load, fs, folder, f"{seed}/{fs}/{name}/{run}")
             result.runs += 1
             cuts = choose_cuts(events, share, rng, quick, load.control)
             images = compose(folder, events, cuts, size, folder)
@@ -811,7 +831,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("cuts", nargs="?", type=int, help="cuts per file system and workload")
     parser.add_argument("--quick", action="store_true", help="the small deterministic replay")
-    parser.add_argument("--fs", default=",".join(FILE_SYSTEMS))
+    parser.add_argument("--fs", help="comma-separated, of " + ", ".join(FILE_SYSTEMS) +
+                        f" (default {DEFAULT_FILE_SYSTEMS}; the quick replay adds ext4-writeback)")
     parser.add_argument("--workloads", help="comma-separated; the default depends on the mode")
     parser.add_argument("--runs", type=int, help="boots per file system and workload")
     parser.add_argument("--scale", type=float, help="the workloads' size (1: full)")
@@ -840,12 +861,19 @@ def main():
     folder = tempfile.mkdtemp(prefix="tavrelin-powercut-")
     try:
         env = Env(args, folder)
-        tasks = [(fs, name) for name in workloads.split(",") for fs in args.fs.split(",")]
+        file_systems = (args.fs or DEFAULT_FILE_SYSTEMS +
+                        (",ext4-writeback" if args.quick else "")).split(",")
+        unknown = [fs for fs in file_systems if fs not in FILE_SYSTEMS]
+        if unknown:
+            parser.error("unknown file system " + ", ".join(unknown))
+        tasks = [(fs, name) for name in workloads.split(",") for fs in file_systems]
         # The longest first, so that the others fill the time around them.
         tasks.sort(key=lambda t: t[1] != "big")
-        # quick-noproc runs on one file system only: ext4 is where named temporaries differ.
+        # quick-noproc runs on one file system only: ext4 is where named temporaries differ;
+        # ext4-writeback runs the quick workload alone (it differs from ext4 in the data sync).
         if args.quick:
-            tasks = [(fs, n) for fs, n in tasks if n != "quick-noproc" or fs == "ext4"]
+            tasks = [(fs, n) for fs, n in tasks if (n != "quick-noproc" or fs == "ext4") and
+                     (fs != "ext4-writeback" or n == "quick")]
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             futures = [pool.submit(exercise, env, fs, name, cuts, runs, args.quick, args.seed,
                                    scale, args.keep) for fs, name in tasks]
@@ -857,11 +885,11 @@ def main():
 
 
 def summary(results, seconds):
-    print(f"{'file system':<12}{'workload':<16}{'runs':>5}{'cuts':>6}{'images':>8}"
+    print(f"{'file system':<16}{'workload':<16}{'runs':>5}{'cuts':>6}{'images':>8}"
           f"{'violations':>12}{'flagged':>9}  hidden files left (by content)")
     for r in results:
         left = ", ".join(f"{k} {v}" for k, v in sorted(r.leftovers.items())) or "-"
-        print(f"{r.fs:<12}{r.workload:<16}{r.runs:>5}{r.cuts:>6}{r.images:>8}"
+        print(f"{r.fs:<16}{r.workload:<16}{r.runs:>5}{r.cuts:>6}{r.images:>8}"
               f"{r.violations:>12}{r.flagged:>9}  {left}")
     for r in results:
         for e in r.errors:
