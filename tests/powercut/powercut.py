@@ -371,6 +371,24 @@ echo "@@ end"
 """
 
 
+# Every 30 s of the judge's boot, on its console: the time, the load and free memory, the kernel's
+# new messages (the console shows only emergencies), the programs that run and every task that
+# waits uninterruptibly (D) with its kernel stack. When a boot does not finish, the end of its
+# console says where it stood.
+WATCH = r"""watch() {
+  while sleep 30; do
+    echo "@state up $(cut -d' ' -f1 /proc/uptime) load $(cut -d' ' -f1-3 /proc/loadavg) $(grep MemAvailable /proc/meminfo | tr -s ' ')"
+    dmesg -c | tail -n 30 | sed 's/^/@kernel /'
+    ps -o pid,stat,args | grep -v ' \[\| ps -o\|sleep 30\|grep\|sed ' | sed 's/^/@ps /'
+    for p in /proc/[0-9]*; do
+      grep -q '^State:.D' $p/status 2>/dev/null || continue
+      echo "@blocked ${p#/proc/} $(cat $p/comm) $(cat $p/wchan 2>/dev/null)"
+      sed 's/^/@stack /' $p/stack 2>/dev/null | head -n 16
+    done
+  done >/dev/console 2>&1
+}"""
+
+
 def judge_script(load, fs, count):
     """The judge's boot: each image on /dev/vdc onwards; the report goes to /dev/vdb."""
     tools = FILE_SYSTEMS[fs]
@@ -397,15 +415,17 @@ def judge_script(load, fs, count):
   cd / && powercut_probe scan /mnt | sed 's/^/B /'
   umount /mnt"""
     return f"""set -u
+{WATCH}
+watch &
 for dev in {devices}; do
   echo "@image $dev"; echo "@image $dev" >/dev/console
   mount {tools.get('mount', '')} /dev/$dev /mnt; echo "mount $?"; echo "t mounted $(cut -d' ' -f1 /proc/uptime)"
-  echo "mounted" >/dev/console
+  echo "mounted $(cut -d' ' -f1 /proc/uptime)" >/dev/console
   powercut_probe scan /mnt | sed 's/^/A /'
   echo "stamp $(cat /mnt/state/tavrelin/last-stamp 2>/dev/null || echo none)"{decrypt}
-  umount /mnt; echo "t scanned $(cut -d' ' -f1 /proc/uptime)"; echo "scanned" >/dev/console
+  umount /mnt; echo "t scanned $(cut -d' ' -f1 /proc/uptime)"; echo "scanned $(cut -d' ' -f1 /proc/uptime)" >/dev/console
   {tools['fsck']} /dev/$dev >/tmp/fsck 2>&1; echo "fsck $?"; echo "t checked $(cut -d' ' -f1 /proc/uptime)"
-  echo "checked" >/dev/console
+  echo "checked $(cut -d' ' -f1 /proc/uptime)" >/dev/console
   [ -s /tmp/fsck ] && sed 's/^/# /' /tmp/fsck | tail -n 20{nxt}
   echo "@done $dev $(cut -d' ' -f1 /proc/uptime)"; echo "@done $dev" >/dev/console
 done >/tmp/report 2>&1
@@ -771,9 +791,10 @@ def judge(env, load, fs, images, folder, again=None):
             os.unlink(image)
         if again and not all(p["done"] for p in parsed):
             with open(os.path.join(sub, "console.log"), errors="replace") as f:
-                last = f.read().strip().splitlines()[-3:]
+                last = f.read().strip().splitlines()[-40:]
             print(f"powercut: {fs} {load.name}: a judge's boot did not finish ({code}, "
-                  f"{' / '.join(last)}); once more", file=sys.stderr, flush=True)
+                  f"{timeout} s); once more. The end of its console:\n  " + "\n  ".join(last),
+                  file=sys.stderr, flush=True)
             parsed = judge(env, load, fs, again(start, len(part)), sub + "-again")
         reports += parsed
     return reports
