@@ -16,8 +16,9 @@ a line that the guest printed after a flush returned is always logged after that
     DIR/log.data     the data of every write, in order
     DIR/log.idx      one JSON list per event: ["W", id, offset, length, data offset] (a write
                      arrived; ids count from 0), ["A", [id, ...]] (these writes completed: their
-                     replies went out), ["F"] (a flush arrived: it covers the writes completed
-                     before it), ["L", text] (a console line)
+                     replies went out), ["F", id] (a flush arrived: it covers the writes
+                     completed before it), ["C", id] (that flush completed), ["L", text] (a
+                     console line)
   It prints "ready" once both sockets listen and ends when the NBD client disconnects.
 """
 
@@ -67,7 +68,7 @@ class Disk:
         self.data = open(os.path.join(folder, "log.data"), "wb")
         self.index = open(os.path.join(folder, "log.idx"), "w")
         self.data_offset = 0
-        self.writes = 0
+        self.writes = self.flushes = 0
 
     def record(self, event):
         self.index.write(json.dumps(event) + "\n")
@@ -87,7 +88,10 @@ class Disk:
         return data + bytes(length - len(data))
 
     def flush(self):
-        self.record(["F"])
+        """Returns the flush's id, its number in the log."""
+        self.record(["F", self.flushes])
+        self.flushes += 1
+        return self.flushes - 1
 
     def close(self):
         self.data.close()
@@ -130,7 +134,7 @@ class Transmission:
     Most writes complete within a few milliseconds; one in SLOW_SHARE takes up to SLOW seconds,
     longer than the guest (under TCG) takes from starting a file's writeback to the folder's
     fsync. The delays come from a seeded generator. The log says which writes completed with
-    ["A", [ids]]. Reads are answered at once."""
+    ["A", [ids]], and a flush's completion with ["C", id]. Reads are answered at once."""
 
     FAST = 0.005
     SLOW = (0.05, 0.4)
@@ -138,7 +142,7 @@ class Transmission:
 
     def __init__(self, conn, disk, rng):
         self.conn, self.disk, self.rng, self.buffer = conn, disk, rng, bytearray()
-        self.held = []  # heap of (due, order, reply, write id or None)
+        self.held = []  # heap of (due, order, reply, ("W" or "F", id) or None)
         self.order = 0
 
     def delay(self):
@@ -146,23 +150,25 @@ class Transmission:
             return self.rng.uniform(*self.SLOW)
         return self.rng.uniform(0, self.FAST)
 
-    def hold(self, now, reply, write_id):
-        heapq.heappush(self.held, (now + self.delay(), self.order, reply, write_id))
+    def hold(self, now, reply, request):
+        heapq.heappush(self.held, (now + self.delay(), self.order, reply, request))
         self.order += 1
 
     def timeout(self, now):
         return max(0.0, self.held[0][0] - now) if self.held else None
 
     def complete(self, now):
-        replies, ids = [], []
+        replies, writes, flushes = [], [], []
         while self.held and self.held[0][0] <= now:
-            _, _, reply, write_id = heapq.heappop(self.held)
+            _, _, reply, request = heapq.heappop(self.held)
             replies.append(reply)
-            if write_id is not None:
-                ids.append(write_id)
-        if ids:
-            # Logged before the replies go: nothing the guest does on them comes earlier.
-            self.disk.record(["A", ids])
+            if request is not None:
+                (writes if request[0] == "W" else flushes).append(request[1])
+        # Logged before the replies go: nothing the guest does on them comes earlier.
+        if writes:
+            self.disk.record(["A", writes])
+        for flush_id in flushes:
+            self.disk.record(["C", flush_id])
         if replies:
             self.conn.sendall(b"".join(replies))
 
@@ -186,15 +192,15 @@ class Transmission:
                 break
             data = bytes(self.buffer[28:size])
             del self.buffer[:size]
-            error, payload, write_id = 0, b"", None
+            error, payload, request = 0, b"", None
             if kind in (CMD_WRITE, CMD_READ) and offset + length > self.disk.size:
                 error = EINVAL
             elif kind == CMD_WRITE:
-                write_id = self.disk.write(offset, data)
+                request = ("W", self.disk.write(offset, data))
             elif kind == CMD_READ:
                 payload = self.disk.read(offset, length)
             elif kind == CMD_FLUSH:
-                self.disk.flush()
+                request = ("F", self.disk.flush())
             elif kind == CMD_DISC:
                 self.complete(float("inf"))
                 return False
@@ -204,7 +210,7 @@ class Transmission:
             if kind == CMD_READ or error:
                 self.conn.sendall(reply)
             else:
-                self.hold(now, reply, write_id)
+                self.hold(now, reply, request)
         return True
 
 

@@ -4,9 +4,12 @@ stay done, when the power goes at any moment? (script/powercut starts this.)
 
 A guest (qemu with TCG, Debian's kernel, a busybox initramfs holding tavrelin-cli) runs a
 workload on a disk served by nbd_cache.py, which models a volatile write cache and logs every
-write, every flush and every line of the guest's console in one order. From that log the harness
-composes the disk as a cut at a chosen moment leaves it: the data the last flush covered, then
-none, all or a random part (4 KiB pieces, in order) of what was written after it. The moments are
+write, every completion, every flush and every line of the guest's console in one order. Writes
+complete late and out of order, and a flush covers only the writes completed before it arrived,
+as on a real drive: a write still in flight at a flush is not covered by it. From that log the
+harness composes the disk as a cut at a chosen moment leaves it: the writes the last flush
+covered, then none, all or a random part (4 KiB pieces, in order) of the other writes that had
+arrived, completed or in flight. The moments are
 the ends of flush intervals spread over the run ("replay") and random points of the log. A second
 boot judges each image: it mounts it (the file system's journal is replayed), lists and hashes
 every file, decrypts the containers with the CLI, checks the file system, runs the workload again
@@ -16,7 +19,10 @@ kinds; the stamp state file to no stamp behind a surviving container; and the ne
 and leave no hidden file behind.
 
 A control workload copies files with busybox cp and reports them done without syncing: the
-harness must flag its images, or it could not see what it looks for.
+harness must flag its images, or it could not see what it looks for. Taking out the data sync
+before the rename (fdatasync), or the folder's fsync after it, is flagged by the quick replay on
+XFS, btrfs and ext4 with data=writeback (the data sync alone not on ext4's default data=ordered,
+whose journal writes a new file's data before the rename it commits).
 
   powercut.py --quick        the small deterministic replay of script/test --all
   powercut.py N              N cuts per file system and workload
@@ -501,8 +507,8 @@ def choose_cuts(events, count, rng, quick, control):
 
 
 def compose(run_dir, events, cuts, size, out_dir):
-    """One image per cut: the writes the last flush before it covered, then its pending part:
-    the other writes that had arrived, completed or still in flight. What a flush covers only
+    """One image per cut: the writes that the flushes completed before it covered, then its
+    pending part: the other writes that had arrived, completed or still in flight. What a flush covers only
     grows from cut to cut, so one file that takes the newly covered writes holds it."""
     state = os.path.join(out_dir, "state.raw")
     with open(state, "wb") as f:
@@ -515,12 +521,15 @@ def compose(run_dir, events, cuts, size, out_dir):
     newest = {}  # piece's offset -> id of the write in state that put it there
     writes = {e[1]: e for e in events if e[0] == "W"}
     completed = []  # (event index, ids) of every ["A"]
-    flushes = []  # event index of every ["F"]
+    arrived = {}  # flush id -> event index of its ["F"]
+    flushed = []  # (event index of a ["C"], event index of that flush's ["F"])
     for i, e in enumerate(events):
         if e[0] == "A":
             completed.append((i, e[1]))
         elif e[0] == "F":
-            flushes.append(i)
+            arrived[e[1]] = i
+        elif e[0] == "C":
+            flushed.append((i, arrived[e[1]]))
     covered, next_completion = set(), 0
     images = []
 
@@ -538,7 +547,8 @@ def compose(run_dir, events, cuts, size, out_dir):
     paths = [None] * len(cuts)
     for k in order:
         cut = cuts[k]
-        last_flush = max((i for i in flushes if i < cut.position), default=-1)
+        # The flushes that had completed: what a flush still under way covers may be lost yet.
+        last_flush = max((f for c, f in flushed if c < cut.position), default=-1)
         fresh = []
         while next_completion < len(completed) and completed[next_completion][0] < last_flush:
             fresh += completed[next_completion][1]
@@ -713,6 +723,7 @@ class Result:
     leftovers: dict = dataclasses.field(default_factory=dict)
     examples: list = dataclasses.field(default_factory=list)
     errors: list = dataclasses.field(default_factory=list)
+    boots: list = dataclasses.field(default_factory=list)  # the judge's: (seconds, limit, finished)
 
 
 class Env:
@@ -762,9 +773,10 @@ def run_workload(env, load, fs, folder, seed):
     return events, size
 
 
-def judge(env, load, fs, images, folder, again=None):
+def judge(env, load, fs, images, folder, boots, again=None):
     """The reports of the images, in order. A boot that does not finish is tried once more on
-    images composed anew (again() does that), since the judge changes the images it mounts."""
+    images composed anew (again() does that), since the judge changes the images it mounts.
+    boots gets (seconds, limit, finished) of every boot."""
     reports = []
     # A guest that hangs must not stall the harness: each image has its time, the larger the
     # files the more.
@@ -781,7 +793,9 @@ def judge(env, load, fs, images, folder, again=None):
         disks = [(f"file={sub}/job.tar", True), (f"file={result}", False)]
         disks += [(f"file={image}", False) for image in part]
         timeout = min(env.timeout, 120 + (40 + 2 * largest) * len(part))
+        began = time.monotonic()
         code, err = Guest(env, disks, f"file,id=s0,path={sub}/console.log", timeout).run()
+        seconds = time.monotonic() - began
         with open(result, "rb") as f:
             text = f.read().split(b"\0", 1)[0].decode(errors="replace")
         parsed = parse_report(text)
@@ -789,13 +803,14 @@ def judge(env, load, fs, images, folder, again=None):
         parsed = parsed[:len(part)]
         for image in part:
             os.unlink(image)
+        boots.append((seconds, timeout, all(p["done"] for p in parsed)))
         if again and not all(p["done"] for p in parsed):
             with open(os.path.join(sub, "console.log"), errors="replace") as f:
                 last = f.read().strip().splitlines()[-40:]
             print(f"powercut: {fs} {load.name}: a judge's boot did not finish ({code}, "
                   f"{timeout} s); once more. The end of its console:\n  " + "\n  ".join(last),
                   file=sys.stderr, flush=True)
-            parsed = judge(env, load, fs, again(start, len(part)), sub + "-again")
+            parsed = judge(env, load, fs, again(start, len(part)), sub + "-again", boots)
         reports += parsed
     return reports
 
@@ -822,7 +837,7 @@ def exercise(env, fs, name, cuts_wanted, runs, quick, seed, scale, keep):
                 return compose(folder, events, cuts[first:first + count], size,
                                os.path.join(folder, "again"))
 
-            reports = judge(env, load, fs, images, folder, again)
+            reports = judge(env, load, fs, images, folder, result.boots, again)
             for cut, report in zip(cuts, reports):
                 done = set(reported(events[:cut.position], load))
                 bad, leftovers = judge_image(load, report, done)
@@ -923,6 +938,13 @@ def summary(results, seconds):
     violations = sum(r.violations for r in product)
     flagged = sum(r.flagged for r in control)
     control_images = sum(r.images for r in control)
+    boots = [b for r in results for b in r.boots]
+    finished = [b for b in boots if b[2]]
+    if boots:
+        # How near the time limits came: a boot cut off by its limit reads as one that hangs.
+        slowest = max(finished, key=lambda b: b[0] / b[1], default=None)
+        print(f"judge boots: {len(boots)}, {len(boots) - len(finished)} did not finish" +
+              (f"; the slowest took {slowest[0]:.0f} s of its {slowest[1]} s" if slowest else ""))
     print(f"time: {seconds:.0f} s")
     print(f"power cuts: {images} images, {violations} violations; "
           f"control: {flagged} of {control_images} images flagged")
