@@ -385,7 +385,7 @@ WATCH = r"""watch() {
   while sleep 30; do
     echo "@state up $(cut -d' ' -f1 /proc/uptime) load $(cut -d' ' -f1-3 /proc/loadavg) $(grep MemAvailable /proc/meminfo | tr -s ' ')"
     dmesg -c | tail -n 30 | sed 's/^/@kernel /'
-    ps -o pid,stat,args | grep -v ' \[\| ps -o\|sleep 30\|grep\|sed ' | sed 's/^/@ps /'
+    ps -o pid,stat,args | grep -v ' \[\| ps -o\|sleep 30\|grep\|sed ' | cut -c1-160 | sed 's/^/@ps /'
     for p in /proc/[0-9]*; do
       grep -q '^State:.D' $p/status 2>/dev/null || continue
       echo "@blocked ${p#/proc/} $(cat $p/comm) $(cat $p/wchan 2>/dev/null)"
