@@ -508,8 +508,9 @@ def choose_cuts(events, count, rng, quick, control):
 
 def compose(run_dir, events, cuts, size, out_dir):
     """One image per cut: the writes that the flushes completed before it covered, then its
-    pending part: the other writes that had arrived, completed or still in flight. What a flush covers only
-    grows from cut to cut, so one file that takes the newly covered writes holds it."""
+    pending part: the other writes that had arrived, completed or still in flight. What the
+    flushes cover only grows from cut to cut, so one file that takes the newly covered writes
+    holds it."""
     state = os.path.join(out_dir, "state.raw")
     with open(state, "wb") as f:
         f.truncate(size)
