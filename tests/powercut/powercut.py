@@ -150,14 +150,18 @@ def die_with_parent():
 
 
 class Guest:
-    """One qemu, killed by its process id whatever happens."""
+    """One qemu, killed by its process id whatever happens: after timeout seconds, or when
+    progress() (polled every few seconds) has not changed for stall seconds."""
 
     live = set()
     lock = threading.Lock()
     stopping = False  # once the harness is asked to end, no guest starts
+    POLL = 5
 
-    def __init__(self, env, disks, serial, timeout):
+    def __init__(self, env, disks, serial, timeout, progress=None, stall=None):
         self.env, self.disks, self.serial, self.timeout = env, disks, serial, timeout
+        self.progress, self.stall = progress, stall
+        self.longest_wait = 0.0  # for progress, in seconds
 
     def run(self):
         command = [
@@ -179,12 +183,25 @@ class Guest:
                                        preexec_fn=die_with_parent)
             Guest.live.add(process)
         try:
-            _, err = process.communicate(timeout=self.timeout)
-            return process.returncode, err.decode(errors="replace")
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.communicate()
-            return None, "timed out"
+            began = last = time.monotonic()
+            seen = None
+            while True:
+                try:
+                    _, err = process.communicate(timeout=self.POLL)
+                    return process.returncode, err.decode(errors="replace")
+                except subprocess.TimeoutExpired:
+                    pass
+                now = time.monotonic()
+                if self.progress is not None and (value := self.progress()) != seen:
+                    seen, last = value, now
+                self.longest_wait = max(self.longest_wait, now - last)
+                why = (f"timed out after {self.timeout} s" if now - began > self.timeout else
+                       f"no progress for {self.stall} s" if self.stall and now - last > self.stall
+                       else None)
+                if why:
+                    process.kill()
+                    process.communicate()
+                    return None, why
         finally:
             with Guest.lock:
                 Guest.live.discard(process)
@@ -724,7 +741,7 @@ class Result:
     leftovers: dict = dataclasses.field(default_factory=dict)
     examples: list = dataclasses.field(default_factory=list)
     errors: list = dataclasses.field(default_factory=list)
-    boots: list = dataclasses.field(default_factory=list)  # the judge's: (seconds, limit, finished)
+    boots: list = dataclasses.field(default_factory=list)  # the judge's (longest step, limit, done)
 
 
 class Env:
@@ -774,13 +791,23 @@ def run_workload(env, load, fs, folder, seed):
     return events, size
 
 
+JUDGE_STEP = re.compile(rb"^(?:@image|mounted|scanned|checked|@done) ", re.M)
+
+
+def steps(console):
+    """The steps a judge's console has shown so far."""
+    try:
+        with open(console, "rb") as f:
+            return len(JUDGE_STEP.findall(f.read()))
+    except OSError:
+        return 0
+
+
 def judge(env, load, fs, images, folder, boots, again=None):
     """The reports of the images, in order. A boot that does not finish is tried once more on
     images composed anew (again() does that), since the judge changes the images it mounts.
-    boots gets (seconds, limit, finished) of every boot."""
+    boots gets (longest step in seconds, its limit, finished) of every boot."""
     reports = []
-    # A guest that hangs must not stall the harness: each image has its time, the larger the
-    # files the more.
     largest = max(o.size for o in load.outputs.values()) // 2**20
     batch = 8 if largest < 16 else 3
     for start in range(0, len(images), batch):
@@ -793,10 +820,15 @@ def judge(env, load, fs, images, folder, boots, again=None):
             f.truncate(32 * 2**20)
         disks = [(f"file={sub}/job.tar", True), (f"file={result}", False)]
         disks += [(f"file={image}", False) for image in part]
-        timeout = min(env.timeout, 120 + (40 + 2 * largest) * len(part))
-        began = time.monotonic()
-        code, err = Guest(env, disks, f"file,id=s0,path={sub}/console.log", timeout).run()
-        seconds = time.monotonic() - began
+        # A guest that hangs must not stall the harness, and one that a busy machine slows must
+        # not count as hanging: a slow machine makes every step slow, a hang stops one. So the
+        # boot ends when its console has shown no step for a while (the longest step, the next
+        # run, takes the longer the larger the files), not after a time for all its images.
+        stall = 240 + 4 * largest
+        console = os.path.join(sub, "console.log")
+        guest = Guest(env, disks, f"file,id=s0,path={console}", env.timeout,
+                      lambda: steps(console), stall)
+        code, err = guest.run()
         with open(result, "rb") as f:
             text = f.read().split(b"\0", 1)[0].decode(errors="replace")
         parsed = parse_report(text)
@@ -804,12 +836,12 @@ def judge(env, load, fs, images, folder, boots, again=None):
         parsed = parsed[:len(part)]
         for image in part:
             os.unlink(image)
-        boots.append((seconds, timeout, all(p["done"] for p in parsed)))
+        boots.append((guest.longest_wait, stall, all(p["done"] for p in parsed)))
         if again and not all(p["done"] for p in parsed):
             with open(os.path.join(sub, "console.log"), errors="replace") as f:
                 last = f.read().strip().splitlines()[-40:]
             print(f"powercut: {fs} {load.name}: a judge's boot did not finish ({code}, "
-                  f"{timeout} s); once more. The end of its console:\n  " + "\n  ".join(last),
+                  f"{err.strip()}); once more. The end of its console:\n  " + "\n  ".join(last),
                   file=sys.stderr, flush=True)
             parsed = judge(env, load, fs, again(start, len(part)), sub + "-again", boots)
         reports += parsed
@@ -942,10 +974,11 @@ def summary(results, seconds):
     boots = [b for r in results for b in r.boots]
     finished = [b for b in boots if b[2]]
     if boots:
-        # How near the time limits came: a boot cut off by its limit reads as one that hangs.
+        # How near the limit came: a boot cut off by it reads as one that hangs.
         slowest = max(finished, key=lambda b: b[0] / b[1], default=None)
         print(f"judge boots: {len(boots)}, {len(boots) - len(finished)} did not finish" +
-              (f"; the slowest took {slowest[0]:.0f} s of its {slowest[1]} s" if slowest else ""))
+              (f"; the longest step took {slowest[0]:.0f} s of the {slowest[1]} s allowed"
+               if slowest else ""))
     print(f"time: {seconds:.0f} s")
     print(f"power cuts: {images} images, {violations} violations; "
           f"control: {flagged} of {control_images} images flagged")
