@@ -2,9 +2,10 @@
 """A disk with a volatile write cache, served over NBD on a Unix socket (standard library only).
 
 The guest's writes land in a backing file so that it reads what it wrote, and every write, every
-flush and every line of the guest's serial console is recorded in order in a log. Nothing is lost
-at a power cut here: the harness composes the disk as a cut would have left it from the log
-(powercut.py: what the last flush covered, plus any part of what came after it).
+completion, every flush and every line of the guest's serial console is recorded in order in a
+log. Nothing is lost at a power cut here: the harness composes the disk as a cut would have left
+it from the log (powercut.py: what the completed flushes covered, plus any part of the other
+writes that had arrived).
 
 Serial lines share the log's order with the disk's requests because one thread handles both:
 a line that the guest printed after a flush returned is always logged after that flush.
