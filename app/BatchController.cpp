@@ -82,6 +82,7 @@ void BatchController::Run(engine::Plan Plan) {
   notices_.clear();
   toolkit_.StartTimer(delay_);
   try {
+    if (startingWorker_) startingWorker_();
     // The worker captures nothing but this: no copy of the passphrase goes into its state.
     worker_ = std::thread([this] { Work(); });
   } catch (const std::exception& e) {

@@ -96,6 +96,9 @@ class BatchController {
 
   BatchToolkit& toolkit_;
   Runner run_;  // the engine's run (tests put one with slowed or broken system calls)
+  // Called just before the worker starts; tests throw from it as std::thread does where the
+  // system gives no thread.
+  std::function<void()> startingWorker_;
   std::chrono::milliseconds delay_{500};
 
   // The user-interface thread's.

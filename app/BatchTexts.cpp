@@ -115,8 +115,9 @@ std::u16string Reason(const FileOutcome& Outcome) {
     case FileStatus::OutputIsInput:
     case FileStatus::OutputReadLater:
     case FileStatus::OutputLinked:
-    case FileStatus::OutputTwice:
       return std::u16string(texts::kOutputIsInput);
+    case FileStatus::OutputTwice:
+      return std::u16string(texts::kOutputTwice);
     case FileStatus::NotRegular:
     case FileStatus::NotFound:
     case FileStatus::NeedsSuffix:

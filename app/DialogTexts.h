@@ -150,6 +150,8 @@ inline constexpr std::u16string_view kOutputNotFile =
     u"Am Ziel steht ein Ordner oder eine Gerätedatei, keine gewöhnliche Datei";
 inline constexpr std::u16string_view kNoOutputName = u"Kein Name für die Zieldatei";
 inline constexpr std::u16string_view kOutputIsInput = u"Die Zieldatei ist zugleich eine Eingabe";
+inline constexpr std::u16string_view kOutputTwice =
+    u"Dieselbe Zieldatei wie bei einer früheren Datei der Liste";
 inline constexpr std::u16string_view kNotAFile = u"Keine gewöhnliche Datei";
 inline constexpr std::u16string_view kCancelled = u"Abgebrochen, die Zieldatei ist unverändert";
 inline constexpr std::u16string_view kInputChanged =

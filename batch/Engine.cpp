@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "batch/BatchRun.h"
@@ -129,6 +131,51 @@ std::optional<FileStatus> JudgeJob(const Job& job, const FileInfo& input, bool r
   if (existing.kind == FileKind::Regular && existing.links > 1) return FileStatus::OutputLinked;
   return std::nullopt;
 }
+
+// The outputs of the jobs a plan keeps, to find a later job that writes one of them again: by its
+// path (without "." and ".." steps), by the folder it lies in (another spelling of the folder,
+// through a link, is the same folder) and, where a file stands there, by that file.
+class OutputsSeen {
+ public:
+  struct Output {
+    std::string path;
+    std::optional<std::pair<platform::FileId, std::string>> inFolder;
+    std::optional<platform::FileId> existing;
+  };
+  Output Of(const Job& job) {
+    Output o{std::filesystem::path(job.output).lexically_normal().string(), {}, IdOf(job.output)};
+    const std::string name = platform::NameOf(job.output);
+    if (name.empty()) return o;
+    const std::string folder = platform::FolderOf(job.output);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) it = folders_.emplace(folder, IdOf(folder)).first;
+    if (it->second) o.inFolder.emplace(*it->second, name);
+    return o;
+  }
+
+  // Whether a job kept earlier writes the output; unless always, not a job that reads the same
+  // input (a path listed twice).
+  [[nodiscard]] bool Twice(const Output& o, const platform::FileId& input, bool always) const {
+    auto found = [&](const auto& by, const auto& key) {
+      const auto it = by.find(key);
+      return it != by.end() && (always || !(it->second == input));
+    };
+    return found(byPath_, o.path) || (o.inFolder && found(byFolder_, *o.inFolder)) ||
+           (o.existing && found(byFile_, *o.existing));
+  }
+  void Add(const Output& o, const platform::FileId& input) {
+    byPath_.emplace(o.path, input);
+    if (o.inFolder) byFolder_.emplace(*o.inFolder, input);
+    if (o.existing) byFile_.emplace(*o.existing, input);
+  }
+
+ private:
+  // Each output with the input of the first job that writes it.
+  std::map<std::string, platform::FileId> byPath_;
+  std::map<std::pair<platform::FileId, std::string>, platform::FileId> byFolder_;
+  std::map<platform::FileId, platform::FileId> byFile_;
+  std::map<std::string, std::optional<platform::FileId>> folders_;
+};
 
 }  // namespace
 
@@ -297,35 +344,32 @@ Plan PlanRun(const Request& request, const Options& options) {
       infos.push_back(info);
     }
   }
-  if (!options.judgeOutputsFirst) return PlanAccess::Make(entries, jobs, slots);
-  // An output may not be an input that a later job still reads: its new content would be read
-  // in place of the file the user named.
-  // Nor may two jobs write one output: the later would replace what the earlier wrote, and both
-  // be reported written.
+  // Two jobs may not write one output: the later would replace what the earlier wrote, and both
+  // be reported written. The dialog's list processes a path listed twice twice, as ever (the same
+  // file, read again, gives its output anew); any other later entry for that output is refused.
+  // The command line also refuses an output that a later job still reads, since its new content
+  // would be read in place of the file the user named.
   std::vector<Job> kept;
   std::vector<std::size_t> keptSlots;
   std::vector<platform::FileId> later;
-  std::vector<std::string> written;
-  std::vector<platform::FileId> writtenIds;
-  for (const FileInfo& info : infos) later.push_back(info.id);
+  OutputsSeen seen;
+  if (options.judgeOutputsFirst)
+    for (const FileInfo& info : infos) later.push_back(info.id);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    later.erase(later.begin());
-    const std::string output = std::filesystem::path(jobs[i].output).lexically_normal().string();
-    const auto outputId = IdOf(jobs[i].output);
-    const bool twice = std::find(written.begin(), written.end(), output) != written.end() ||
-                       (outputId && std::find(writtenIds.begin(), writtenIds.end(), *outputId) !=
-                                        writtenIds.end());
-    if (twice) {
-      entries[slots[i]].status = FileStatus::OutputTwice;
-    } else if (const auto refusal =
-                   JudgeJob(jobs[i], infos[i], options.replace != Replace::No, later)) {
+    if (!later.empty()) later.erase(later.begin());
+    const OutputsSeen::Output output = seen.Of(jobs[i]);
+    std::optional<FileStatus> refusal;
+    if (seen.Twice(output, infos[i].id, options.judgeOutputsFirst))
+      refusal = FileStatus::OutputTwice;
+    else if (options.judgeOutputsFirst)
+      refusal = JudgeJob(jobs[i], infos[i], options.replace != Replace::No, later);
+    if (refusal) {
       entries[slots[i]].status = *refusal;
-    } else {
-      kept.push_back(jobs[i]);
-      keptSlots.push_back(slots[i]);
-      written.push_back(output);
-      if (outputId) writtenIds.push_back(*outputId);
+      continue;
     }
+    kept.push_back(jobs[i]);
+    keptSlots.push_back(slots[i]);
+    seen.Add(output, infos[i].id);
   }
   return PlanAccess::Make(std::move(entries), std::move(kept), std::move(keptSlots));
 }

@@ -143,7 +143,9 @@ KeptReplaced::KeptReplaced(const Options& options, platform::Io& io, const std::
   if (!wanted_) return;
   try {
     output_ = output;
-    prepared_ = !platform::PrepareTrash(io, output, entry_);
+    const Error e = platform::PrepareTrash(io, output, entry_, hold_);
+    prepared_ = !e;
+    if (e.kind == platform::ErrorKind::InUse) refusal_ = e;
   } catch (...) {
     // Without memory for a name the file is replaced without a copy, and the outcome says so.
   }
@@ -174,6 +176,7 @@ bool KeptReplaced::Finish() noexcept {
 }
 
 void KeptReplaced::Undo() noexcept {
+  hold_.Release();  // a second name of a file held could not go
   for (platform::TrashEntry* entry : {&entry_, &also_}) {
     if (!entry->file.empty()) platform::DropFromTrash(*entry);
     entry->file.clear();  // an entry is dropped once
@@ -280,8 +283,9 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
   KeptReplaced kept(run.options, run.io, job.output);
+  if (const Error e = kept.Refusal()) return CommitFailure(staged.outcome, e, replace);
   platform::TempFile& temp = *staged.temp;
-  if (const Error e = temp.Place(replace)) {
+  if (const Error e = temp.Place(replace, kept.Hold())) {
     kept.Undo();
     return CommitFailure(staged.outcome, e, replace);
   }

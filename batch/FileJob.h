@@ -70,6 +70,11 @@ class KeptReplaced {
  public:
   KeptReplaced() = default;
   KeptReplaced(const Options& options, platform::Io& io, const std::string& output);
+  // Another program has the output open so that it could not be held for the commit (Windows):
+  // the file fails with this error rather than have its output replaced unkept.
+  [[nodiscard]] platform::Error Refusal() const noexcept { return refusal_; }
+  // For the commit, which releases it just before its rename (TempFile::Place).
+  [[nodiscard]] platform::HeldFile* Hold() noexcept { return &hold_; }
   // The commit put the new file at the name: what it replaced goes to the trash.
   void Keep(platform::Io& io, const platform::TempFile& temp) noexcept;
   // The replacement did not happen (or was taken back): the trash lets the entry go again.
@@ -86,6 +91,8 @@ class KeptReplaced {
   std::string output_;
   platform::TrashEntry entry_;  // the file at the output before the commit
   platform::TrashEntry also_;   // the one the commit swapped out, where that was another
+  platform::HeldFile hold_;     // the file at the output, from the entry until the commit's rename
+  platform::Error refusal_;
   bool wanted_ = false;
   bool prepared_ = false;  // the system's step before the commit went well
   bool inTrash_ = false;

@@ -27,6 +27,12 @@ constexpr std::size_t kSyncThreads = 8;
 // Open files left to everything but the groups: the input, the pipeline, a toolkit's own.
 constexpr std::size_t kSpareFiles = 64;
 
+// Just before a thread beside the run starts: a test's refusal comes as the system's would, as the
+// std::system_error that the caller then does without the thread.
+void BeforeThread(const RunOptions& options) {
+  if (options.startingThread) options.startingThread();
+}
+
 template <typename T>
 bool Contains(const std::vector<T>& v, const T& x) {
   return std::find(v.begin(), v.end(), x) != v.end();
@@ -40,7 +46,7 @@ bool Contains(const std::vector<T>& v, const T& x) {
 // as it can. The threads stay for the run's next groups.
 class GroupCommit::Syncs {
  public:
-  Syncs() = default;
+  explicit Syncs(const RunOptions& options) : options_(options) {}
   ~Syncs() {
     {
       std::lock_guard lock(mutex_);
@@ -81,6 +87,7 @@ class GroupCommit::Syncs {
     // Threads only where there is more than one file to sync.
     while (files_.size() > 1 && helpers_.size() < kSyncThreads) {
       try {
+        BeforeThread(options_);
         helpers_.emplace_back([this] { Work(); });
       } catch (const std::exception&) {
         // Fewer threads (or none: then Wait syncs) only make it slower. The round has begun for
@@ -133,6 +140,7 @@ class GroupCommit::Syncs {
     return true;
   }
 
+  const RunOptions& options_;
   std::mutex mutex_;
   std::condition_variable start_, returned_;
   std::vector<platform::TempFile*> files_;
@@ -152,7 +160,7 @@ class GroupCommit::Syncs {
 // can be had, the work is done at once.
 class GroupCommit::Background {
  public:
-  explicit Background(platform::Io& io) : io_(io) {}
+  Background(platform::Io& io, const RunOptions& options) : io_(io), options_(options) {}
   ~Background() {
     {
       std::lock_guard lock(mutex_);
@@ -190,6 +198,7 @@ class GroupCommit::Background {
     std::unique_lock lock(mutex_);
     if (!thread_.joinable()) {
       try {
+        BeforeThread(options_);
         thread_ = std::thread([this] { Run(); });
       } catch (const std::system_error&) {
         const uint64_t ticket = ++asked_;
@@ -234,6 +243,7 @@ class GroupCommit::Background {
   static constexpr std::size_t kBatch = 16;
 
   platform::Io& io_;
+  const RunOptions& options_;
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
   std::deque<Task> todo_;
@@ -248,7 +258,7 @@ class GroupCommit::Background {
 // once written. Where no thread can be had, a file is written at once.
 class GroupCommit::Writers {
  public:
-  explicit Writers(platform::Io& io) : io_(io) {}
+  Writers(platform::Io& io, const RunOptions& options) : io_(io), options_(options) {}
   ~Writers() {
     {
       std::lock_guard lock(mutex_);
@@ -264,6 +274,7 @@ class GroupCommit::Writers {
     std::unique_lock lock(mutex_);
     if (threads_.size() < kThreads) {
       try {
+        BeforeThread(options_);
         threads_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
         if (threads_.empty()) {
@@ -324,6 +335,7 @@ class GroupCommit::Writers {
   static constexpr std::size_t kBatch = 8;
 
   platform::Io& io_;
+  const RunOptions& options_;
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
   std::deque<Task> todo_;
@@ -344,9 +356,9 @@ GroupCommit::Limits GroupCommit::LimitsFor(const RunOptions& options) noexcept {
 GroupCommit::GroupCommit(platform::Io& io, const RunOptions& options)
     : io_(io),
       options_(options),
-      background_(std::make_unique<Background>(io)),
-      writers_(std::make_unique<Writers>(io)),
-      syncs_(std::make_unique<Syncs>()),
+      background_(std::make_unique<Background>(io, options)),
+      writers_(std::make_unique<Writers>(io, options)),
+      syncs_(std::make_unique<Syncs>(options)),
       limits_(LimitsFor(options)) {}
 
 // The thread beside the run may still hold a file of the group.
@@ -442,7 +454,11 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
       temp.Discard();
     } else {
       m.kept = KeptReplaced(options_, io_, m.staged.outcome.output);
-      e = temp.Place(options_.replace != Replace::No);  // gone again when it fails
+      e = m.kept.Refusal();
+      if (e)
+        temp.Discard();
+      else
+        e = temp.Place(options_.replace != Replace::No, m.kept.Hold());  // gone again when it fails
     }
     if (e) {
       m.kept.Undo();

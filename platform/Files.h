@@ -158,6 +158,41 @@ long ReadFully(Io& io, ReadEnd end, std::span<uint8_t> buf);
 // write all of buf.
 [[nodiscard]] Error WriteFully(Io& io, WriteEnd end, std::span<const uint8_t> buf);
 
+// A file held at its name for a moment: while it is held, no other program can rename, replace
+// or delete it, so the name leads to that very file; others may still read and write it. On
+// Windows it is open without sharing deletion (which the commit's own replacing rename needs too:
+// Release just before it). Where the commit swaps two names in one step and so tells the file it
+// replaced (POSIX), nothing is held: Hold gives NotSupported.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  ~HeldFile() { Release(); }
+  HeldFile(HeldFile&& other) noexcept
+      : value_(std::exchange(other.value_, -1)), info_(other.info_) {}
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      Release();
+      value_ = std::exchange(other.value_, -1);
+      info_ = other.info_;
+    }
+    return *this;
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  // The file at path, not following a link. NotFound where nothing is there; InUse where another
+  // program has it open without sharing it so (a replacing rename would fail as well).
+  [[nodiscard]] Error Hold(const std::string& path);
+  // What is held (a link counts as a link), while it is.
+  [[nodiscard]] const FileInfo& info() const noexcept { return info_; }
+  [[nodiscard]] bool held() const noexcept { return value_ != -1; }
+  void Release() noexcept;
+
+ private:
+  intptr_t value_ = -1;
+  FileInfo info_;
+};
+
 // What killed runs left in a folder, read once per run: hidden files named after an output with
 // the program's own mark, ".NAME.tavrelin-CCCCCCCC-RRRRRRRRRRRRRRRR" (NAME cut to fit the
 // folder's longest name, C a check of the whole NAME in 8 hex digits, R 16 random hex digits). A
@@ -239,8 +274,9 @@ class TempFile {
   // is gone afterwards. Until the folder's fsync the new name may not survive a crash, so an
   // earlier file at the path keeps a hidden name of its own until then: a file system without a
   // journal may otherwise free and discard its blocks before the folder's new entry is on the
-  // disk, and a crash would leave neither version.
-  [[nodiscard]] Error Place(bool replace);
+  // disk, and a crash would leave neither version. A file held at the path (held, which may be
+  // empty) is released just before the rename that replaces it, and not a step earlier.
+  [[nodiscard]] Error Place(bool replace, HeldFile* held = nullptr);
   // After the folder's fsync returned: the earlier file's hidden name goes. True when there was
   // one, so that a later fsync of the folder can make its removal last as well.
   bool Settle() noexcept;
@@ -269,7 +305,7 @@ class TempFile {
   [[nodiscard]] Error Close() noexcept;
   void KeepEarlier();
   [[nodiscard]] Error SwapIn();
-  [[nodiscard]] Error Replace();
+  [[nodiscard]] Error Replace(HeldFile* held);
 
   Io& io_;
   TakingFolders* folders_;

@@ -246,7 +246,7 @@ Error TempFile::SwapIn() {
 }
 
 // Over whatever stands at the path, which keeps a hidden name until Settle.
-Error TempFile::Replace() {
+Error TempFile::Replace(HeldFile* held) {
   const Error swapped = SwapIn();
   if (!swapped) return {};
   if (swapped.kind == ErrorKind::NotSupported)
@@ -255,10 +255,13 @@ Error TempFile::Replace() {
     nothingEarlier_ = true;
   else
     return swapped;
+  // Nothing between the release and the rename: no other program can put its file at the path
+  // until the handle is closed, and that file would be replaced unkept.
+  if (held != nullptr) held->Release();
   return io_.Rename(tempName_, path_, true);
 }
 
-Error TempFile::Place(bool replace) {
+Error TempFile::Place(bool replace, HeldFile* held) {
   auto failed = [this](Error e) {
     Discard();
     return e;
@@ -273,7 +276,8 @@ Error TempFile::Place(bool replace) {
     if (const Error e = io_.LinkOpen(end_, path_)) return failed(e);
   } else {
     if (const Error e = GiveName()) return failed(e);
-    if (const Error e = replace ? Replace() : io_.Rename(tempName_, path_, false)) return failed(e);
+    if (const Error e = replace ? Replace(held) : io_.Rename(tempName_, path_, false))
+      return failed(e);
     tempName_.clear();
   }
   placed_ = true;

@@ -32,14 +32,17 @@ inline constexpr std::string_view kReplacedMark = " (ersetzt";
 // Two steps around the commit, so that the earlier file is at the path or in the trash at every
 // moment, and the file kept is the one the commit actually replaced: PrepareTrash before it enters
 // the file now at the path (Windows: its second name beside it, as the commit leaves the earlier
-// file no name; Linux: its entry in the trash, a link kept as a link). KeepInTrash right after it,
-// from held, the name the commit left the earlier file under (Linux: the hidden name it was
-// swapped out to): where that is not the file prepared (another program wrote the path in
-// between), it is entered too, as entry. A kill between the two steps leaves the earlier file at
-// the path and in the trash. Where nothing stood at the path, PrepareTrash enters nothing. An
-// error: the trash cannot take this file (no trash on that file system that this user may use, a
-// file system without hard links, a link on Windows), and the file is replaced without a copy.
-[[nodiscard]] Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry);
+// file no name, made while hold holds the file, which the commit's rename releases; Linux: its
+// entry in the trash, a link kept as a link). KeepInTrash right after it, from held, the name the
+// commit left the earlier file under (Linux: the hidden name it was swapped out to): where that is
+// not the file prepared (another program wrote the path in between), it is entered too, as entry.
+// A kill between the two steps leaves the earlier file at the path and in the trash. Where nothing
+// stood at the path, PrepareTrash enters nothing. An error: the trash cannot take this file (no
+// trash on that file system that this user may use, a file system without hard links, a link on
+// Windows), and the file is replaced without a copy; but InUse: another program has the file open
+// so that it cannot be held (Windows), and the commit must not replace it.
+[[nodiscard]] Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry,
+                                 HeldFile& hold);
 [[nodiscard]] Error KeepInTrash(Io& io, const std::string& path, const std::string& held,
                                 const TrashEntry& prepared, TrashEntry& entry);
 

@@ -76,6 +76,7 @@ constexpr NamedText kTexts[] = {
     {"kDone", web::texts::kDone},
     {"kStampsNotDurable", web::texts::kStampsNotDurable},
     {"kTooManyDownloads", web::texts::kTooManyDownloads},
+    {"kHandedToDownloads", web::texts::kHandedToDownloads},
 };
 
 struct NamedStatus {
@@ -90,6 +91,7 @@ constexpr NamedStatus kStatuses[] = {
     {"NoContainer", FileStatus::NoContainer},
     {"Undecodable", FileStatus::Undecodable},
     {"OutputExists", FileStatus::OutputExists},
+    {"OutputTwice", FileStatus::OutputTwice},
     {"NoOutputName", FileStatus::NoOutputName},
     {"Failed", FileStatus::Failed},
     {"Cancelled", FileStatus::Cancelled},

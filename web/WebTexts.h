@@ -27,5 +27,8 @@ inline constexpr std::u16string_view kStampsNotDurable =
 inline constexpr std::u16string_view kTooManyDownloads =
     u"Der Browser nimmt nur zehn Downloads auf einmal an; die übrigen Dateien sind nicht "
     u"geschrieben. Zielordner wählen… oder die übrigen Dateien erneut bearbeiten.";
-
+// After a run whose results went as downloads that the page cannot follow to their end.
+inline constexpr std::u16string_view kHandedToDownloads =
+    u"An die Downloads des Browsers übergeben; ob der Browser sie vollständig gespeichert hat, "
+    u"kann die Seite nicht prüfen. Bitte dort nachsehen.";
 }  // namespace tavrelin::web::texts

@@ -3,13 +3,22 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/SplitCommandLine.h"
+#include "app/win32/DropTarget.h"
 #include "app/win32/WinText.h"
 #include "app/win32/dlgMain.h"
 #include "common/SecureMemory.h"
 
 namespace tavrelin::win32 {
 namespace {
+
+// Started by COM as the drop target's server, how long the program waits for the one who
+// started it before it takes the start for one without files.
+constexpr DWORD kDropWaitMilliseconds = 20000;
 
 // COM on the user-interface thread, for as long as the dialog lives.
 class ComApartment {
@@ -37,7 +46,11 @@ int RunProgram(HINSTANCE Instance, int ShowCommand,
   ::InitCommonControlsEx(&Controls);
   // Windows hands the arguments over as one text; the dialog's own rule splits it.
   const std::u16string Line = Utf16(::GetCommandLineW());
-  dlgMain Dialog(Instance, SplitCommandLine(WithoutProgramName(Line)));
+  std::vector<std::u16string> Arguments = SplitCommandLine(WithoutProgramName(Line));
+  // Explorer hands a selection over through the drop target instead, whatever its size; its
+  // names then stand for the command line's, one name each.
+  if (IsEmbeddingStart(Arguments)) Arguments = ReceiveDroppedFiles(kDropWaitMilliseconds);
+  dlgMain Dialog(Instance, std::move(Arguments));
   if (!Dialog.Form_Load()) return 0;
   if (Prepare) Prepare(*Dialog.Runner());
   Dialog.Show(ShowCommand);

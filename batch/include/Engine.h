@@ -118,7 +118,9 @@ struct Options {
   // writes (OutputTwice) is refused then.
   // false (the dialog's list): an output is judged when its file's turn comes; a later entry
   // reads what an earlier one wrote, an output with other hard links is replaced, and an output
-  // that cannot be written ends the run as any failure does.
+  // that cannot be written ends the run as any failure does. Only an output that an earlier
+  // entry of another input writes (OutputTwice) is refused when the run is planned; the same
+  // file listed twice is processed twice.
   bool judgeOutputsFirst = true;
   // Further files the run reads (the command line's passphrase file): like every named input,
   // refused or not, they are never taken for leftovers of a killed run and removed.

@@ -1,11 +1,14 @@
 ; The Windows installer of Tavrelin (NSIS 3, UTF-8). Built by the target windows-package:
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=0.1.0 -DDIALOG=tavrelin.exe -DCLI=tavrelin-cli.exe
 ;            -DPATH_TOOL=tavrelin-path.exe -DICON=tavrelin.ico -DFINISH_BITMAP=finish.bmp
-;            -DLICENSE=LICENSE -DGUIDE=README-Windows.txt -DOUTFILE=setup.exe
+;            -DLICENSE=LICENSE -DGUIDE=README-Windows.txt -DDROP_CLASS={CLSID} -DOUTFILE=setup.exe
 ; Installs for all users into Program Files, with a Start-menu entry, a "Send to" entry (the
 ; Windows form of dropping files on the program), the .cypher file type opened by a double click,
 ; and tavrelin-cli on the search path. The uninstaller removes all of it. /S installs and
 ; uninstalls silently.
+; Explorer hands the shell verbs' selection to the program's drop target (DROP_CLASS, whose local
+; server is tavrelin.exe), never through the command line and its 32,767 characters: any number
+; of files, in one dialog.
 ; The search path is changed by tavrelin-path (PATH_TOOL), never here: NSIS's strings hold 1,024
 ; characters, and a longer list would come back empty or cut off.
 
@@ -28,6 +31,7 @@ SetDateSave off
 !define FILE_TYPE "Tavrelin.cypher"
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 !define SHCNE_ASSOCCHANGED 0x08000000
+!define DROP_CLASS_KEY "${CLASSES}\CLSID\${DROP_CLASS}"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -87,6 +91,12 @@ FunctionEnd
   Delete "$PLUGINSDIR\tavrelin-path.exe"
 !macroend
 
+; A verb whose selection Explorer drops on the program's drop target, of any size.
+!macro DROP_TARGET_VERB verb
+  WriteRegStr HKLM "${verb}" "MultiSelectModel" "Player"
+  WriteRegStr HKLM "${verb}\DropTarget" "CLSID" "${DROP_CLASS}"
+!macroend
+
 Function .onInit
   SetRegView 64
   SetShellVarContext all
@@ -119,6 +129,12 @@ Section "Tavrelin" SecDialog
   ; "Open with" for any file.
   WriteRegStr HKLM "${CLASSES}\Applications\tavrelin.exe" "FriendlyAppName" "${PRODUCT}"
   WriteRegStr HKLM "${CLASSES}\Applications\tavrelin.exe\shell\open\command" "" '"$INSTDIR\tavrelin.exe" "%1"'
+  ; Both verbs hand Explorer's selection over whole, to the drop target: one dialog for any number
+  ; of files. The command stays for those that start a verb without Explorer's drop.
+  !insertmacro DROP_TARGET_VERB "${CLASSES}\${FILE_TYPE}\shell\open"
+  !insertmacro DROP_TARGET_VERB "${CLASSES}\Applications\tavrelin.exe\shell\open"
+  WriteRegStr HKLM "${DROP_CLASS_KEY}" "" "Tavrelin: Dateien aus dem Explorer"
+  WriteRegStr HKLM "${DROP_CLASS_KEY}\LocalServer32" "" '"$INSTDIR\tavrelin.exe" -Embedding'
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -186,6 +202,7 @@ Section "Uninstall"
   ${EndIf}
   DeleteRegKey HKLM "${CLASSES}\${FILE_TYPE}"
   DeleteRegKey HKLM "${CLASSES}\Applications\tavrelin.exe"
+  DeleteRegKey HKLM "${DROP_CLASS_KEY}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 
   System::Call 'shell32::SHChangeNotify(i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'

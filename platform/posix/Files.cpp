@@ -283,6 +283,10 @@ std::size_t OpenFileLimit() noexcept {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+// The commit swaps two names in one step and tells the file it replaced: nothing to hold.
+Error HeldFile::Hold(const std::string&) { return ErrorOf(ErrorKind::NotSupported); }
+void HeldFile::Release() noexcept { value_ = -1; }
+
 namespace sys {
 
 std::span<const ErrorRow> ErrorTable() noexcept { return kErrors; }

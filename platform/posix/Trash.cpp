@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/TrashTesting.h"
 #include "platform/posix/TrashFolders.h"
 
 namespace tavrelin::platform {
@@ -274,7 +275,7 @@ std::string TopTrash(const std::string& top) {
   return UsableTrashFolder(own) ? own : std::string();
 }
 
-Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry) {
+Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry, HeldFile&) {
   FileInfo info;
   if (const Error e = Inspect(path, Follow::NotLinks, info))
     return e.kind == ErrorKind::NotFound ? Error{} : e;
@@ -303,5 +304,9 @@ void DropFromTrash(const TrashEntry& entry) noexcept {
 }
 
 Error FinishTrash(const TrashEntry&) noexcept { return {}; }
+
+namespace seams {
+void RecycleWith(std::function<bool(const std::string&)>) {}  // the trash is a folder here
+}  // namespace seams
 
 }  // namespace tavrelin::platform

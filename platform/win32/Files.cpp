@@ -331,6 +331,41 @@ Error Io::Remove(const std::string& path) {
   return ::DeleteFileW(Wide(path).c_str()) ? Error{} : LastError();
 }
 
+// Held open for reading its data, since a handle without data access leaves the file to any other
+// opener, whatever it shares; shared for reading and writing, but not for deletion, which renaming
+// the file, renaming another one over it and deleting it all ask. A hard link to it may still be
+// made (that opens the file with no data access and shares everything). First, though, a look
+// whether another program has it open without sharing deletion: the commit's rename would fail,
+// and the second name could not go again while that program keeps it open.
+Error HeldFile::Hold(const std::string& path) {
+  Release();
+  const std::wstring wide = Wide(path);
+  const HANDLE look =
+      ::CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (look == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION)
+    return LastError();
+  if (look != INVALID_HANDLE_VALUE) ::CloseHandle(look);
+  const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  value_ = Value(h);
+  if (const Error e = InfoOfHandle(h, info_)) {
+    Release();
+    return e;
+  }
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (::GetFileInformationByHandle(h, &data) &&
+      (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    info_.kind = FileKind::Link;
+  return {};
+}
+
+void HeldFile::Release() noexcept {
+  if (value_ != -1) ::CloseHandle(Handle(std::exchange(value_, -1)));
+}
+
 namespace sys {
 
 std::span<const ErrorRow> ErrorTable() noexcept { return kErrors; }

@@ -8,8 +8,10 @@
 // clang-format on
 
 #include <string_view>
+#include <utility>
 
 #include "common/Utf8.h"
+#include "platform/TrashTesting.h"
 #include "platform/win32/RecycleCount.h"
 #include "platform/win32/WidePath.h"
 
@@ -21,7 +23,9 @@ namespace {
 // So the old file first gets a second name beside it (a hard link, which leaves it in place), the
 // new file is renamed over the name, and then the shell recycles the second name. The second name
 // says what the file is, since the Recycle Bin shows it and restores the file under it, beside
-// the new one.
+// the new one. From before the second name is made until just before the rename, the file at the
+// name is held open without sharing deletion, so that no other program can put another file
+// there meanwhile: the second name is one of the very file the rename replaces.
 constexpr int kMostNumbers = 100;
 
 std::string SecondName(const std::string& path, int number) {
@@ -177,6 +181,11 @@ Recycled Recycle(const std::wstring& path) {
   return outcome;
 }
 
+std::function<bool(const std::string&)>& RecycleForTests() {
+  static std::function<bool(const std::string&)> recycle;
+  return recycle;
+}
+
 }  // namespace
 
 bool RecycledByCount(const std::wstring& path, const RecycleCalls& calls) {
@@ -185,29 +194,33 @@ bool RecycledByCount(const std::wstring& path, const RecycleCalls& calls) {
   return before >= 0 && calls.itemsInBin(path) > before;
 }
 
-Error PrepareTrash(Io&, const std::string& path, TrashEntry& entry) {
-  FileInfo info;
-  if (const Error e = Inspect(path, Follow::NotLinks, info))
-    return e.kind == ErrorKind::NotFound ? Error{} : e;
+Error PrepareTrash(Io& io, const std::string& path, TrashEntry& entry, HeldFile& hold) {
+  if (const Error e = hold.Hold(path)) return e.kind == ErrorKind::NotFound ? Error{} : e;
   // A hard link to a link would be recycled as the file it leads to: a link is replaced without
   // a copy, and the outcome says so.
-  if (info.kind == FileKind::Missing) return {};
-  if (info.kind != FileKind::Regular) return ErrorOf(ErrorKind::NotSupported);
-  const std::wstring existing = Wide(path);
+  if (hold.info().kind != FileKind::Regular) {
+    hold.Release();
+    return ErrorOf(ErrorKind::NotSupported);
+  }
   for (int number = 1; number <= kMostNumbers; ++number) {
     const std::string second = SecondName(path, number);
-    if (::CreateHardLinkW(Wide(second).c_str(), existing.c_str(), nullptr)) {
-      entry = {second, path, {}};
+    const Error e = io.Link(path, second);
+    if (e.kind == ErrorKind::Exists) continue;
+    FileInfo kept;
+    if (!e && !Inspect(second, Follow::NotLinks, kept) && kept.id == hold.info().id) {
+      entry = {second, path, kept.id};
       return {};
     }
-    const Error e = LastError();
-    if (e.kind != ErrorKind::Exists) return e;
+    // Not the file held: no copy is claimed. (A name of the file held could not go while held.)
+    hold.Release();
+    if (!e) RemoveName(Wide(second), {});
+    return e ? e : ErrorOf(ErrorKind::NotSupported);
   }
+  hold.Release();
   return ErrorOf(ErrorKind::Exists);
 }
 
-// The second name was made before the commit: the file it names may not be the one the commit
-// replaced when another program wrote the name in between (the commit cannot tell on Windows).
+// The second name was made of the file held at the path until the commit's rename replaced it.
 Error KeepInTrash(Io&, const std::string&, const std::string&, const TrashEntry& prepared,
                   TrashEntry&) {
   return prepared.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
@@ -223,8 +236,8 @@ void DropFromTrash(const TrashEntry& entry) noexcept {
 
 Error FinishTrash(const TrashEntry& entry) noexcept {
   try {
-    const std::wstring second = ShellPath(entry.file);
-    if (Recycle(second) == Recycled::Yes) return {};
+    const auto& recycle = RecycleForTests();
+    if (recycle ? recycle(entry.file) : Recycle(ShellPath(entry.file)) == Recycled::Yes) return {};
     // Whatever the shell left of the second name goes: the summary says the file was replaced.
     RemoveName(Wide(entry.file), {});
     return ErrorOf(ErrorKind::NotSupported);
@@ -232,5 +245,11 @@ Error FinishTrash(const TrashEntry& entry) noexcept {
     return ErrorOf(ErrorKind::NoMemory);
   }
 }
+
+namespace seams {
+void RecycleWith(std::function<bool(const std::string&)> recycle) {
+  RecycleForTests() = std::move(recycle);
+}
+}  // namespace seams
 
 }  // namespace tavrelin::platform

@@ -351,6 +351,30 @@ TEST_F(BatchControllerTest, AContainerOfAnotherPassphraseOrNoneAtAllIsOneReason)
         << n;
 }
 
+// Two entries that decrypt to one output (two files here, one on Windows): the first writes it,
+// the summary gives the later one's reason.
+TEST_F(BatchControllerTest, TheLaterEntryForAnOutputIsRefusedWithItsReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in letter case are one file on Windows";
+#endif
+  const auto first = testing::Pattern(300, 1), second = testing::Pattern(300, 2);
+  BatchController c(toolkit_);
+  for (const auto& [content, name] :
+       {std::pair{first, "x.cypher"}, std::pair{second, "x.CYPHER"}}) {
+    Write("plain", content);
+    Run(c, {"plain"}, u"pw");
+    fs::rename(dir_ / "plain.cypher", dir_ / name);
+  }
+  ASSERT_TRUE(toolkit_.summaries.empty());
+  Run(c, {"x.CYPHER", "x.cypher"}, u"pw");  // the list's order, whatever the list shows
+  EXPECT_EQ(Read("x"), second);
+  ASSERT_EQ(toolkit_.summaries.size(), 1u);
+  EXPECT_EQ(toolkit_.summaries[0].tone, Summary::Tone::Warning);
+  EXPECT_NE(toolkit_.summaries[0].text.find(Path("x.cypher") + u": " +
+                                            std::u16string(texts::kOutputTwice)),
+            std::u16string::npos);
+}
+
 // Whatever the engine throws ends the batch as a failed file, never the program.
 TEST_F(BatchControllerTest, AnExceptionBecomesAFailedFile) {
   for (const char* n : {"a", "b", "c"}) Write(n, testing::Pattern(5000, 7));
@@ -390,6 +414,40 @@ TEST_F(BatchControllerTest, AnExceptionBecomesAFailedFile) {
     EXPECT_FALSE(fs::exists(dir_ / "b.cypher")) << k.what;
     fs::remove(dir_ / "a.cypher");
   }
+}
+
+// No thread for the batch (a process or memory limit): nothing is touched, the summary says that
+// the first file failed and the rest were not processed, the passphrase's copy is gone, and the
+// next Action runs as ever.
+TEST_F(BatchControllerTest, AWorkerThatCannotStartLeavesEveryFileAsItWas) {
+  const auto earlier = testing::Pattern(40, 3);
+  for (const char* n : {"a", "b"}) Write(n, testing::Pattern(5000, 7));
+  Write("a.cypher", earlier);
+  BatchController c(toolkit_);
+  BatchControllerTesting::SetWorkerStart(
+      c, [] { throw std::system_error(EAGAIN, std::generic_category()); });
+  c.Start(Paths({"a", "b"}), u"pw");
+  EXPECT_FALSE(c.Busy());
+  EXPECT_FALSE(toolkit_.timerRunning);
+  EXPECT_TRUE(BatchControllerTesting::PassphraseCopy(c).empty());
+  EXPECT_EQ(toolkit_.ended, 1);
+  ASSERT_EQ(toolkit_.summaries.size(), 1u);
+  const std::u16string& text = toolkit_.summaries[0].text;
+  EXPECT_NE(text.find(Path("a") + u": " + std::u16string(texts::kUnexpected)),
+            std::u16string::npos);
+  EXPECT_NE(
+      text.find(u"Nach dem Fehler bei " + Path("a") + u" nicht mehr verarbeitet:\n" + Path("b")),
+      std::u16string::npos);
+  EXPECT_EQ(Read("a.cypher"), earlier);
+  EXPECT_FALSE(fs::exists(dir_ / "b.cypher"));
+
+  BatchControllerTesting::SetWorkerStart(c, nullptr);
+  Run(c, {"a", "b"}, u"pw");
+  // Only the word that the earlier a.cypher went to the trash.
+  ASSERT_EQ(toolkit_.summaries.size(), 2u);
+  EXPECT_EQ(toolkit_.summaries[1].text.find(Path("a")), std::u16string::npos);
+  EXPECT_NE(Read("a.cypher"), earlier);
+  EXPECT_TRUE(fs::exists(dir_ / "b.cypher"));
 }
 
 // A report that the toolkit's queue refused is not lost: the next one gets through, and the end

@@ -9,46 +9,11 @@ for tool in Xvfb xdotool xclip; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-clip_pid=
-# Runs on every exit. It must not stop half-way: a server left running would keep ctest's pipe
-# open, so nothing in it may fail the script, and everything it started is waited for.
-cleanup() {
-  set +e
-  for pid in "$app_pid" "$clip_pid" "$xvfb_pid"; do
-    [[ -n $pid ]] || continue
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-  return 0
-}
-trap cleanup EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/x_session.sh"
+x_session_begin
 
-fail() {
-  echo "FAIL: $*" >&2
-  # What the program and the server said, for the failure's cause.
-  tail -n 20 "$work/app.log" "$work/xvfb.log" >&2 2>/dev/null
-  exit 1
-}
-
-# Runs a command until it succeeds, for at most 20 seconds.
-wait_for() {
-  local deadline=$((SECONDS + 20))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
-
-window_named() { xdotool search --name "$1" 2>/dev/null | head -n 1; }
-has_window() { [[ -n $(window_named "$1") ]]; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
-focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
 size_is() { xdotool getwindowgeometry "$1" | grep -q "Geometry: $2\$"; }
-server_ready() { xdotool getdisplaygeometry >/dev/null 2>&1; }
 not_asked() { ! has_window '^Tavrelin beenden$'; }
 ended_or_asked() { ended "$app_pid" || ! not_asked; }
 clipboard_is() { [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]]; }
@@ -67,28 +32,16 @@ expect_end() {
   wait_for ended "$app_pid" || fail "$1: the program is still running"
   local status=0
   wait "$app_pid" || status=$?
-  app_pid=
   ((status == 0)) || fail "$1: exit status $status"
 }
 
-# The server picks a display number that is free and writes it once it listens; the first
-# client that gets through shows that it is ready. Its output goes to a file, not to ctest.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-# The number is whole once its line ends (a part of it would name another server).
-display_written() { [[ $(tail -c 1 "$work/display" 2>/dev/null | od -An -tx1) == *0a* ]]; }
-wait_for display_written || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-wait_for server_ready || fail "Xvfb on $DISPLAY accepts no client: $(cat "$work/xvfb.log")"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
+x_start_xvfb
 
 title='^Advanced Tavrelin Sample$'
 
 # Without a file: the message, never the dialog; Return closes it and the program ends.
-"$program" >>"$work/app.log" 2>&1 &
-app_pid=$!
+x_spawn app "$program"
+app_pid=$x_pid
 wait_for has_window '^Sorry\.\.\.$' || fail "no-file message not shown"
 has_window "$title" && fail "the dialog was shown without a file"
 press "$(window_named '^Sorry\.\.\.$')" Return
@@ -98,9 +51,9 @@ expect_end "no-file message"
 # toolkit are files like any other.
 cd "$work"
 touch "a b.txt" 'say "hi".txt' "$(printf 'gr\303\274\303\237e.txt')"
-"$program" "a b.txt" 'say "hi".txt' "$(printf 'gr\303\274\303\237e.txt')" -display bogus:99 \
-  >>"$work/app.log" 2>&1 &
-app_pid=$!
+x_spawn app "$program" "a b.txt" 'say "hi".txt' "$(printf 'gr\303\274\303\237e.txt')" \
+  -display bogus:99
+app_pid=$x_pid
 wait_for has_window "$title" || fail "dialog not shown"
 window=$(window_named "$title")
 (($(xdotool search --name "$title" | wc -l) == 1)) || fail "more than one dialog window"
@@ -121,8 +74,8 @@ run_flow() {  # how to enter the passphrase, files..., then the two outputs to w
   local enter=$1
   shift
   local -a outputs=("${@: -2}")
-  "$program" "${@:1:$#-2}" >>"$work/app.log" 2>&1 &
-  app_pid=$!
+  x_spawn app "$program" "${@:1:$#-2}"
+  app_pid=$x_pid
   wait_for has_window "$title" || fail "dialog not shown for ${*:1:$#-2}"
   local w
   w=$(window_named "$title")
@@ -155,8 +108,8 @@ close_after_batch() {
 }
 # A passphrase copied with its line end, pasted with Ctrl+V; Enter in the box runs Action.
 paste_passphrase() {
-  printf 'pw\n' | xclip -quiet -selection clipboard >/dev/null 2>&1 &
-  clip_pid=$!
+  printf 'pw\n' >"$work/passphrase"
+  x_spawn clipboard xclip -quiet -selection clipboard "$work/passphrase"
   wait_for clipboard_is pw || fail "the clipboard does not hold the passphrase"
   xdotool key ctrl+v Return
 }

@@ -206,6 +206,82 @@ TEST_F(FileSafety, OneOutputIsOneWhateverItsNameOrSpelling) {
   EXPECT_EQ(Read("x"), Bytes("FIRST\n"));
 }
 
+// Two entries of the dialog's list that would write one output: the first writes it and the later
+// is refused, as on the command line, whatever the output's spelling and whether it exists; the
+// same path listed twice is processed twice, the second result replacing the first (the same
+// file's), where the command line refuses it too. Names that differ in letter case only are two
+// files here and one on Windows, where they are the same path listed twice.
+TEST_F(FileSafety, TwoEntriesNeverWriteOneOutput) {
+  fs::create_directory(Path("real"));
+  const bool links = [&] {
+    std::error_code e;
+    fs::create_directory_symlink("real", Path("link"), e);
+    return !e;
+  }();
+  // Containers of FIRST and SECOND under the names each case needs.
+  auto containerOf = [&](const std::string& text, const std::string& name) {
+    Write("plain", Bytes(text));
+    ASSERT_EQ(Statuses(Run({"plain"}, u"pw")), (std::vector<S>{S::Written}));
+    fs::rename(Path("plain.cypher"), Path(name));
+    fs::remove(Path("plain"));
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> list;  // the first entry's input is FIRST's, the second SECOND's
+    const char* output;
+    bool sameInput;
+  };
+  std::vector<Case> cases{
+      {"an encryption and a decryption",
+       {"real/x", "real/x.cypher.cypher"},
+       "real/x.cypher",
+       false},
+      {"the same path twice", {"real/x.cypher", "real/x.cypher"}, "real/x", true},
+      {"the same path, spelt otherwise",
+       {"real/x.cypher", "real/../real/x.cypher"},
+       "real/x",
+       true},
+  };
+#ifndef _WIN32
+  cases.push_back({"letter case", {"real/x.cypher", "real/x.CYPHER"}, "real/x", false});
+#endif
+  if (links)
+    cases.push_back(
+        {"another way to the folder", {"real/x.cypher", "link/x.CYPHER"}, "real/x", false});
+  for (const Case& c : cases)
+    for (const bool dialog : {false, true})
+      for (const bool exists : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (dialog ? ", dialog" : ", command line") +
+                     (exists ? ", over an earlier output" : ""));
+        for (const auto& e : fs::directory_iterator(Path("real"))) fs::remove(e.path());
+        if (std::string(c.list[0]).ends_with(".cypher")) {
+          containerOf("FIRST\n", c.list[0]);
+        } else {
+          Write(c.list[0], Bytes("FIRST\n"));
+        }
+        if (!c.sameInput) containerOf("SECOND\n", c.list[1]);
+        if (exists) Write(c.output, Bytes("OLD\n"));
+        RunOptions options;
+        options.replace = Replace::Yes;
+        options.skipNonFiles = dialog;
+        options.judgeOutputsFirst = !dialog;
+        options.stopOnFailure = dialog;
+        Request request;
+        for (const auto& n : c.list) request.inputs.push_back(Path(n));
+        const auto outcomes = RunPlan(PlanRun(request, options), u"pw", options);
+        const S second = dialog && c.sameInput ? S::Written : S::OutputTwice;
+        EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, second}));
+        EXPECT_TRUE(second == S::Written || AboutOutput(outcomes[1]));
+        if (std::string(c.output).ends_with(".cypher")) {
+          Write("check.cypher", Read(c.output));
+          ASSERT_EQ(Statuses(Run({"check.cypher"}, u"pw")), (std::vector<S>{S::Written}));
+          EXPECT_EQ(Read("check"), Bytes("FIRST\n"));
+        } else {
+          EXPECT_EQ(Read(c.output), Bytes("FIRST\n"));
+        }
+      }
+}
+
 // In a group (small) and on its own (larger than a group): a cancel once the data is on the disk
 // still keeps the earlier output; once the name is in place the file is done.
 TEST_F(FileSafety, ACancelBeforeTheCommitReplacesNothingAndOneAfterItChangesNothing) {

@@ -6,11 +6,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include "cipher/CCrypto.h"
 #include "platform/FilesTesting.h"
@@ -615,6 +617,129 @@ TEST_F(GroupCommitTest, AFileWaitsForTheGroupThatWritesWhatItReads) {
   ContainerHeader::Bytes header;
   std::copy_n(container.begin(), HeaderLen, header.begin());
   EXPECT_EQ(ContainerHeader::FromBytes(header).TimeStamp, stamp - 1);
+}
+
+// Where the system gives no thread beside the run (a process or memory limit), the run does that
+// work on its own thread, with every promise kept: the first `allowed` starts succeed and the
+// rest fail, from none at all to every thread the run asks for, so that each mix of writers,
+// syncs and clean-up with and without their threads is run. Under the order check, with new and
+// replaced outputs in three folders, in groups and one file on its own, and a file whose data
+// sync fails: each output old or new, the statuses right, nothing left behind.
+TEST_F(GroupCommitTest, WithoutThreadsBesideTheRunEveryPromiseHolds) {
+  fs::create_directory(Path("a"));
+  fs::create_directory(Path("b"));
+  std::vector<std::string> names;
+  std::map<std::string, std::vector<uint8_t>> content;
+  const std::string victim = "a/f2";
+  const std::size_t victimBytes = 3001;  // its container goes out in one write of this size
+  for (const char* folder : {"", "a/", "b/"})
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = std::string(folder) + "f" + std::to_string(i);
+      const std::size_t size = name == victim ? victimBytes : name == "b/f4" ? 40000 : 3000;
+      content[name] = Pattern(size, static_cast<uint32_t>(name.size() * 31 + name.back()));
+      names.push_back(name);
+    }
+  const auto earlier = Pattern(50, 99);
+  auto refusing = [](std::atomic<int>& starts, int allowed) {
+    return [&starts, allowed] {
+      if (starts++ >= allowed) throw std::system_error(EAGAIN, std::generic_category());
+    };
+  };
+  // How many threads a run asks for when it gets them all.
+  int asked = 0;
+  {
+    for (const auto& [name, bytes] : content) Write(name, bytes);
+    std::atomic<int> starts{0};
+    RunOptions options;
+    options.groupFiles = 5;
+    options.startingThread = refusing(starts, 1000);
+    (void)RunFiles(names, true, options);
+    asked = starts;
+    ASSERT_GT(asked, 2);
+  }
+  for (int allowed = 0; allowed <= asked; ++allowed)
+    for (const bool replace : {false, true})
+      for (const bool dialog : {false, true}) {
+        SCOPED_TRACE(std::to_string(allowed) + " threads" + (replace ? ", replacing" : "") +
+                     (dialog ? ", dialog" : ", command line"));
+        for (const auto& [name, bytes] : content) {
+          Write(name, bytes);
+          if (replace)
+            Write(name + ".cypher", earlier);
+          else
+            fs::remove(Path(name + ".cypher"));
+        }
+        std::map<std::string, std::set<std::string>> before;
+        for (const char* folder : {".", "a", "b"})
+          for (const auto& e : fs::directory_iterator(Path(folder)))
+            before[folder].insert(e.path().filename().string());
+
+        HookedIo io;
+        OrderCheck check(io);
+        const auto write = io.write;
+        const auto syncData = io.syncData;
+        std::mutex mutex;
+        std::optional<intptr_t> victimFd;
+        io.write = [&](WriteEnd e, std::span<const uint8_t> b) {
+          {
+            std::lock_guard lock(mutex);
+            if (b.size() == victimBytes + HeaderLen) victimFd = e.value;
+          }
+          return write(e, b);
+        };
+        io.syncData = [&](WriteEnd e) {
+          {
+            std::lock_guard lock(mutex);
+            if (victimFd == e.value) {
+              victimFd.reset();  // once: the descriptor's number comes again for later files
+              return platform::ErrorOf(ErrorKind::Io);
+            }
+          }
+          return syncData(e);
+        };
+        std::atomic<int> starts{0};
+        RunOptions options;
+        options.io = &io;
+        options.groupFiles = 5;
+        options.startingThread = refusing(starts, allowed);
+        options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
+        const auto outcomes = RunAs(dialog, names, replace, options);
+        if (!dialog && allowed < asked) {
+          EXPECT_GT(starts, allowed);  // the command line's run went as far: a start was refused
+        }
+
+        // The command line goes on after the failed file; the dialog ends the run at it.
+        std::vector<S> expected;
+        bool past = false;
+        for (const auto& n : names) {
+          expected.push_back(n == victim      ? S::Failed
+                             : dialog && past ? S::NotProcessed
+                                              : S::Written);
+          past = past || n == victim;
+        }
+        EXPECT_EQ(Statuses(outcomes), expected);
+        EXPECT_EQ(check.Problems(), std::vector<std::string>{});
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (expected[i] == S::Written)
+            ExpectOpensTo(names[i] + ".cypher", content.at(names[i]));
+          else if (replace)
+            EXPECT_EQ(Read(names[i] + ".cypher"), earlier) << names[i];
+          else
+            EXPECT_FALSE(fs::exists(Path(names[i] + ".cypher"))) << names[i];
+        }
+        // No temporary file and no hidden earlier file is left.
+        for (const char* folder : {".", "a", "b"}) {
+          std::set<std::string> now;
+          for (const auto& e : fs::directory_iterator(Path(folder)))
+            now.insert(e.path().filename().string());
+          for (const auto& n : names)
+            if (platform::FolderOf(n) == folder) {
+              now.erase(platform::NameOf(n) + ".cypher");
+              before[folder].erase(platform::NameOf(n) + ".cypher");
+            }
+          EXPECT_EQ(now, before[folder]) << folder;
+        }
+      }
 }
 
 // Each file of a group holds a file open until its commit: a group never takes more than the

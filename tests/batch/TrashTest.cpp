@@ -23,9 +23,12 @@
 #endif
 
 #include "platform/Trash.h"
+#include "platform/TrashTesting.h"
 #include "tests/batch/BatchFolderTest.h"
 #include "tests/common/TestEnv.h"
 #ifdef _WIN32
+#include <windows.h>
+
 #include "platform/win32/RecycleCount.h"
 #else
 #include "platform/posix/TrashFolders.h"
@@ -55,8 +58,19 @@ class Trash : public BatchFolderTest {
   void SetUp() override {
     BatchFolderTest::SetUp();
     dataHome_ = std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", Path("data"));
+    // The Recycle Bin is the shell's: here it is the folder "bin", its entries numbered in turn.
+    if (!kEngineTrash) fs::create_directories(dir_ / "bin");
+    platform::seams::RecycleWith([this](const std::string& path) {
+      const fs::path from = testing::PathOf(path);
+      const fs::path to =
+          dir_ / "bin" / (std::to_string(++recycled_) + " " + testing::Utf8Of(from.filename()));
+      std::error_code e;
+      fs::rename(from, to, e);
+      return !e;
+    });
   }
   void TearDown() override {
+    platform::seams::RecycleWith({});
     dataHome_.reset();
     BatchFolderTest::TearDown();
   }
@@ -80,9 +94,17 @@ class Trash : public BatchFolderTest {
     return s.str();
   }
 
-  // Every entry of the trash: its name and content, and the names of the .trashinfo files.
+  // Every entry of the trash: its name and content, and the names of the .trashinfo files. On
+  // Windows the names the Recycle Bin got, in any order.
   std::map<std::string, std::vector<uint8_t>> TrashFiles() const {
     std::map<std::string, std::vector<uint8_t>> files;
+    if (!kEngineTrash) {
+      for (const auto& e : fs::directory_iterator(dir_ / "bin")) {
+        const std::string name = testing::Utf8Of(e.path().filename());
+        files[name.substr(name.find(' ') + 1)] = Read("bin/" + name);
+      }
+      return files;
+    }
     if (fs::exists(dir_ / "data/Trash/files"))
       for (const auto& e : fs::directory_iterator(dir_ / "data/Trash/files"))
         files[e.path().filename().string()] =
@@ -97,7 +119,30 @@ class Trash : public BatchFolderTest {
     return infos;
   }
 
+  // The Recycle Bin emptied.
+  void ClearBin() const {
+    if (kEngineTrash) return;
+    fs::remove_all(dir_ / "bin");
+    fs::create_directories(dir_ / "bin");
+  }
+  // An empty folder and bin, then "doc.cypher" of size bytes, and "doc" holding earlier, which the
+  // next run replaces.
+  void Fresh(std::size_t size, const std::vector<uint8_t>& earlier) {
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    ClearBin();
+    Write("doc", Pattern(size, 1));
+    Encrypt("doc");
+    Write("doc", earlier);
+  }
+  // These names, with the trash's folder beside them (on Windows the bin's).
+  std::set<std::string> Beside(std::set<std::string> names) const {
+    const char* trash = kEngineTrash ? "data" : "bin";
+    if (fs::exists(dir_ / trash)) names.insert(trash);
+    return names;
+  }
+
   std::unique_ptr<testing::ScopedEnv> dataHome_;
+  std::atomic<int> recycled_{0};
 };
 
 TEST_F(Trash, AReplacedFileGoesToTheTrashUnderANameThatRestoresBesideTheNewFile) {
@@ -457,7 +502,7 @@ TEST_F(Trash, ALinkAtTheOutputIsKeptAsALink) {
 // moment the run enters the file there in the trash and the moment the new file takes the name:
 // the version the new file actually replaced is kept too.
 TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
-  if (!kEngineTrash) GTEST_SKIP() << "Windows gives the second name before the commit";
+  if (!kEngineTrash) GTEST_SKIP() << "Windows holds the output meanwhile (tests below)";
   for (const std::size_t size : {std::size_t{40}, kLarge}) {
     fs::remove_all(dir_ / "data");
     Write("doc", Pattern(size, 1));
@@ -489,6 +534,244 @@ TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
         << size;
   }
 }
+
+#ifdef _WIN32
+// Runs this test program again, with only the test named and these variables set; its exit code.
+DWORD RunAlone(const char* test, const std::vector<std::pair<const char*, std::string>>& env) {
+  std::vector<std::unique_ptr<testing::ScopedEnv>> set;
+  for (const auto& [name, value] : env)
+    set.push_back(std::make_unique<testing::ScopedEnv>(name, value));
+  std::wstring program(MAX_PATH, L'\0');
+  program.resize(::GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+  std::wstring line = L"\"" + program + L"\" --gtest_filter=" + testing::PathOf(test).wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &child))
+    return ~DWORD{0};
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = ~DWORD{0};
+  ::GetExitCodeProcess(child.hProcess, &status);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  return status;
+}
+
+// Another program, as the test below starts it: does to the output what it is told, and ends
+// with 0 when that worked, else with the system's error.
+TEST(TrashOtherProgram, ActsOnTheOutput) {
+  const char* act = std::getenv("TAVRELIN_TEST_OTHER_ACT");
+  const char* output = std::getenv("TAVRELIN_TEST_OTHER_OUTPUT");
+  const char* file = std::getenv("TAVRELIN_TEST_OTHER_FILE");
+  if (act == nullptr || output == nullptr || file == nullptr)
+    GTEST_SKIP() << "started by the test below alone";
+  const std::wstring doc = testing::PathOf(output).wstring();
+  const std::wstring other = testing::PathOf(file).wstring();
+  const std::string what = act;
+  bool done = false;
+  if (what == "replace") {  // as an editor saves: its new version renamed over the file
+    done = ::MoveFileExW(other.c_str(), doc.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  } else if (what == "rename") {  // the file moved away, to put another one there
+    done = ::MoveFileExW(doc.c_str(), other.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  } else if (what == "delete") {
+    done = ::DeleteFileW(doc.c_str()) != 0;
+  } else if (what == "write") {  // written in place: the very file changes
+    const HANDLE h = ::CreateFileW(doc.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD put = 0;
+    done = h != INVALID_HANDLE_VALUE && ::WriteFile(h, "written", 7, &put, nullptr) && put == 7;
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+  const DWORD error = done ? 0 : ::GetLastError();
+  ::TerminateProcess(::GetCurrentProcess(), done ? 0 : (error != 0 ? error : 1));
+}
+
+// From the moment the second name is made until just before the commit's rename, the run holds
+// the output open without sharing deletion: another program that would put its own file there
+// (a rename over it, or moving it away first), or delete it, gets an error, and its version is
+// still its own; one that writes the file in place changes the very file that the trash keeps.
+TEST_F(Trash, WhileTheRunHoldsTheOutputNoOtherProgramPutsAnotherFileThere) {
+  struct Case {
+    const char* act;
+    bool done;  // what the other program's call did
+  };
+  for (const Case& c : std::vector<Case>{
+           {"replace", false}, {"rename", false}, {"delete", false}, {"write", true}}) {
+    for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
+      const std::string what = std::string(c.act) + (alone ? ", alone" : ", in a group");
+      const std::vector<uint8_t> earlier = Pattern(30, 2), others = Pattern(33, 3);
+      Fresh(2000, earlier);
+      if (std::string(c.act) == "replace") Write("other", others);
+      HookedIo io;
+      DWORD status = ~DWORD{0};
+      io.link = [&](const std::string& from, const std::string& to) {
+        const Error e = io.Io::Link(from, to);
+        if (status == ~DWORD{0} && to.find(" (ersetzt") != std::string::npos)
+          status = RunAlone("TrashOtherProgram.ActsOnTheOutput",
+                            {{"TAVRELIN_TEST_OTHER_ACT", c.act},
+                             {"TAVRELIN_TEST_OTHER_OUTPUT", Path("doc")},
+                             {"TAVRELIN_TEST_OTHER_FILE", Path("other")}});
+        return e;
+      };
+      RunOptions options;
+      options.io = &io;
+      options.groupBytes = alone ? 1000 : 0;
+      const auto outcomes = Keep({"doc.cypher"}, options);
+      ASSERT_NE(status, ~DWORD{0}) << what;
+      EXPECT_EQ(status == 0, c.done) << what << ": " << status;
+      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << what;
+      EXPECT_TRUE(outcomes[0].keptInTrash) << what;
+      EXPECT_EQ(Read("doc"), Pattern(2000, 1)) << what;
+      std::vector<uint8_t> kept = earlier;
+      if (c.done) std::copy_n("written", 7, kept.begin());
+      EXPECT_EQ(TrashFiles(),
+                (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", kept}}))
+          << what;
+      if (std::string(c.act) == "replace") {
+        EXPECT_EQ(Read("other"), others) << what;  // told it failed, it has its version yet
+        EXPECT_EQ(Names(), Beside({"doc", "doc.cypher", "other"})) << what;
+      } else {
+        EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
+      }
+    }
+  }
+}
+
+// An output that another program has open without sharing deletion is not replaced: the commit's
+// rename would fail, and the second name could not go again while it is open. The file fails,
+// and nothing changes, even where the other program lets the output go a moment later (the commit
+// would then replace it unkept).
+TEST_F(Trash, AnOutputThatAnotherProgramHasOpenIsNotReplaced) {
+  struct Case {
+    const char* what;
+    DWORD sharing;
+    bool closedBeforeTheRename;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"shared with nobody", 0, false},
+           {"shared with nobody, let go before the rename", 0, true},
+           {"shared for reading", FILE_SHARE_READ, false},
+           {"shared for reading and writing, let go before the rename",
+            FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+       }) {
+    for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
+      const std::string what = std::string(c.what) + (alone ? ", alone" : ", in a group");
+      const std::vector<uint8_t> earlier = Pattern(20, 2);
+      Fresh(2000, earlier);
+      HANDLE other =
+          ::CreateFileW(testing::PathOf(Path("doc")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(other, INVALID_HANDLE_VALUE) << what;
+      auto letGo = [&] {
+        if (other != INVALID_HANDLE_VALUE)
+          ::CloseHandle(std::exchange(other, INVALID_HANDLE_VALUE));
+      };
+      HookedIo io;
+      io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+        if (c.closedBeforeTheRename && to == Path("doc")) letGo();
+        return io.Io::Rename(from, to, replace);
+      };
+      RunOptions options;
+      options.io = &io;
+      options.groupBytes = alone ? 1000 : 0;
+      const auto outcomes = Keep({"doc.cypher"}, options);
+      letGo();
+      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << what;
+      EXPECT_TRUE(outcomes[0].outputFailed) << what;
+      EXPECT_EQ(outcomes[0].errorKind, ErrorKind::InUse) << what;
+      EXPECT_EQ(Read("doc"), earlier) << what;
+      EXPECT_TRUE(TrashFiles().empty()) << what;
+      EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
+    }
+  }
+}
+
+// The second name must be one of the file held: where it turns out to be another (the file
+// system gave the name to something else), it goes again and no copy is claimed.
+TEST_F(Trash, ASecondNameOfAnotherFileThanTheOneHeldIsNoCopy) {
+  Write("doc", Pattern(10, 1));
+  Encrypt("doc");
+  Write("doc", Pattern(20, 2));
+  Write("elsewhere", Pattern(15, 3));
+  HookedIo io;
+  io.link = [&](const std::string& from, const std::string& to) {
+    return io.Io::Link(to.find(" (ersetzt") != std::string::npos ? Path("elsewhere") : from, to);
+  };
+  RunOptions options;
+  options.io = &io;
+  const auto outcomes = Keep({"doc.cypher"}, options);
+  ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
+  EXPECT_FALSE(outcomes[0].keptInTrash);
+  EXPECT_TRUE(outcomes[0].replacedWithoutTrash);
+  EXPECT_EQ(Read("doc"), Pattern(10, 1));
+  EXPECT_EQ(Read("elsewhere"), Pattern(15, 3));
+  EXPECT_TRUE(TrashFiles().empty());
+  EXPECT_EQ(Names(), Beside({"doc", "doc.cypher", "elsewhere"}));
+}
+
+// The run that the kill test starts in a process of its own: it ends its process at the step it
+// is told (0: the second name made, the output held; 1: the output let go, just before the rename;
+// 2: the new file in place).
+TEST(TrashKilled, RunEndedAtAStep) {
+  const char* output = std::getenv("TAVRELIN_TEST_KILL_OUTPUT");
+  const char* step = std::getenv("TAVRELIN_TEST_KILL_STEP");
+  if (output == nullptr || step == nullptr) GTEST_SKIP() << "started by the kill test alone";
+  const std::string doc = output;
+  const int at = std::atoi(step);
+  auto end = [] { ::TerminateProcess(::GetCurrentProcess(), 0); };
+  HookedIo io;
+  io.link = [&](const std::string& from, const std::string& to) {
+    const Error e = io.Io::Link(from, to);
+    if (at == 0 && to.find(" (ersetzt") != std::string::npos) end();
+    return e;
+  };
+  io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+    if (at == 1 && to == doc) end();
+    const Error e = io.Io::Rename(from, to, replace);
+    if (at == 2 && to == doc) end();
+    return e;
+  };
+  RunOptions options;
+  options.io = &io;
+  options.replace = Replace::ToTrash;
+  (void)EncodeFiles({doc + ".cypher"}, u"pw", options);
+  ::TerminateProcess(::GetCurrentProcess(), 3);  // the step never came
+}
+
+// A kill at each step of keeping a replaced file: the output holds the earlier file or the new
+// one, whole, and the earlier version is at the output or beside it under the name that restores
+// it; it stays there once the next run has cleaned up what the killed one left.
+TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrBesideIt) {
+  for (const std::size_t size : {std::size_t{10}, kLarge}) {
+    for (const int step : {0, 1, 2}) {
+      const std::string what = std::to_string(size) + " bytes, step " + std::to_string(step);
+      const std::vector<uint8_t> earlier = Pattern(20, 2);
+      Fresh(size, earlier);
+      ASSERT_EQ(RunAlone("TrashKilled.RunEndedAtAStep",
+                         {{"TAVRELIN_TEST_KILL_OUTPUT", Path("doc")},
+                          {"TAVRELIN_TEST_KILL_STEP", std::to_string(step)}}),
+                0u)
+          << what;
+      EXPECT_EQ(Read("doc"), step == 2 ? Pattern(size, 1) : earlier) << what;
+      EXPECT_EQ(Read("doc (ersetzt)"), earlier) << what;
+
+      ASSERT_EQ(Statuses(Keep({"doc.cypher"})), (std::vector<S>{S::Written})) << what;
+      EXPECT_EQ(Read("doc"), Pattern(size, 1)) << what;
+      EXPECT_EQ(Read("doc (ersetzt)"), earlier) << what;
+      // Killed just before its rename, the run leaves its new file shown already (it is never
+      // hidden at the output's name), which no clean-up takes for a leftover.
+      std::set<std::string> names = Names();
+      std::erase_if(names, [&](const std::string& name) {
+        return step == 1 && name.find(".tavrelin-") != std::string::npos &&
+               Read(name) == Pattern(size, 1);
+      });
+      EXPECT_EQ(names, Beside({"doc", "doc (ersetzt)", "doc.cypher"})) << what;
+    }
+  }
+}
+#endif
 
 // A kill at each step of keeping a replaced file (the hook ends the process there): the earlier
 // version is at the output or in the trash, and still in the trash once the next run has cleaned
@@ -554,7 +837,9 @@ TEST_F(Trash, AKillAtAnyStepLeavesTheEarlierVersionAtTheOutputOrInTheTrash) {
 // Two dialogs decrypt onto the same outputs at once, round after round: every version that was
 // ever at an output is still there or in the trash.
 TEST_F(Trash, TwoBatchesOnTheSameOutputsLoseNoVersion) {
-  if (!kEngineTrash) GTEST_SKIP() << "Windows gives the second name before the commit";
+  // On Windows a batch finds its output held by the other one, and fails for that file (losing
+  // nothing); and one can put its file there between the other's letting go and its rename.
+  if (!kEngineTrash) GTEST_SKIP() << "Windows holds the output: the tests above";
   constexpr int kFiles = 30, kRounds = 4;
   auto text = [](const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -650,6 +935,7 @@ TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
     EXPECT_TRUE(TrashInfos().empty()) << c.what;
     std::set<std::string> names = Names();
     names.erase("data");
+    names.erase("bin");
     EXPECT_EQ(names, (std::set<std::string>{"doc", "doc.cypher"})) << c.what;
   }
 }

@@ -3,14 +3,15 @@
 // rules and texts, cancel, stamps across tabs, offline use, no request after load, and an
 // accessibility check.
 import assert from 'node:assert/strict';
-import { readFileSync, statSync } from 'node:fs';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import * as h from './harness.mjs';
 
 const PASS = 'correct horse';
-// Sizes around the header and the chunk (1 MiB), and past the Blob bound of the streamed page.
-const SIZES = [0, 1, 35, 36, 37, 4095, (1 << 20) - 36, (1 << 20) + 1, (3 << 20) + 17];
+// Sizes around the header and the chunk (1 MiB), past the Blob bound of the streamed page, and
+// past the size from which the keystream is drawn by helper workers.
+const SIZES = [0, 1, 35, 36, 37, 4095, (1 << 20) - 36, (1 << 20) + 1, (3 << 20) + 17, (5 << 20) + 7];
 
 function records(file) {
   const text = readFileSync(join(h.root, 'tests', 'vectors', file), 'utf8');
@@ -165,6 +166,74 @@ test('files go both ways with the native tool: the installed page (streamed down
   assert.deepEqual(page.errors, []);
 });
 
+// A garbage collection while the worker waits on its file's read, on the helpers' blocks or on the
+// way out must not lose what it waits for: a lost read leaves the run stalled for good, the
+// browser idle. Collections here come every few milliseconds in every worker, for a file past
+// the helpers' size, both ways, through every way out.
+test('garbage collections while the worker waits leave no run stalled, whichever way out', { timeout: 240000 }, async (t) => {
+  const context = await h.launch(t, { args: [...h.CHROMIUM_FLAGS, '--js-flags=--expose-gc'] });
+  const server = await h.serve(t);
+  const dir = h.scratch(t);
+  const plain = h.randomFile(dir, 'sammelt.bin', (12 << 20) + 5);
+  const ways = [
+    { name: 'streamed', open: () => h.openApp(context, server.url) },
+    { name: 'staged', open: async () => {
+      const page = await h.openApp(context, server.url);
+      await page.evaluate(() => { state.stage = true; });
+      return page;
+    } },
+    { name: 'Blob', open: () => h.openPage(context) },
+    { name: 'folder', open: async () => {
+      const page = await h.openApp(context, server.url);
+      await page.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+      return page;
+    } },
+  ];
+  for (const way of ways) {
+    const page = await way.open();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    // The worker and its four helpers (a device of four cores or more).
+    for (let i = 0; i < 50 && page.workers().length < 5; ++i) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(page.workers().length, 5, way.name);
+    for (const w of page.workers()) await w.evaluate(() => { setInterval(() => gc(), 2); });
+    const out = h.scratch(t);
+    const folder = way.name === 'folder';
+    const enc = await h.act(page, [plain], PASS, out, { downloadsExpected: !folder });
+    assert.equal(enc.outcomes[0].status, 'Written', way.name);
+    const cypher = join(out, 'sammelt.bin.cypher');
+    if (folder) {
+      const base64 = await page.evaluate(async () => {
+        const f = await (await state.folder.getFileHandle('sammelt.bin.cypher')).getFile();
+        const url = await new Promise((resolve) => {
+          const r = new FileReader();
+          r.onload = () => resolve(r.result);
+          r.readAsDataURL(f);
+        });
+        await state.folder.removeEntry('sammelt.bin.cypher');
+        return url.slice(url.indexOf(',') + 1);
+      });
+      writeFileSync(cypher, Buffer.from(base64, 'base64'));
+    }
+    await h.cliRun([cypher, '-o', join(out, 'back.bin')], PASS, out);
+    assert.equal(h.sha256(join(out, 'back.bin')), h.sha256(plain), way.name);
+    // And back: the native tool's container decrypted in the page.
+    const native = join(out, 'nativ.bin.cypher');
+    await h.cliRun(['-e', plain, '-o', native], PASS, out);
+    const dec = await h.act(page, [native], PASS, out, { downloadsExpected: !folder });
+    assert.equal(dec.outcomes[0].status, 'Written', way.name);
+    const digest = folder
+      ? await page.evaluate(async () => {
+        const f = await (await state.folder.getFileHandle('nativ.bin')).getFile();
+        const d = await crypto.subtle.digest('SHA-256', await f.arrayBuffer());
+        await state.folder.removeEntry('nativ.bin');
+        return Array.from(new Uint8Array(d), (b) => b.toString(16).padStart(2, '0')).join('');
+      })
+      : h.sha256(join(out, 'nativ.bin'));
+    assert.equal(digest, h.sha256(plain), way.name);
+    await page.close();
+  }
+});
+
 // The names in the private file system's folder of staged results.
 const stagedNames = (page) => page.evaluate(async () => {
   const out = [];
@@ -174,6 +243,22 @@ const stagedNames = (page) => page.evaluate(async () => {
   } catch { /* none yet */ }
   return out;
 });
+
+// Whether the staged folder is empty within `ms`. (Playwright's waitForFunction takes the
+// promise an async predicate returns for true: a wait of its own.)
+async function stagedGone(page, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    if ((await stagedNames(page)).length === 0) return true;
+  }
+  return false;
+}
+
+// A page that has tidied up after closed tabs at its start (main.js, removeLeftovers).
+async function openTidied(context, url) {
+  const page = await h.openApp(context, url);
+  await page.waitForSelector('html[data-tidied="1"]', { state: 'attached' });
+  return page;
+}
 
 test('a staged result: cancelled, it leaves nothing; done, its staged file goes once its tab has closed', async (t) => {
   const context = await h.launch(t);
@@ -197,18 +282,58 @@ test('a staged result: cancelled, it leaves nothing; done, its staged file goes 
   assert.ok(r.downloads[0].path, String(r.downloads[0].failure));
   await h.cliRun(['mid.bin.cypher', '-o', 'mid.back'], PASS, dir);
   assert.equal(h.sha256(join(dir, 'mid.back')), h.sha256(file));
-  // Until its tab closes (or a minute has passed), the staged file stays for the download.
+  // Until its tab closes (or a minute has passed), the staged file stays for the download,
+  // whatever another tab's start tidies.
   assert.equal((await stagedNames(page)).length, 1);
+  const beside = await openTidied(context, server.url);
+  assert.equal((await stagedNames(beside)).length, 1);
+  await beside.close();
   await page.close();
-  const later = await h.openApp(context, server.url);
-  await later.waitForFunction(async () => {
-    try {
-      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('outgoing');
-      for await (const _ of dir.keys()) return false;
-    } catch { /* none */ }
-    return true;
-  }, null, { timeout: 60000, polling: 100 });
+  const later = await openTidied(context, server.url);
   assert.deepEqual(await stagedNames(later), []);
+});
+
+// Decrypted plain text staged for its download goes within moments, its download whole; what a
+// crashed tab staged goes when the page next starts.
+test('staged plain text: removed moments after its download began, and after a crash at the next start', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const dir = h.scratch(t);
+  const plain = h.randomFile(dir, 'klar.bin', 64 << 20);
+  await h.cliRun(['-e', plain, '-o', join(dir, 'klar.bin.cypher')], PASS, dir);
+  const page = await h.openApp(context, server.url);
+  await page.evaluate(() => { state.stage = true; });
+  const out = h.scratch(t);
+  const r = await h.act(page, [join(dir, 'klar.bin.cypher')], PASS, out);
+  const ended = Date.now();
+  assert.equal(r.summary, null);
+  assert.equal(h.sha256(join(out, 'klar.bin')), h.sha256(plain));
+  assert.ok(await stagedGone(page, 15000));
+  assert.ok(Date.now() - ended < 15000);
+  // A tab that crashes while it stages, and one that crashes after, with the file still there.
+  const big = h.randomFile(dir, 'gross.bin', 256 << 20);
+  await h.cliRun(['-e', big, '-o', join(dir, 'gross.bin.cypher')], PASS, dir);
+  for (const when of ['while', 'after']) {
+    const tab = await h.openApp(context, server.url);
+    await tab.evaluate(() => { state.stage = true; });
+    const file = when === 'while' ? join(dir, 'gross.bin.cypher') : join(dir, 'klar.bin.cypher');
+    await tab.setInputFiles('input[type=file]', [file]);
+    await tab.getByLabel('Passphrase:').fill(PASS);
+    await tab.getByRole('button', { name: 'Action' }).click();
+    if (when === 'while') {
+      await tab.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+    } else {
+      await tab.waitForFunction(() => document.documentElement.dataset.runs === '1', null, { timeout: 0 });
+    }
+    assert.ok((await stagedNames(tab)).length >= 1, when);
+    const cdp = await context.newCDPSession(tab);
+    const crashed = new Promise((r) => tab.once('crash', r));
+    cdp.send('Page.crash').catch(() => {});  // answered by no one: the renderer is gone
+    await crashed;
+    const next = await openTidied(context, server.url);
+    assert.deepEqual(await stagedNames(next), [], when);
+    await next.close();
+  }
 });
 
 test('a chosen folder takes the results, and a cancel there leaves nothing', async (t) => {
@@ -265,21 +390,135 @@ async function intoFolder(t) {
   return { context, server, page, dir: h.scratch(t) };
 }
 
-test('a tab closed while a file goes into a chosen folder leaves nothing under its name', async (t) => {
-  const { context, server, page, dir } = await intoFolder(t);
-  const big = h.randomFile(dir, 'groß.bin', 512 << 20);
-  await page.setInputFiles('input[type=file]', [big]);
+// Starts a run over `file` and returns once its first bytes are done.
+async function startRun(page, file) {
+  await page.setInputFiles('input[type=file]', [file]);
   await page.getByLabel('Passphrase:').fill(PASS);
   await page.getByRole('button', { name: 'Action' }).click();
   await page.waitForFunction(() => document.getElementById('file-progress').value > 0, null, { timeout: 0 });
+}
+
+const folderNames = (page) => page.evaluate(async () => {
+  const out = [];
+  for await (const name of (await navigator.storage.getDirectory()).keys()) out.push(name);
+  return out.sort();
+});
+
+test('a tab closed while a file goes into a chosen folder leaves nothing under its name, and the next run there removes its part file', async (t) => {
+  const { context, server, page, dir } = await intoFolder(t);
+  await startRun(page, h.randomFile(dir, 'groß.bin', 512 << 20));
   await page.close();
   const other = await h.openApp(context, server.url);
-  const names = await other.evaluate(async () => {
-    const out = [];
-    for await (const name of (await navigator.storage.getDirectory()).keys()) out.push(name);
-    return out;
-  });
+  const names = await folderNames(other);
   assert.ok(!names.includes('groß.bin.cypher'), names.join(', '));
+  const parts = names.filter((n) => n.endsWith('.part'));
+  assert.equal(parts.length, 1, names.join(', '));
+  // Files of the user's that look the same are not the page's: they stay.
+  const own = ['groß.bin.cypher.0b6f4a4e-3c1d-4e8e-9a57-1d2f3e4a5b6c.part', 'notiz.part'];
+  await other.evaluate(async (own) => {
+    const root = await navigator.storage.getDirectory();
+    for (const name of own) {
+      const w = await (await root.getFileHandle(name, { create: true })).createWritable();
+      await w.write('mine');
+      await w.close();
+    }
+  }, own);
+  // A run in another folder leaves it be; the next run in the folder removes it.
+  await other.evaluate(async () => {
+    state.folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('elsewhere', { create: true });
+  });
+  const small = h.randomFile(dir, 'klein.txt', 100);
+  assert.equal((await h.act(other, [small], PASS, dir, { downloadsExpected: false })).summary, null);
+  assert.ok((await folderNames(other)).includes(parts[0]));
+  await other.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  assert.equal((await h.act(other, [small], PASS, dir, { downloadsExpected: false })).summary, null);
+  const after = await folderNames(other);
+  assert.deepEqual(after.filter((n) => n.endsWith('.part')).sort(), own.sort());
+  assert.ok(after.includes('klein.txt.cypher'));
+});
+
+test('a part file of a tab still open is not removed by another tab\'s run in the folder', async (t) => {
+  const { context, server, page, dir } = await intoFolder(t);
+  await startRun(page, h.randomFile(dir, 'lang.bin', 512 << 20));
+  const other = await h.openApp(context, server.url);
+  await other.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  // And one the open tab recorded whose file the browser would let go (its writer closed, not
+  // yet moved into place).
+  await page.evaluate(async () => {
+    const folder = await navigator.storage.getDirectory();
+    await (await (await folder.getFileHandle('zwischen.part', { create: true })).createWritable()).close();
+    const db = await new Promise((resolve, reject) => {
+      const req = indexedDB.open('tavrelin', 2);
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    await new Promise((resolve, reject) => {
+      const tx = db.transaction('parts', 'readwrite');
+      tx.objectStore('parts').put({ part: 'zwischen.part', folder, tab: TAB }, 'zwischen.part');
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+  });
+  const small = h.randomFile(dir, 'klein.txt', 100);
+  assert.equal((await h.act(other, [small], PASS, dir, { downloadsExpected: false })).summary, null);
+  assert.ok((await folderNames(other)).includes('zwischen.part'));
+  await page.waitForFunction(() => document.documentElement.dataset.runs === '1', null, { timeout: 0 });
+  assert.equal(await page.locator('#status').textContent(), 'Fertig.');
+  const names = await folderNames(page);
+  assert.ok(names.includes('lang.bin.cypher'), names.join(', '));
+  assert.deepEqual(names.filter((n) => n.endsWith('.part')), ['zwischen.part']);
+  // Once its tab has closed, the next run there removes it.
+  await page.close();
+  assert.equal((await h.act(other, [small], PASS, dir, { downloadsExpected: false })).summary, null);
+  assert.deepEqual((await folderNames(other)).filter((n) => n.endsWith('.part')), []);
+});
+
+// The page's words after a run whose downloads it cannot follow to their end.
+const HANDED = 'An die Downloads des Browsers übergeben; ob der Browser sie vollständig gespeichert hat, ' +
+  'kann die Seite nicht prüfen. Bitte dort nachsehen.';
+
+test('a download the page cannot follow is never claimed as saved: the browser cancels it, the page has said only that it handed it over', async (t) => {
+  const context = await h.launch(t);
+  const server = await h.serve(t);
+  const dir = h.scratch(t);
+  const cases = [
+    { way: 'Blob, opened from disk', url: null, size: (1 << 20) - 36 },
+    { way: 'Blob, installed page', url: server.url, size: (1 << 20) - 36 },
+    { way: 'staged', url: server.url, size: (3 << 20) + 5, stage: true },
+  ];
+  const open = async (c) => {
+    const page = c.url ? await h.openApp(context, c.url) : await h.openPage(context);
+    if (c.stage) await page.evaluate(() => { state.stage = true; });
+    return page;
+  };
+  for (const c of cases) {
+    const file = h.randomFile(dir, 'a.bin', c.size);
+    // Cancelled through the DevTools protocol (Browser.cancelDownload), as a user or a full disk
+    // would. A small download the browser may finish before the cancel reaches it: then again,
+    // in a new tab (a page opened from disk gets one batch of downloads per tab).
+    let cancelled = false;
+    for (let attempt = 0; attempt < 5 && !cancelled; ++attempt) {
+      const page = await open(c);
+      const r = await h.act(page, [file], PASS, h.scratch(t), { onDownload: (d) => d.cancel() });
+      assert.equal(r.summary, null, c.way);
+      cancelled = !!r.downloads[0].failure;
+      assert.equal(await page.locator('#status').textContent(), HANDED, c.way);
+      await page.close();
+    }
+    assert.ok(cancelled, `${c.way}: the download was cancelled`);
+    // With a failure beside it, the summary says the same of the file that went out.
+    const page = await open(c);
+    const failing = h.randomFile(dir, 'b.cypher', 10);
+    const m = await h.act(page, [file, failing], PASS, h.scratch(t));
+    assert.match(m.summary.text, new RegExp(`\n\n${HANDED.replace(/[.?]/g, '\\$&')}\na\.bin$`), c.way);
+    await page.close();
+  }
+  // A streamed download, which the page follows to its end, is done when it says so.
+  const page = await h.openApp(context, server.url);
+  const r = await h.act(page, [h.randomFile(dir, 'c.bin', (3 << 20) + 5)], PASS, h.scratch(t));
+  assert.ok(r.downloads[0].path);
+  assert.equal(await page.locator('#status').textContent(), 'Fertig.');
 });
 
 test('a mixed list: each file by its suffix, one summary with a reason per file', async (t) => {
@@ -299,7 +538,8 @@ test('a mixed list: each file by its suffix, one summary with a reason per file'
   assert.equal(r.summary.title, 'Nicht alle Dateien verarbeitet');
   assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n' +
     'foto.jpg.cypher: Falsche Passphrase oder keine verschlüsselte Datei\n' +
-    'kurz.cypher: Keine verschlüsselte Datei (kürzer als 36 Byte)');
+    'kurz.cypher: Keine verschlüsselte Datei (kürzer als 36 Byte)\n\n' +
+    `${HANDED}\nbericht.txt\ngut.txt.Cypher`);
 });
 
 // The page opened from disk, and a folder for the test's files.
@@ -339,7 +579,8 @@ test('a file named just ".cypher" is refused for want of an output name, as by t
   const r = await h.act(page, [bare, plain], PASS, h.scratch(t));
   assert.deepEqual(r.outcomes.map((o) => o.status), ['NoOutputName', 'Written']);
   assert.deepEqual(r.downloads.map((d) => d.name), ['b.txt.cypher']);
-  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n.cypher: Kein Name für die Zieldatei');
+  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n.cypher: Kein Name für die Zieldatei\n\n' +
+    `${HANDED}\nb.txt`);
 });
 
 test('in a chosen folder, a second input of the same name is refused, not written over the first', async (t) => {
@@ -347,8 +588,9 @@ test('in a chosen folder, a second input of the same name is refused, not writte
   const b = h.scratch(t);
   const files = [h.randomFile(a, 'bericht.txt', 1000), h.randomFile(b, 'bericht.txt', 2000)];
   const r = await h.act(page, files, PASS, a, { downloadsExpected: false });
-  assert.deepEqual(r.outcomes.map((o) => o.status), ['Written', 'OutputExists']);
-  assert.equal(r.summary.text, 'Nicht alle Dateien wurden verarbeitet:\nbericht.txt: Zieldatei existiert bereits');
+  assert.deepEqual(r.outcomes.map((o) => o.status), ['Written', 'OutputTwice']);
+  assert.equal(r.summary.text,
+    'Nicht alle Dateien wurden verarbeitet:\nbericht.txt: Dieselbe Zieldatei wie bei einer früheren Datei der Liste');
   const size = await page.evaluate(async () =>
     (await (await state.folder.getFileHandle('bericht.txt.cypher')).getFile()).size);
   assert.equal(size, 1036);

@@ -213,12 +213,13 @@ async function onWorkerMessage(e) {
       // Of no type the browser would name it: a name without an extension would get ".txt".
       const url = URL.createObjectURL(new Blob([msg.blob], { type: 'application/octet-stream' }));
       download(url, msg.name);
-      // The link has been followed by now; a revoked URL frees the Blob once it is saved.
+      // The link has been followed by now; a revoked URL frees the Blob once it is saved. A
+      // staged file can go too: the download has its file open, or it never started. Decrypted
+      // plain text goes as soon as the download has surely opened it (see STAGED_PLAIN_MS).
       setTimeout(() => {
         URL.revokeObjectURL(url);
-        // A staged file can go too: the download has its file open, or it never started.
         if (msg.staged) removeStaged(msg.staged);
-      }, 60000);
+      }, msg.plain ? STAGED_PLAIN_MS : STAGED_MS);
       break;
     }
     case 'notice':
@@ -230,6 +231,16 @@ async function onWorkerMessage(e) {
     }
   }
 }
+
+// How long a staged result stays after its download began. The browser's download opens the
+// staged file within moments of the click and reads it through to its end, the file removed
+// meanwhile or not; the page learns nothing of that, so a margin for a busy machine. Encrypted
+// results (no secret in them) keep a wide one, decrypted plain text the least that is safe.
+const STAGED_MS = 60000;
+const STAGED_PLAIN_MS = 3000;
+
+// Four helpers with two of the keystream's eight chains each.
+const DRAW_HELPERS = 4;
 
 // Results staged in the origin's private file system (worker.js, StagedSink) for their download
 // carry the name of their tab, which holds a lock of that name while it is open.
@@ -279,7 +290,7 @@ async function action() {
   const made = new Set();
   for (const [i, j] of jobs.entries()) {
     if (j.output === '') refused[i] = { status: 'NoOutputName' };
-    else if (state.folder && made.has(j.output)) refused[i] = { status: 'OutputExists' };
+    else if (state.folder && made.has(j.output)) refused[i] = { status: 'OutputTwice' };
     else made.add(j.output);
   }
   const runJobs = jobs.filter((_, i) => !refused[i]);
@@ -304,7 +315,14 @@ async function action() {
   if (summary && outcomes.some((o) => o.kind === 'TooManyDownloads')) {
     summary.text += '\n\n' + state.core.text('kTooManyDownloads');
   }
+  // Downloads whose end the page cannot see (a Blob's, a staged file's): no more is claimed for
+  // them than that the browser has them.
+  const handed = window.tavrelinLastOutcomes.filter((o) => o.handed).map((o) => o.name);
+  if (summary && handed.length) {
+    summary.text += '\n\n' + state.core.text('kHandedToDownloads') + '\n' + handed.join('\n');
+  }
   if (summary) showSummary(summary);
+  else if (handed.length) $('status').textContent = state.core.text('kHandedToDownloads');
   else $('status').textContent = state.core.text('kDone');
   document.documentElement.dataset.runs = String(Number(document.documentElement.dataset.runs || 0) + 1);
 }
@@ -325,7 +343,17 @@ async function start() {
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   state.worker = new Worker(url, { name: 'tavrelin' });
   state.worker.onmessage = onWorkerMessage;
-  state.worker.postMessage({ type: 'init', wasm: bytes }, [bytes.buffer]);
+  // Helpers that draw the keystream's chains for the worker (worker.js, DrawPool), where the
+  // device has the cores for them.
+  const draws = [];
+  for (let i = 0; i < (navigator.hardwareConcurrency >= 4 ? DRAW_HELPERS : 0); ++i) {
+    const helper = new Worker(url, { name: 'tavrelin-draws' });
+    const channel = new MessageChannel();
+    helper.postMessage({ type: 'init', wasm: bytes.slice() });
+    helper.postMessage({ type: 'helper', port: channel.port2 }, [channel.port2]);
+    draws.push(channel.port1);
+  }
+  state.worker.postMessage({ type: 'init', wasm: bytes, draws }, [bytes.buffer, ...draws]);
 
   $('files').addEventListener('change', () => { addFiles($('files').files); $('files').value = ''; });
   const drop = $('drop');
@@ -374,7 +402,7 @@ async function start() {
   }
   window.addEventListener('beforeunload', (e) => { if (state.busy) e.preventDefault(); });
   showList();
-  removeLeftovers();
+  removeLeftovers().then(() => { document.documentElement.dataset.tidied = '1'; });
   document.documentElement.dataset.ready = '1';
 }
 

@@ -16,7 +16,18 @@ const IN_FLIGHT = 8;
 
 let M = null;
 let chunkPtr = 0;
-let readBuffer = new ArrayBuffer(CHUNK);
+let ready = null;
+// The helpers that draw the keystream's chains beside this worker (main.js starts them), and a
+// bank's room in the module.
+let pool = null;
+let bankPtr = 0;
+// The read buffer, reused from file to file; the reader that reads into it holds it meanwhile.
+let spareBuffer = new ArrayBuffer(CHUNK);
+// The readers of the files being read. A read in flight is settled by its file's stream alone, and
+// what waits on it (the run) hangs off that read and nothing else: unheld, a garbage collection
+// while the worker waits takes the stream with it, and the read never ends (the run stalls, the
+// browser idle). The helpers' blocks coming and going make such a collection likely.
+const readers = new Set();
 let cancelled = false;
 let pendingStream = null;
 let lastStamp = null;  // this worker's own, when the browser keeps none
@@ -38,22 +49,27 @@ function withPassphrase(passphrase, fn) {
   }
 }
 
-// The last stamp handed out in this browser profile, in IndexedDB; read and replaced under a Web
-// Lock, so that two tabs (or two workers) never hand out the same one.
+// The page's IndexedDB: the last stamp handed out in this browser profile ('stamps'; read and
+// replaced under a Web Lock, so that two tabs or two workers never hand out the same one), and
+// the part files it is making in chosen folders ('parts').
 function openLedger() {
   return new Promise((resolve, reject) => {
-    const req = indexedDB.open('tavrelin', 1);
-    req.onupgradeneeded = () => req.result.createObjectStore('stamps');
+    const req = indexedDB.open('tavrelin', 2);
+    req.onupgradeneeded = () => {
+      for (const store of ['stamps', 'parts']) {
+        if (!req.result.objectStoreNames.contains(store)) req.result.createObjectStore(store);
+      }
+    };
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error);
   });
 }
 
-function ledgerTx(db, mode, fn) {
+function ledgerTx(db, mode, fn, store = 'stamps') {
   return new Promise((resolve, reject) => {
-    const tx = db.transaction('stamps', mode, { durability: 'strict' });
+    const tx = db.transaction(store, mode, { durability: 'strict' });
     let result;
-    const req = fn(tx.objectStore('stamps'));
+    const req = fn(tx.objectStore(store));
     req.onsuccess = () => { result = req.result; };
     tx.oncomplete = () => resolve(result);
     tx.onerror = tx.onabort = () => reject(tx.error);
@@ -100,26 +116,32 @@ function laterOf(a, b) {
 
 // Reads the file into the reused buffer, a chunk at a time (the last may be shorter).
 async function* chunks(file) {
+  // A buffer that a read cancelled in flight never gave back is replaced.
+  let buffer = spareBuffer?.byteLength === CHUNK ? spareBuffer : new ArrayBuffer(CHUNK);
+  spareBuffer = null;
   const reader = file.stream().getReader({ mode: 'byob' });
+  readers.add(reader);
   try {
     for (;;) {
       let filled = 0;
       let done = false;
       while (filled < CHUNK) {
-        const r = await reader.read(new Uint8Array(readBuffer, filled, CHUNK - filled));
+        const r = await reader.read(new Uint8Array(buffer, filled, CHUNK - filled));
         if (r.done) {
           done = true;
-          if (r.value) readBuffer = r.value.buffer;
+          if (r.value) buffer = r.value.buffer;
           break;
         }
-        readBuffer = r.value.buffer;
+        buffer = r.value.buffer;
         filled += r.value.byteLength;
       }
-      if (filled > 0) yield new Uint8Array(readBuffer, 0, filled);
+      if (filled > 0) yield new Uint8Array(buffer, 0, filled);
       if (done) return;
     }
   } finally {
+    readers.delete(reader);
     reader.releaseLock();
+    if (buffer.byteLength === CHUNK) spareBuffer = buffer;
   }
 }
 
@@ -127,19 +149,68 @@ function checkCancel() {
   if (cancelled) throw new Stop({ status: 'Cancelled' });
 }
 
+// A part file in a chosen folder is recorded (its name, its folder, its tab) before it is made
+// and forgotten once it is moved or removed: what a closed tab leaves behind is then known to be
+// the page's own, and the next run in that folder removes it (removeLeftoverParts).
+async function partsTx(mode, fn) {
+  const db = await openLedger();
+  try { return await ledgerTx(db, mode, fn, 'parts'); } finally { db.close(); }
+}
+
+async function forgetPart(part) {
+  try { await partsTx('readwrite', (s) => s.delete(part)); } catch { /* kept: removed again next time */ }
+}
+
+// Removes the part files that tabs no longer open made in `folder`. A tab holds the lock of its
+// name while it is open (main.js), so a file still being written is left alone.
+async function removeLeftoverParts(folder) {
+  try {
+    const records = await partsTx('readonly', (s) => s.getAll());
+    if (!records.length) return;
+    const held = new Set((await navigator.locks.query()).held.map((l) => l.name));
+    for (const r of records) {
+      if (held.has(`tavrelin-tab-${r.tab}`) || !(await r.folder.isSameEntry(folder))) continue;
+      try {
+        await folder.removeEntry(r.part);
+      } catch (e) {
+        if (e?.name !== 'NotFoundError') continue;
+      }
+      await forgetPart(r.part);
+    }
+  } catch { /* no IndexedDB or locks here: nothing was recorded */ }
+}
+
 // Where one output's bytes go. write() may wait; finish() makes it complete; abort() leaves
 // nothing that looks complete.
 class FolderSink {
-  static async open(folder, name) {
-    let existed = true;
-    try { await folder.getFileHandle(name); } catch { existed = false; }
+  static async open(folder, name, tab) {
+    const exists = async (n) => {
+      try { await folder.getFileHandle(n); return true; } catch { return false; }
+    };
+    const existed = await exists(name);
     // A new output is written under a name of its own and moved to its name when complete: a
     // writable makes the file it writes at once, which a closed tab would leave empty.
-    const part = !existed && typeof FileSystemFileHandle.prototype.move === 'function'
+    let part = !existed && typeof FileSystemFileHandle.prototype.move === 'function'
       ? `${name}.${crypto.randomUUID()}.part` : null;
-    const handle = await folder.getFileHandle(part || name, { create: true });
-    // The writable goes to a file of its own beside the target until close() puts it in place.
-    const writable = await handle.createWritable({ keepExistingData: false });
+    if (part && await exists(part)) part = null;
+    if (part) {
+      try {
+        await partsTx('readwrite', (s) => s.put({ part, folder, tab }, part));
+      } catch { /* not recorded: a closed tab's part file stays for the user to remove */ }
+    }
+    let handle;
+    let writable;
+    try {
+      handle = await folder.getFileHandle(part || name, { create: true });
+      // The writable goes to a file of its own beside the target until close() puts it in place.
+      writable = await handle.createWritable({ keepExistingData: false });
+    } catch (e) {
+      if (part) {
+        try { await folder.removeEntry(part); } catch { /* never made */ }
+        await forgetPart(part);
+      }
+      throw e;
+    }
     return new FolderSink(folder, name, writable, existed, handle, part);
   }
   constructor(folder, name, writable, existed, handle, part) {
@@ -158,14 +229,17 @@ class FolderSink {
       await this.handle.move(this.name);
     } catch (e) {
       try { await this.folder.removeEntry(this.part); } catch { /* gone already */ }
+      await forgetPart(this.part);
       throw e;
     }
+    await forgetPart(this.part);
   }
   async abort() {
     try { await this.writable.abort(); } catch { /* already closed */ }
     if (!this.existed || this.part) {
       try { await this.folder.removeEntry(this.part || this.name); } catch { /* nothing there */ }
     }
+    if (this.part) await forgetPart(this.part);
   }
 }
 
@@ -225,7 +299,7 @@ const STAGING = 'outgoing';
 
 class StagedSink {
   // A StagedSink for `size` bytes, or null where the browser cannot stage it.
-  static async open(name, size, tab) {
+  static async open(name, size, tab, plain) {
     if (typeof FileSystemSyncAccessHandle === 'undefined' || !navigator.storage?.getDirectory) return null;
     let access = null;
     let dir = null;
@@ -237,15 +311,15 @@ class StagedSink {
       dir = await (await navigator.storage.getDirectory()).getDirectoryHandle(STAGING, { create: true });
       const handle = await dir.getFileHandle(staged, { create: true });
       access = await handle.createSyncAccessHandle();
-      return new StagedSink(name, dir, handle, access, staged);
+      return new StagedSink(name, dir, handle, access, staged, plain);
     } catch {
       if (access) access.close();
       if (dir) try { await dir.removeEntry(staged); } catch { /* never made */ }
       return null;
     }
   }
-  constructor(name, dir, handle, access, staged) {
-    Object.assign(this, { name, dir, handle, access, staged, at: 0 });
+  constructor(name, dir, handle, access, staged, plain) {
+    Object.assign(this, { name, dir, handle, access, staged, plain, at: 0, handed: true });
   }
   async write(bytes) {
     let done = 0;
@@ -261,7 +335,7 @@ class StagedSink {
     this.access.close();
     this.access = null;
     const blob = await this.handle.getFile();
-    postMessage({ type: 'blob', name: this.name, blob, staged: this.staged });
+    postMessage({ type: 'blob', name: this.name, blob, staged: this.staged, plain: this.plain });
   }
   async abort() {
     if (this.access) this.access.close();
@@ -271,7 +345,7 @@ class StagedSink {
 }
 
 class BlobSink {
-  constructor(name) { this.name = name; this.parts = []; }
+  constructor(name) { this.name = name; this.parts = []; this.handed = true; }
   async write(bytes) { this.parts.push(bytes.slice()); }
   async finish() {
     postMessage({ type: 'blob', name: this.name, blob: new Blob(this.parts) });
@@ -287,13 +361,13 @@ function countBlob(run) {
 }
 
 async function openSink(run, job, size) {
-  if (run.sink === 'folder') return FolderSink.open(run.folder, job.output);
+  if (run.sink === 'folder') return FolderSink.open(run.folder, job.output, run.tab);
   if (!(size > BLOB_BOUND && run.sink === 'stream' && !run.stage)) countBlob(run);
   if (size > BLOB_BOUND) {
     // The stream overlaps the browser's writing with the work; staging adds the browser's copy
     // of the finished file to it, which is slower for now (README, "In the browser").
     if (run.sink === 'stream' && !run.stage) return StreamSink.open(job.output, size);
-    const staged = await StagedSink.open(job.output, size, run.tab);
+    const staged = await StagedSink.open(job.output, size, run.tab, job.decrypt);
     if (staged) return staged;
     if (run.sink === 'stream') {
       run.blobs -= 1;  // streamed after all
@@ -301,6 +375,126 @@ async function openSink(run, job, size) {
     }
   }
   return new BlobSink(job.output);
+}
+
+// The keystream spread over helper workers, two of the eight chains each: one chain's steps are
+// strictly serial, so one thread draws all eight at about 0.5 GB/s, four draw them three times
+// as fast. Each helper fills blocks of its chains' draws ahead of need; the worker mixes them into
+// each chunk (tv_mix) and hands a block back to be filled again once it is used up. The blocks
+// of a file carry its number: a block of a file that has ended is wiped and dropped.
+const DRAW_GROUP = 2;
+const DRAW_STEPS = 1 << 16;
+const DRAW_BLOCKS = 4;
+// Below this, a file's keystream stays in the coder: starting the helpers costs more than it saves.
+const SPLIT_FROM = 4 << 20;
+const DRAW_STRIDE = (CHUNK / 8 + 2) * DRAW_GROUP;
+
+class DrawPool {
+  constructor(ports) {
+    this.ports = ports;
+    this.file = 0;
+    this.queues = ports.map(() => []);
+    this.waiting = ports.map(() => null);
+    this.drawsPtr = M._malloc(DRAW_STRIDE * ports.length);
+    ports.forEach((port, w) => { port.onmessage = (e) => this.arrived(w, e.data); });
+  }
+  arrived(w, msg) {
+    const bytes = new Uint8Array(msg.buffer);
+    if (msg.file !== this.file) { bytes.fill(0); return; }
+    this.queues[w].push({ bytes, at: 0 });
+    const wake = this.waiting[w];
+    this.waiting[w] = null;
+    if (wake) wake();
+  }
+  fill(w, buffer) {
+    this.ports[w].postMessage({ type: 'fill', file: this.file, buffer }, [buffer]);
+  }
+  // Starts the helpers on the bank's chains (a row's start: the next draw is chain 0's).
+  start(bank) {
+    this.file += 1;
+    this.ports.forEach((port, w) => {
+      const chains = bank.slice(w * DRAW_GROUP, (w + 1) * DRAW_GROUP);
+      port.postMessage({ type: 'chains', file: this.file, chains });
+      for (let b = 0; b < DRAW_BLOCKS; ++b) this.fill(w, new ArrayBuffer(DRAW_STEPS * DRAW_GROUP));
+    });
+    bank.fill(0);
+  }
+  // The next `count` draws of helper w, into the module at `to`.
+  async take(w, count, to) {
+    const q = this.queues[w];
+    for (let done = 0; done < count;) {
+      if (!q.length) {
+        await new Promise((r) => { this.waiting[w] = r; });
+        continue;
+      }
+      const block = q[0];
+      const n = Math.min(count - done, block.bytes.length - block.at);
+      heap().set(block.bytes.subarray(block.at, block.at + n), to + done);
+      block.at += n;
+      done += n;
+      if (block.at === block.bytes.length) {
+        q.shift();
+        this.fill(w, block.bytes.buffer);
+      }
+    }
+  }
+  // XORs the keystream into the module's bytes [ptr, ptr + count), the first of them at `phase`
+  // (mod 8) of a row.
+  async mix(ptr, count, phase) {
+    for (let w = 0; w < this.ports.length; ++w) {
+      // The bytes of these count that come from chains w * DRAW_GROUP onwards.
+      let k = 0;
+      for (let r = w * DRAW_GROUP; r < (w + 1) * DRAW_GROUP; ++r) {
+        const first = (r - phase) & 7;
+        if (first < count) k += Math.floor((count - first - 1) / 8) + 1;
+      }
+      await this.take(w, k, this.drawsPtr + w * DRAW_STRIDE);
+    }
+    M._tv_mix(ptr, count, phase, DRAW_GROUP, this.drawsPtr, DRAW_STRIDE);
+  }
+  end() {
+    this.file += 1;
+    for (const q of this.queues) for (const block of q.splice(0)) block.bytes.fill(0);
+    for (const port of this.ports) port.postMessage({ type: 'end' });
+    heap().fill(0, this.drawsPtr, this.drawsPtr + DRAW_STRIDE * this.ports.length);
+  }
+}
+
+// The keystream for one file: through the coder, or, for a large file, from the first row on
+// spread over the helpers.
+class Keystream {
+  constructor(size) {
+    this.split = pool && size >= SPLIT_FROM ? undefined : null;
+    this.phase = 0;
+  }
+  async apply(ptr, count) {
+    if (this.split === undefined) {
+      this.split = null;
+      // The bytes up to a row's start through the coder; from there on the helpers draw.
+      if (M._tv_keystream_bank(bankPtr)) {
+        const lead = (8 - M.HEAPU32[(bankPtr >> 2) + 8]) & 7;
+        if (lead <= count) {
+          M._tv_transform(ptr, lead);
+          M._tv_keystream_bank(bankPtr);
+          pool.start(M.HEAPU32.slice(bankPtr >> 2, (bankPtr >> 2) + 8));
+          heap().fill(0, bankPtr, bankPtr + 36);
+          this.split = pool;
+          ptr += lead;
+          count -= lead;
+        }
+      }
+    }
+    if (this.split) {
+      await pool.mix(ptr, count, this.phase);
+      this.phase = (this.phase + count) & 7;
+    } else {
+      M._tv_transform(ptr, count);
+    }
+  }
+  end() {
+    if (this.split) pool.end();
+    heap().fill(0, bankPtr, bankPtr + 36);
+  }
 }
 
 function failure(e, atOutput) {
@@ -322,8 +516,9 @@ async function processFile(run, job, index, notice) {
   };
   report(true);
   const stages = { atOutput: false };
+  const keystream = new Keystream(file.size);
+  const input = chunks(file);
   try {
-    const input = chunks(file);
     let first = true;
     let header = null;
     if (!job.decrypt) {
@@ -357,7 +552,7 @@ async function processFile(run, job, index, notice) {
       const count = bytes.length;
       heap().set(bytes, chunkPtr);
       pending = read();  // the read buffer is free again: bytes goes with it
-      M._tv_transform(chunkPtr, count);
+      await keystream.apply(chunkPtr, count);
       stages.atOutput = true;
       if (first) {
         first = false;
@@ -377,14 +572,19 @@ async function processFile(run, job, index, notice) {
     checkCancel();
     stages.atOutput = true;
     await sink.finish();
+    // A download of a Blob or a staged file: the page learns nothing of it once it has started.
+    const handed = sink.handed === true;
     sink = null;
     report(true);
-    return { status: 'Written' };
+    return handed ? { status: 'Written', handed } : { status: 'Written' };
   } catch (e) {
     if (sink) await sink.abort();
     sink = null;
     return failure(e, stages.atOutput);
   } finally {
+    // A file left early lets go of its reader (once a read in flight is back).
+    input.return().catch(() => {});
+    keystream.end();
     M._tv_end();
     heap().fill(0, chunkPtr, chunkPtr + CHUNK);
   }
@@ -397,6 +597,7 @@ async function run(msg) {
   const notice = (text) => { if (!noticed) postMessage({ type: 'notice', text }); noticed = true; };
   const runState = { passphrase: msg.passphrase, sink: msg.sink, folder: msg.folder, tab: msg.tab,
     stage: msg.stage, blobs: 0 };
+  if (msg.sink === 'folder') await removeLeftoverParts(msg.folder);
   for (const [i, job] of msg.jobs.entries()) {
     if (cancelled) break;
     outcomes[i] = await processFile(runState, job, i, notice);
@@ -407,14 +608,49 @@ async function run(msg) {
   postMessage({ type: 'done', outcomes });
 }
 
+// A helper's side: the chains it is given, drawn into each block it is handed, which goes back.
+function drawFor(port) {
+  const bytes = DRAW_STEPS * DRAW_GROUP;
+  const chains = M._malloc(4 * DRAW_GROUP);
+  const out = M._malloc(bytes);
+  let file = 0;
+  const wipe = () => heap().fill(0, chains, chains + 4 * DRAW_GROUP);
+  port.onmessage = (e) => {
+    const msg = e.data;
+    if (msg.type === 'chains') {
+      file = msg.file;
+      M.HEAPU32.set(msg.chains, chains >> 2);
+      msg.chains.fill(0);
+    } else if (msg.type === 'fill') {
+      const block = new Uint8Array(msg.buffer);
+      if (msg.file === file && block.length === bytes) {
+        M._tv_draws(chains, DRAW_GROUP, out, DRAW_STEPS);
+        block.set(heap().subarray(out, out + bytes));
+      }
+      port.postMessage({ file: msg.file, buffer: msg.buffer }, [msg.buffer]);
+    } else if (msg.type === 'end') {
+      wipe();
+      heap().fill(0, out, out + bytes);
+    }
+  };
+}
+
 onmessage = async (e) => {
   const msg = e.data;
   switch (msg.type) {
     case 'init':
-      M = await TavrelinModule({ wasmBinary: msg.wasm });
+      ready = TavrelinModule({ wasmBinary: msg.wasm });
+      M = await ready;
       chunkPtr = M._malloc(CHUNK);
+      bankPtr = M._malloc(36);
+      if (msg.draws?.length) pool = new DrawPool(msg.draws);
+      break;
+    case 'helper':
+      await ready;
+      drawFor(msg.port);
       break;
     case 'run':
+      await ready;
       await run(msg);
       break;
     case 'cancel':
