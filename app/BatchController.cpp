@@ -40,9 +40,27 @@ BatchController::~BatchController() {
   if (worker_.joinable()) worker_.join();
 }
 
+// While one of the toolkit's modal windows is open: the window's close waits for it (MayClose),
+// and once it has returned, on every way out, a close that came meanwhile is posted again.
+class BatchController::ModalWindow {
+ public:
+  explicit ModalWindow(BatchController& Controller) : controller_(Controller) {
+    controller_.modal_ = true;
+  }
+  ~ModalWindow() {
+    controller_.modal_ = false;
+    if (std::exchange(controller_.closeCame_, false)) controller_.toolkit_.PostClose();
+  }
+  ModalWindow(const ModalWindow&) = delete;
+  ModalWindow& operator=(const ModalWindow&) = delete;
+
+ private:
+  BatchController& controller_;
+};
+
 void BatchController::Start(const std::vector<std::u16string>& Entries,
                             std::u16string_view Passphrase) {
-  if (running_ || asking_ || Passphrase.empty() || Entries.empty()) return;
+  if (running_ || modal_ || Passphrase.empty() || Entries.empty()) return;
   std::vector<std::string> entries;
   entries.reserve(Entries.size());
   for (const std::u16string& e : Entries) entries.push_back(EncodeNativeName(e));
@@ -53,16 +71,16 @@ void BatchController::Start(const std::vector<std::u16string>& Entries,
   // warns, once per batch.
   const engine::PassphraseWeakness weakness = engine::CheckPassphrase(Passphrase);
   if (weakness.Weak() && plan.Encrypts()) {
-    asking_ = true;
     bool yes = false;
     try {
+      const ModalWindow open(*this);
       yes = toolkit_.Ask(texts::kWeakTitle, WeakPassphraseQuestion(weakness));
+      // The program ends: no batch to ask about on the way.
+      if (closeCame_) yes = false;
     } catch (...) {
-      asking_ = false;
       passphrase_.Clear();
       throw;
     }
-    asking_ = false;
     if (!yes) {
       passphrase_.Clear();
       return;
@@ -142,7 +160,7 @@ void BatchController::Deliver(BatchToolkit::Event What) {
       last_ = reported_;
       reportPosted_ = false;
     }
-    if (progress_ && !asking_) toolkit_.UpdateProgress(last_);
+    if (progress_ && !modal_) toolkit_.UpdateProgress(last_);
     return;
   }
   if (worker_.joinable()) worker_.join();
@@ -164,7 +182,7 @@ void BatchController::Deliver(BatchToolkit::Event What) {
 
 void BatchController::TimerFired() {
   if (!running_ || ended_ || progress_) return;
-  if (asking_) {
+  if (modal_) {
     progressDue_ = true;
     return;
   }
@@ -178,19 +196,24 @@ void BatchController::OpenProgress() {
 }
 
 bool BatchController::MayClose() {
+  if (modal_) {
+    // Asked already when it is the question on Exit; otherwise the close comes again later.
+    if (!closing_) closeCame_ = true;
+    return false;
+  }
   if (!running_) return true;
-  if (asking_) return false;  // the question is open already
-  asking_ = closing_ = true;
+  closing_ = true;
   // The progress window would cover the question, and answers nothing of it.
   if (progress_) toolkit_.HideProgress();
   bool yes = false;
   try {
+    const ModalWindow open(*this);
     yes = toolkit_.Ask(texts::kCloseTitle, texts::kCloseQuestion);
   } catch (...) {
-    asking_ = closing_ = false;
+    closing_ = false;
     throw;
   }
-  asking_ = closing_ = false;
+  closing_ = false;
   if (yes) {
     Abandon();
     return true;
@@ -215,7 +238,10 @@ void BatchController::Finish(std::vector<FileOutcome> Outcomes) {
   Forget();
   running_ = false;
   const Summary summary = Summarize(Outcomes, notices);
-  if (!summary.text.empty()) toolkit_.ShowSummary(summary);
+  if (!summary.text.empty()) {
+    const ModalWindow open(*this);
+    toolkit_.ShowSummary(summary);
+  }
   toolkit_.Ended();
 }
 

@@ -40,6 +40,10 @@ class BatchToolkit {
   virtual void ShowSummary(const Summary& Summary) = 0;
   // A batch is over and its summary was shown.
   virtual void Ended() {}
+  // The window's close came while a question or the summary was open, which the window and the
+  // controller must outlive: have it come again (MayClose, then the window closes) once the
+  // toolkit's own event loop runs again. Posted, never called from here.
+  virtual void PostClose() noexcept = 0;
 };
 
 // The Action command's batch, for every toolkit: the question before it, the work on a worker
@@ -58,9 +62,9 @@ class BatchController {
   BatchController& operator=(const BatchController&) = delete;
 
   // The Action command with the list's entries in order and the passphrase box's text. Nothing
-  // while a batch runs or is asked about, or without a passphrase or entries. Before encrypting
-  // with a weak passphrase it asks (No: nothing changes); then the batch runs. Keeps a copy of the
-  // passphrase, which is wiped when the batch ends or is declined.
+  // while a batch runs, is asked about or its summary shows, or without a passphrase or entries.
+  // Before encrypting with a weak passphrase it asks (No: nothing changes); then the batch runs.
+  // Keeps a copy of the passphrase, which is wiped when the batch ends or is declined.
   void Start(const std::vector<std::u16string>& Entries, std::u16string_view Passphrase);
 
   // Abbrechen: the running batch stops after its current chunk. The file it is on keeps its
@@ -70,7 +74,10 @@ class BatchController {
   // Exit or the close box: true when the window may close. While a batch runs it asks first,
   // with the progress window out of the way; Yes cancels the batch and waits for it, without a
   // message, also when the batch ended while the question was open. No: the batch goes on, or
-  // its end is shown now.
+  // its end is shown now. While the weak-passphrase question or the summary is open (a modal
+  // window of the toolkit, whose return the window and this controller must live to see) it is
+  // false, and the close is posted again once that window has returned: the question then starts
+  // no batch, whatever its answer. While the question on Exit is open, its answer decides.
   bool MayClose();
 
   // From the toolkit: a posted event, and the timer.
@@ -93,6 +100,7 @@ class BatchController {
   void Finish(std::vector<FileOutcome> Outcomes);
   void Abandon() noexcept;
   void Forget() noexcept;
+  class ModalWindow;  // while a question or the summary is open
 
   BatchToolkit& toolkit_;
   Runner run_;  // the engine's run (tests put one with slowed or broken system calls)
@@ -103,8 +111,9 @@ class BatchController {
 
   // The user-interface thread's.
   bool running_ = false;      // a batch runs, or its end is not shown yet
-  bool asking_ = false;       // a question is open
+  bool modal_ = false;        // a question or the summary is open
   bool closing_ = false;      // the question is about Exit
+  bool closeCame_ = false;    // the window's close came while modal_, to be posted again
   bool progress_ = false;     // the progress window is open (hidden while a question is)
   bool progressDue_ = false;  // its time came while a question was open
   bool ended_ = false;        // the worker is done while asking, its outcomes in endedOutcomes_

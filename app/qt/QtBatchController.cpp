@@ -101,4 +101,14 @@ void QtBatchController::ShowSummary(const dialog::Summary& Summary) {
   Box.exec();
 }
 
+// Through the event queue, so that it comes once the message box's own event loop has ended.
+void QtBatchController::PostClose() noexcept {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (owner_) owner_->close();
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace tavrelin

@@ -50,6 +50,7 @@ class QtBatchController : public QObject, public dialog::BatchToolkit {
   void CloseProgress() noexcept override;
   void ShowSummary(const dialog::Summary& Summary) override;
   void Ended() override { emit Finished(); }
+  void PostClose() noexcept override;
   [[nodiscard]] int PathWidth() const;
 
   QPointer<QWidget> owner_;

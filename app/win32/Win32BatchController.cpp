@@ -93,4 +93,7 @@ void Win32BatchController::ShowSummary(const dialog::Summary& Summary) {
   ::MessageBoxW(owner_, Text.c_str(), Caption.c_str(), MB_OK | Icon);
 }
 
+// To the program's message loop, where no message box of the batch is open any more.
+void Win32BatchController::PostClose() noexcept { ::PostMessageW(owner_, WM_CLOSE, 0, 0); }
+
 }  // namespace tavrelin::win32

@@ -48,6 +48,7 @@ class Win32BatchController : public dialog::BatchToolkit {
   void HideProgress() noexcept override;
   void CloseProgress() noexcept override;
   void ShowSummary(const dialog::Summary& Summary) override;
+  void PostClose() noexcept override;
 
   // The message-only window, destroyed after the controller's worker has ended.
   struct MessageWindow {

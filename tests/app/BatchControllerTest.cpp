@@ -177,6 +177,23 @@ TEST_F(BatchControllerTest, AWeakPassphraseIsAskedAboutOnlyWhenSomethingIsEncryp
   EXPECT_TRUE(fs::exists(dir_ / "plain.cypher"));
 }
 
+// A question that the toolkit could not ask (it threw: no memory for the window, say) leaves the
+// controller as before it: nothing ran, the passphrase is gone, and the next Start asks again.
+TEST_F(BatchControllerTest, AQuestionThatThrowsLeavesTheControllerReadyForTheNext) {
+  Write("plain", testing::Pattern(10, 2));
+  const std::u16string weak(55, u'a');
+  BatchController c(toolkit_);
+  toolkit_.answer = [](auto, auto) -> bool { throw std::runtime_error("no window"); };
+  EXPECT_THROW(c.Start({Path("plain")}, weak), std::runtime_error);
+  EXPECT_FALSE(c.Busy());
+  EXPECT_TRUE(BatchControllerTesting::PassphraseCopy(c).empty());
+  EXPECT_FALSE(fs::exists(dir_ / "plain.cypher"));
+
+  Run(c, {"plain"}, weak);
+  EXPECT_EQ(toolkit_.asked.size(), 2u);
+  EXPECT_TRUE(fs::exists(dir_ / "plain.cypher"));
+}
+
 TEST_F(BatchControllerTest, ACancelledBatchSaysWhatItDidNotDo) {
   for (const char* n : {"a", "c"}) Write(n, testing::Pattern(100, 4));
   BatchController c(toolkit_);
@@ -271,6 +288,7 @@ TEST_F(BatchControllerTest, ExitDuringTheBatchAsksAndTheAnswerHolds) {
       ASSERT_EQ(toolkit.asked.size(), 1u);
       EXPECT_EQ(visibleWhileAsked, std::vector<bool>{false});
       EXPECT_EQ(mayClose, k.yes);
+      EXPECT_EQ(toolkit.closesPosted, 0);  // the second close was answered by the question
       if (k.yes) {
         EXPECT_FALSE(c.Busy());
         EXPECT_TRUE(toolkit.summaries.empty());
@@ -293,6 +311,91 @@ TEST_F(BatchControllerTest, ExitDuringTheBatchAsksAndTheAnswerHolds) {
       EXPECT_EQ(toolkit.ended, 1);
       EXPECT_TRUE(fs::exists(dir_ / "slow.cypher"));
     }
+  }
+}
+
+// The window's close while a question or the summary is open, as the toolkit's event loop
+// delivers it meanwhile, to a window that lets its controller go once it may close: the
+// controller outlives its own box, the close is posted again once the box is answered, and that
+// close ends it. Nothing starts on the way out: neither the batch the weak passphrase was asked
+// about, nor one that Action starts while the summary is open.
+TEST_F(BatchControllerTest, ACloseDuringAQuestionOrTheSummaryComesAgainAfterIt) {
+  enum class Open { Summary, WeakQuestion, SummaryAfterNoOnExit };
+  const struct {
+    const char* what;
+    Open open;
+    bool yes;  // to the weak passphrase's question
+  } cases[] = {
+      {"the summary", Open::Summary, false},
+      {"the weak passphrase's question, Yes", Open::WeakQuestion, true},
+      {"the weak passphrase's question, No", Open::WeakQuestion, false},
+      {"the summary after No on Exit", Open::SummaryAfterNoOnExit, false},
+  };
+  Write("doc", testing::Pattern(100, 21));
+  Write("other", testing::Pattern(10, 22));
+  Write("bad.cypher", testing::Pattern(100, 23));  // no container: a summary to show
+  Write("slow", testing::Pattern(3 << 20, 9));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const char* n : {"doc.cypher", "other.cypher", "slow.cypher"}) fs::remove(dir_ / n);
+    ScriptedToolkit toolkit;
+    GatedIo io;
+    auto c = std::make_unique<BatchController>(toolkit);
+    BatchControllerTesting::SetIo(*c, &io);
+    int refused = 0;  // closes that the window did not take
+    // What the dialog's close handler does.
+    const auto close = [&] {
+      if (c->MayClose())
+        c.reset();
+      else
+        ++refused;
+    };
+    toolkit.answer = [&](std::u16string_view title, auto) {
+      if (title == kCloseTitle) {
+        io.open = true;
+        toolkit.DeliverUntilDone(*c);  // the batch ends while Exit is asked about
+        return false;
+      }
+      close();
+      EXPECT_TRUE(c);
+      return k.yes;
+    };
+    toolkit.whileSummary = [&](const Summary&) {
+      close();
+      ASSERT_TRUE(c);
+      c->Start({Path("other")}, u"pw");
+      EXPECT_FALSE(c->Busy());
+    };
+    switch (k.open) {
+      case Open::Summary:
+        io.open = true;
+        c->Start(Paths({"doc", "bad.cypher"}), u"pw");
+        toolkit.DeliverUntilDone(*c);
+        break;
+      case Open::WeakQuestion:
+        io.open = true;  // a batch that starts all the same ends at once
+        c->Start({Path("doc")}, std::u16string(55, u'a'));
+        break;
+      case Open::SummaryAfterNoOnExit:
+        c->Start(Paths({"slow", "bad.cypher"}), u"pw");
+        ASSERT_TRUE(c->Busy());
+        close();
+        EXPECT_EQ(toolkit.asked.size(), 1u);
+        break;
+    }
+    ASSERT_TRUE(c) << "the controller went while its box was open";
+    EXPECT_FALSE(c->Busy());
+    EXPECT_TRUE(BatchControllerTesting::PassphraseCopy(*c).empty());
+    EXPECT_EQ(toolkit.closesPosted, 1);
+    const bool summary = k.open != Open::WeakQuestion;
+    EXPECT_EQ(toolkit.summaries.size(), summary ? 1u : 0u);
+    EXPECT_EQ(fs::exists(dir_ / "doc.cypher"), k.open == Open::Summary);
+    EXPECT_EQ(fs::exists(dir_ / "slow.cypher"), k.open == Open::SummaryAfterNoOnExit);
+    EXPECT_FALSE(fs::exists(dir_ / "other.cypher"));
+    // The posted close, from the toolkit's event loop: the window closes.
+    close();
+    EXPECT_FALSE(c);
+    EXPECT_EQ(refused, k.open == Open::SummaryAfterNoOnExit ? 2 : 1);
   }
 }
 
@@ -334,6 +437,32 @@ TEST_F(BatchControllerTest, TheControllerGoingEndsTheBatch) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "slow.cypher"));
   EXPECT_TRUE(toolkit.summaries.empty());
+}
+
+// Once the controller goes, its worker posts nothing more: the toolkit would deliver the event to
+// a controller that is no longer there, or keep the program waiting for a queue nobody empties.
+TEST_F(BatchControllerTest, AControllerThatGoesPostsNothingMore) {
+  ScriptedToolkit toolkit;
+  GatedIo io;
+  std::atomic<bool> atGate{false};
+  const auto gated = io.read;
+  io.read = [&](platform::ReadEnd e, std::span<uint8_t> b) {
+    atGate = true;
+    return gated(e, b);
+  };
+  int before = 0;
+  {
+    BatchController c(toolkit);
+    StartGated(c, io);
+    // The file's first report is out before its first read.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!atGate && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(atGate);
+    toolkit.acceptPosts = false;
+    before = toolkit.refused;
+  }
+  EXPECT_EQ(toolkit.refused, before);
 }
 
 TEST_F(BatchControllerTest, AContainerOfAnotherPassphraseOrNoneAtAllIsOneReason) {

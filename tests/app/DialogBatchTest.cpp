@@ -326,6 +326,42 @@ class DialogBatchTest : public QObject {
     QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
   }
 
+  // A close that reaches the dialog while the summary or the weak passphrase's question is open
+  // (Alt+X in the progress window just before the batch ended, queued as it is; the session's
+  // end): the dialog stays while the box is open and closes once it is answered. Yes to the
+  // question starts nothing then.
+  void ACloseDuringTheSummaryOrTheQuestionComesAfterIt_data() {
+    QTest::addColumn<bool>("Summary");
+    QTest::newRow("the summary") << true;
+    QTest::newRow("the weak passphrase's question") << false;
+  }
+
+  void ACloseDuringTheSummaryOrTheQuestionComesAfterIt() {
+    QFETCH(bool, Summary);
+    WriteFile(Path("doc"), Pattern(100, 17));
+    WriteFile(Path("bad.cypher"), Pattern(100, 18));  // no container: a summary to show
+    const QString passphrase = Summary ? QStringLiteral("pw") : QString(55, QLatin1Char('w'));
+    QtBatchController* controller =
+        Open(Summary ? QStringList{"doc", "bad.cypher"} : QStringList{"doc"}, passphrase);
+    QVERIFY(controller);
+    Message seen;
+    bool shownWhileOpen = false;
+    AnswerSoon(Summary ? QMessageBox::Ok : QMessageBox::Yes, &seen, [&] {
+      Dialog->close();
+      QTest::qWait(50);
+      shownWhileOpen = Dialog->isVisible();
+    });
+    QTest::keyClick(Box, Qt::Key_Return);
+    QTRY_VERIFY(!seen.title.isEmpty());
+    QCOMPARE(seen.title, Summary ? QStringLiteral("Nicht alle Dateien verarbeitet")
+                                 : QStringLiteral("Schwache Passphrase"));
+    QVERIFY(shownWhileOpen);
+    QTRY_VERIFY(!Dialog->isVisible());
+    QVERIFY(!controller->Busy());
+    QCOMPARE(QFile::exists(Path("doc.cypher")), Summary);
+    QVERIFY(!QApplication::activeModalWidget());
+  }
+
   // Once the progress window shows, Alt+X there and the dialog's close box still ask first, and
   // the question is not under the progress window (it is hidden while the question is open).
   // A Yes holds also when the batch ended while the question was open.

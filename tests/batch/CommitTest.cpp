@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -211,6 +214,77 @@ TEST_F(CommitTest, ATakenHiddenNameIsTriedAgain) {
     else
       EXPECT_EQ(Read("x.cypher"), earlier);  // put back from its second name
     EXPECT_EQ(Hidden(), std::vector<std::string>{});
+  }
+}
+#endif
+
+// A temporary file whose commit fails is gone at once, not when its owner lets it go: a group's
+// failed file lives on until the group's end, and a kill meanwhile would leave it behind.
+TEST_F(CommitTest, ATemporaryFileWhoseCommitFailsIsGoneAtOnce) {
+  const auto earlier = Pattern(50, 9);
+  for (const bool named : {false, true})
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(named ? "named" : "anonymous") + (replace ? " replacing" : ""));
+      platform::seams::UseNamedFiles(named);
+      if (replace)
+        Write("out", earlier);
+      else
+        fs::remove(Path("out"));
+      HookedIo io;
+      const Error fault = platform::ErrorOf(ErrorKind::Io);
+      io.rename = [&](const std::string&, const std::string&, bool) { return fault; };
+      io.exchange = [&](const std::string&, const std::string&) { return fault; };
+      io.linkOpen = [&](platform::WriteEnd e, const std::string& to) {
+        return to == Path("out") ? fault : io.Io::LinkOpen(e, to);
+      };
+      platform::TempFile temp(io);
+      ASSERT_FALSE(temp.Create(Path("out")));
+      ASSERT_FALSE(platform::WriteFully(io, temp.end(), Pattern(100)));
+      ASSERT_FALSE(temp.Sync());
+      EXPECT_EQ(temp.Place(replace).kind, ErrorKind::Io);
+      EXPECT_EQ(Hidden(), std::vector<std::string>{});
+      if (replace)
+        EXPECT_EQ(Read("out"), earlier);
+      else
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+}
+
+#ifndef _WIN32  // the swap of two names, which Windows does not have
+// A folder or a FIFO that another program puts at the output between the checks and the commit's
+// swap goes back untouched, and the file fails with what stood there.
+TEST_F(CommitTest, AFolderOrFifoThatComesBeforeTheSwapGoesBackUntouched) {
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    ErrorKind kind;
+  };
+  const Row rows[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, ErrorKind::IsDirectory},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       ErrorKind::SpecialFile},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Write("in", Pattern(100));
+    Write("in.cypher", Pattern(40, 3));
+    HookedIo io;
+    bool came = false;
+    io.exchange = [&](const std::string& a, const std::string& b) {
+      if (b == Path("in.cypher") && !std::exchange(came, true)) {
+        fs::remove(b);
+        row.make(b);
+      }
+      return io.Io::Exchange(a, b);
+    };
+    RunOptions options;
+    options.io = &io;
+    const auto outcomes = RunForced({"in"}, options);
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(outcomes[0].errorKind, row.kind);
+    EXPECT_TRUE(fs::is_directory(Path("in.cypher")) || fs::is_fifo(Path("in.cypher")));
+    EXPECT_EQ(Hidden(), std::vector<std::string>{});
+    fs::remove(Path("in.cypher"));
   }
 }
 #endif

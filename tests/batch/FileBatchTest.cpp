@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -193,6 +195,76 @@ TEST_F(FileBatch, AReportThatFailsEndsTheRunWithoutThrowing) {
   EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::NotProcessed, S::NotProcessed}));
   EXPECT_TRUE(fs::exists(Path("a.cypher")));
   EXPECT_FALSE(fs::exists(Path("b.cypher")));
+}
+
+// Memory that runs out for one report, in each place a report comes from: the file that went
+// alone, whose report it was, stays written; a file whose turn came when the group before it was
+// reported fails, and the front end hears of it. The run ends there either way, without a throw.
+TEST_F(FileBatch, AReportWithoutMemoryEndsTheRunAndEveryFileItReachedIsReported) {
+  struct Row {
+    const char* what;
+    uint64_t groupBytes;
+    std::size_t groupFiles;
+    S second;  // the file in hand when the report failed
+  };
+  const Row rows[] = {
+      {"each file alone", 1, 0, S::NotProcessed},
+      {"groups of one file", 0, 1, S::Failed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const char* n : {"a", "b", "c"}) {
+      Write(n, Pattern(10));
+      fs::remove(Path(std::string(n) + ".cypher"));
+    }
+    RunOptions options = CliOptions(false);
+    options.groupBytes = row.groupBytes;
+    options.groupFiles = row.groupFiles;
+    int calls = 0;
+    std::vector<std::string> reported;
+    options.onOutcome = [&](const FileOutcome& o) {
+      if (calls++ == 0) throw std::bad_alloc();
+      reported.push_back(platform::NameOf(o.path));
+    };
+    Request request;
+    for (const char* n : {"a", "b", "c"}) request.inputs.push_back(Path(n));
+    std::vector<FileOutcome> outcomes;
+    EXPECT_NO_THROW(outcomes = RunPlan(PlanRun(request, options), u"pw", options));
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, row.second, S::NotProcessed}));
+    EXPECT_TRUE(fs::exists(Path("a.cypher")));
+    EXPECT_FALSE(fs::exists(Path("b.cypher")));
+    EXPECT_FALSE(fs::exists(Path("c.cypher")));
+    if (row.second == S::Failed) {
+      EXPECT_EQ(outcomes[1].errorKind, platform::ErrorKind::NoMemory);
+      EXPECT_FALSE(outcomes[1].outputFailed);  // nothing of b's output was touched
+      EXPECT_EQ(reported.back(), "b");
+    }
+  }
+}
+
+// A write that takes no byte and names no error (a device or a network file system at its end)
+// fails the file at its output, in a group and alone; the earlier output stays.
+TEST_F(FileBatch, AWriteThatTakesNothingFailsTheFileAtItsOutput) {
+  for (const std::size_t size : {std::size_t{500}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    Write("in", Pattern(size));
+    Write("in.cypher", Pattern(40, 3));
+    HookedIo io;
+    io.write = [](platform::WriteEnd, std::span<const uint8_t>) -> long {
+      errno = 0;
+      return 0;
+    };
+    RunOptions options = CliOptions(true);
+    options.io = &io;
+    Request request;
+    request.inputs = {Path("in")};
+    const auto outcomes = RunPlan(PlanRun(request, options), u"pw", options);
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed}));
+    EXPECT_EQ(outcomes[0].errorKind, platform::ErrorKind::Io);
+    EXPECT_TRUE(outcomes[0].outputFailed);
+    EXPECT_EQ(Read("in.cypher"), Pattern(40, 3));
+    EXPECT_EQ(Names(), (std::set<std::string>{"in", "in.cypher"}));
+  }
 }
 
 // A filter whose output file cannot be made fails at the output, before anything is read.

@@ -2,6 +2,7 @@
 // the crash promise rests on; faults and cancels in the middle of a group; files that must wait for
 // a group; and the open-file limit.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "cipher/CCrypto.h"
 #include "platform/FilesTesting.h"
@@ -472,6 +474,29 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
         }
 }
 
+// A group's failure that ends the dialog's run shows when the next file needs the group committed:
+// that file and every later one stay not processed, however many follow.
+TEST_F(GroupCommitTest, AGroupThatEndsTheRunEndsItBeforeEveryLaterFile) {
+  const std::vector<std::string> names{"a", "b", "c", "d"};
+  for (const std::string& n : names) {
+    Write(n, Pattern(300, static_cast<uint32_t>(n[0])));
+    fs::remove(Path(n + ".cypher"));
+  }
+  HookedIo io;
+  bool failed = false;
+  io.syncData = [&](WriteEnd e) {
+    if (!std::exchange(failed, true)) return platform::ErrorOf(ErrorKind::Io);
+    return io.SystemSyncData(e);
+  };
+  RunOptions options;
+  options.io = &io;
+  options.groupFiles = 1;
+  const auto outcomes = RunAs(true, names, true, options);
+  EXPECT_EQ(Statuses(outcomes),
+            (std::vector<S>{S::Failed, S::NotProcessed, S::NotProcessed, S::NotProcessed}));
+  for (const std::string& n : names) EXPECT_FALSE(fs::exists(Path(n + ".cypher"))) << n;
+}
+
 // Cancel drops the file in hand and finishes the groups before it. Once the last file is done, a
 // cancel drops the files of the last group not yet in place, as a single file is dropped up to
 // its commit; a group committed on the way is finished.
@@ -759,6 +784,70 @@ TEST_F(GroupCommitTest, AGroupStaysWithinTheOpenFileLimit) {
   ::setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_EQ(Statuses(outcomes), std::vector<S>(names.size(), S::Written));
   ExpectOpensTo("299.txt.cypher", Pattern(10, 299));
+}
+
+// A program started with its standard input closed (`<&-`, some launchers) hands descriptor 0 to
+// the first file it opens after an input it let go: that number is a file's like any other.
+TEST_F(GroupCommitTest, WithStandardInputClosedItsNumberServesAsAnyOther) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "anonymous");
+    for (const char* n : {"a", "b", "c"}) {
+      Write(n, Pattern(300, static_cast<uint32_t>(n[0])));
+      fs::remove(Path(std::string(n) + ".cypher"));
+    }
+    platform::seams::UseNamedFiles(named);
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ::close(STDIN_FILENO);
+    RunOptions options;
+    int notices = 0;  // the state file of stamps is one of the files
+    options.onNotice = [&](const Notice&) { ++notices; };
+    const auto outcomes = Run({"a", "b", "c"}, kPass, options);
+    const bool leftOpen = ::fcntl(STDIN_FILENO, F_GETFD) != -1;  // by whatever had it last
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(Statuses(outcomes), std::vector<S>(3, S::Written));
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(notices, 0);
+    for (const char* n : {"a", "b", "c"})
+      ExpectOpensTo(std::string(n) + ".cypher", Pattern(300, static_cast<uint32_t>(n[0])));
+    for (const std::string& name : Names()) EXPECT_FALSE(Hidden(name)) << name;
+  }
+}
+
+// Every file a run opens is closed by its end, however it replaces: with a name from the start or
+// without, over nothing, over the earlier file, into the trash; in groups and alone; both ways. A
+// run of the dialog's that left one open per file would end the program after a few thousand.
+TEST_F(GroupCommitTest, ARunLeavesNoDescriptorOpen) {
+  auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const std::vector<std::string> names{"a", "b", "c", "big"};
+  for (const std::string& n : names)
+    Write(n, Pattern(n == "big" ? 40000 : 500, static_cast<uint32_t>(n[0])));
+  const auto before = openDescriptors();
+  for (const bool named : {false, true})
+    for (const Replace replace : {Replace::No, Replace::Yes, Replace::ToTrash}) {
+      SCOPED_TRACE(std::string(named ? "named" : "anonymous") + " replace " +
+                   std::to_string(static_cast<int>(replace)));
+      platform::seams::UseNamedFiles(named);
+      if (replace == Replace::No)
+        for (const std::string& n : names) fs::remove(Path(n + ".cypher"));
+      for (const bool decrypt : {false, true}) {
+        Request request;
+        for (const std::string& n : names)
+          request.inputs.push_back(Path(decrypt ? n + ".cypher" : n));
+        RunOptions options;
+        options.replace = decrypt ? Replace::Yes : replace;
+        options.stopOnFailure = false;
+        options.groupFiles = 2;
+        options.groupBytes = 16 << 10;
+        const Plan plan = PlanRun(request, options);
+        EXPECT_EQ(Statuses(RunPlan(plan, kPass, options)),
+                  std::vector<S>(names.size(), S::Written));
+        EXPECT_EQ(openDescriptors(), before) << (decrypt ? "decrypting" : "encrypting");
+      }
+    }
 }
 
 }  // namespace

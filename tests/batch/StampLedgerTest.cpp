@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -225,6 +227,22 @@ TEST_F(StampLedgerTest, WithoutAUsableStateFileTheClockServesAndTheLedgerSaysSo)
     EXPECT_EQ(ledger.Next(), 7);
     EXPECT_TRUE(ledger.Used(9));  // moved on: passed even without a file
     EXPECT_EQ(ledger.Next(), 10);
+  }
+}
+
+// After January 2038 the clock's stamps have wrapped below zero: without a state file it still
+// serves them as they are, from a ledger that never read a stamp to start past.
+TEST_F(StampLedgerTest, WithoutAUsableStateFileAClockPastTheWrapServesAsItIs) {
+  Write("plain", {1});
+  constexpr int32_t kAfter2038 = INT32_MIN + 5;
+  for (const std::filesystem::path& file :
+       {dir_ / "plain" / "last-stamp", std::filesystem::path()}) {
+    SCOPED_TRACE(file.string());
+    StampLedger ledger(file, Fixed(kAfter2038));
+    ledger.Reserve(2);
+    EXPECT_FALSE(ledger.Durable());
+    EXPECT_EQ(ledger.Next(), kAfter2038);
+    EXPECT_EQ(ledger.Next(), kAfter2038 + 1);
   }
 }
 
@@ -528,6 +546,41 @@ TEST_F(EngineStamps, AProblemWithTheStateFileReachesTheFrontEnd) {
     EXPECT_TRUE(notices.empty()) << c.what;
   }
 }
+
+// A run's files take one second each, one after the other past the state file's stamp, from one
+// block claimed for the run: the stamps run ahead of the clock no further than the run needs.
+TEST_F(EngineStamps, ARunsFilesTakeConsecutiveStampsFromOneBlock) {
+  const std::vector<std::string> names{"f1", "f2", "f3", "f4", "f5"};
+  for (const std::string& n : names) Write(n, Pattern(10));
+  ASSERT_EQ(Statuses(Run(names, u"pw")),
+            std::vector<FileStatus>(names.size(), FileStatus::Written));
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(StampOf(names[i] + ".cypher"), kAhead + 1 + static_cast<int32_t>(i)) << names[i];
+  // The block: the five stamps and the spare second.
+  const std::vector<uint8_t> stored = Read("xdg/tavrelin/last-stamp");
+  EXPECT_EQ(std::string(stored.begin(), stored.end()), std::to_string(kAhead + 6) + "\n");
+}
+
+// A front end that listens to no notices (one of its own, or a tool's) gets its files written all
+// the same, with a state file that cannot be used and one that had to be repaired.
+TEST_F(EngineStamps, AFrontEndThatHearsNoNoticesHasItsFilesWrittenAllTheSame) {
+  for (const bool plainFolder : {true, false}) {
+    SCOPED_TRACE(plainFolder ? "a file where the folder should be" : "junk with a copy");
+    std::filesystem::remove_all(dir_ / "xdg");
+    std::filesystem::create_directories(dir_ / "xdg");
+    if (plainFolder) {
+      Write("xdg/tavrelin", {1});
+    } else {
+      std::filesystem::create_directories(dir_ / "xdg/tavrelin");
+      Put("junk");
+      Write("xdg/tavrelin/last-stamp.lock", {'5', '\n'});
+    }
+    Write("doc", Pattern(10));
+    std::vector<FileOutcome> outcomes;
+    EXPECT_NO_THROW(outcomes = Run({"doc"}, u"pw"));
+    EXPECT_EQ(Statuses(outcomes), std::vector<FileStatus>{FileStatus::Written});
+  }
+}
 #endif
 
 TEST(StampFile, LivesInTheUsersStateFolder) {
@@ -555,6 +608,24 @@ TEST(StampFile, LivesInTheUsersStateFolder) {
   }
 #endif
 }
+
+#ifndef _WIN32
+// Without HOME, or with a relative one (a service, `env -i`), the user's entry in the password
+// database tells the home folder.
+TEST(StampFile, WithoutAUsableHomeVariableTheUsersEntryTellsTheHome) {
+  using testing::ScopedEnv;
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  ASSERT_EQ(user->pw_dir[0], '/');
+  const std::string expected = std::string(user->pw_dir) + "/.local/state/tavrelin/last-stamp";
+  const ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+  for (const std::optional<std::string>& value : {std::optional<std::string>(), {"relative"}}) {
+    const ScopedEnv home("HOME", value);
+    EXPECT_EQ(platform::DefaultStampFile(), std::filesystem::path(expected))
+        << value.value_or("unset");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tavrelin::engine

@@ -185,6 +185,48 @@ TEST_F(Trash, AReplacedFileGoesToTheTrashUnderANameThatRestoresBesideTheNewFile)
   EXPECT_FALSE(fresh[0].keptInTrash || fresh[0].replacedWithoutTrash);
 }
 
+// A file larger than a group goes its own way to its commit: its earlier version is kept in the
+// trash and the outcome says so, as for a file of a group.
+TEST_F(Trash, AFileOnItsOwnIsKeptInTheTrashAsOneOfAGroup) {
+  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
+  for (const bool alone : {false, true}) {
+    SCOPED_TRACE(alone ? "alone" : "in a group");
+    fs::remove_all(dir_ / "data");
+    Write("doc", Pattern(5000, 1));
+    Write("doc.cypher", Pattern(70, 2));
+    RunOptions options;
+    if (alone) options.groupBytes = 1;
+    const auto outcomes = Keep({"doc"}, options);
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
+    EXPECT_TRUE(outcomes[0].keptInTrash);
+    EXPECT_FALSE(outcomes[0].replacedWithoutTrash);
+    EXPECT_EQ(
+        TrashFiles(),
+        (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt).cypher", Pattern(70, 2)}}));
+    EXPECT_EQ(TrashInfos(), (std::set<std::string>{"doc (ersetzt).cypher.trashinfo"}));
+  }
+}
+
+// A relative entry (the dialog started as `tavrelin doc` in a shell) is kept with the absolute path
+// a file manager restores it to.
+TEST_F(Trash, ARelativeEntryIsKeptUnderItsAbsolutePath) {
+  if (!kEngineTrash) GTEST_SKIP() << "POSIX only: the freedesktop.org trash";
+  Write("doc", Pattern(50, 1));
+  Write("doc.cypher", Pattern(70, 2));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  RunOptions options;
+  options.replace = Replace::ToTrash;
+  const auto outcomes = EncodeFiles(ExistingFiles({"doc"}), u"pw", options);
+  fs::current_path(before);
+  ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written}));
+  EXPECT_TRUE(outcomes[0].keptInTrash);
+  const std::string info = Text(dir_ / "data/Trash/info/doc (ersetzt).cypher.trashinfo");
+  EXPECT_TRUE(info.starts_with(
+      "[Trash Info]\nPath=" + (dir_ / "doc%20%28ersetzt%29.cypher").string() + "\n"))
+      << info;
+}
+
 TEST(TrashNames, TheMarkGoesBeforeTheExtensionAndALongNameIsCutToFit) {
   struct Case {
     std::string name;

@@ -37,7 +37,10 @@ class ScriptedToolkit : public dialog::BatchToolkit {
   bool timerRunning = false;
   std::chrono::milliseconds timerDelay{};
   int ended = 0;
-  Answer answer;  // No when not set
+  int closesPosted = 0;  // PostClose calls
+  Answer answer;         // No when not set
+  // Called while the summary is open (as the toolkit's event loop would run meanwhile).
+  std::function<void(const dialog::Summary&)> whileSummary;
   std::atomic<bool> acceptPosts = true;
   std::atomic<int> refused = 0;  // posts not taken
 
@@ -79,8 +82,12 @@ class ScriptedToolkit : public dialog::BatchToolkit {
     windows.push_back("close");
     progressVisible = false;
   }
-  void ShowSummary(const dialog::Summary& Summary) override { summaries.push_back(Summary); }
+  void ShowSummary(const dialog::Summary& Summary) override {
+    summaries.push_back(Summary);
+    if (whileSummary) whileSummary(Summary);
+  }
   void Ended() override { ++ended; }
+  void PostClose() noexcept override { ++closesPosted; }
 
   // The timer's time has come (if it runs).
   void FireTimer(dialog::BatchController& Controller) {

@@ -14,14 +14,21 @@
 
 namespace {
 
-// Allocations left before the next one fails; negative: none fails.
+// Allocations left before the next one fails; negative: none fails. Then `failures` fail in a row
+// (memory that stays out a while) before allocations succeed again.
 std::atomic<long> allowance{-1};
 std::atomic<long> counted{0};
+std::atomic<long> failures{1};
+std::atomic<long> failing{0};
 
 void* Allocate(std::size_t size) {
   counted.fetch_add(1, std::memory_order_relaxed);
-  if (allowance.load(std::memory_order_relaxed) >= 0 && allowance.fetch_sub(1) == 0)
+  if (failing.load(std::memory_order_relaxed) > 0 && failing.fetch_sub(1) > 0)
     throw std::bad_alloc();
+  if (allowance.load(std::memory_order_relaxed) >= 0 && allowance.fetch_sub(1) == 0) {
+    failing = failures - 1;
+    throw std::bad_alloc();
+  }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -41,9 +48,11 @@ namespace {
 namespace fs = std::filesystem;
 using S = FileStatus;
 
-class LowMemory : public BatchFolderTest {};
+class LowMemory : public BatchFolderTest, public ::testing::WithParamInterface<long> {};
 
-TEST_F(LowMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
+// Memory that runs out at one allocation, and memory that stays out for the rest of the run.
+TEST_P(LowMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
+  failures = GetParam();
   const std::vector<std::string> names{"a", "b", "c", "big", "d", "e"};
   const auto earlier = Pattern(40, 9);
   std::map<std::string, std::vector<uint8_t>> content;
@@ -51,9 +60,9 @@ TEST_F(LowMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
   Request request;
   for (const auto& n : names) request.inputs.push_back(Path(n));
 
-  long failing = 0;
-  for (bool allDone = false; !allDone; ++failing) {
-    SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
+  long first = 0;
+  for (bool allDone = false; !allDone; ++first) {
+    SCOPED_TRACE("allocation " + std::to_string(first) + " fails");
     for (const auto& n : names) {
       Write(n, content[n]);
       Write(n + ".cypher", earlier);
@@ -71,7 +80,8 @@ TEST_F(LowMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
     };
     std::vector<FileOutcome> outcomes;
     counted = 0;
-    allowance = failing;
+    failing = 0;
+    allowance = first;
     // A run that cannot even begin says so by throwing, and has touched nothing.
     bool threw = false;
     try {
@@ -81,12 +91,14 @@ TEST_F(LowMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
     }
     if (threw) {
       allowance = -1;
+      failing = 0;
       EXPECT_EQ(reported, std::vector<std::string>{});
       for (const auto& n : names) EXPECT_EQ(Read(n + ".cypher"), earlier) << n;
       continue;
     }
     // The run is over before the allocation that would fail: nothing more to try.
     allDone = allowance.exchange(-1) >= 0;
+    failing = 0;
     ASSERT_EQ(outcomes.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
       const FileOutcome& o = outcomes[i];
@@ -121,8 +133,11 @@ TEST_F(LowMemory, EveryAllocationThatFailsEndsTheRunCleanly) {
       fs::remove(Path(name));
     }
   }
-  EXPECT_GT(failing, 10);
+  EXPECT_GT(first, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, LowMemory, ::testing::Values(1, 1L << 30),
+                         [](const auto& p) { return p.param == 1 ? "Once" : "ForTheRest"; });
 
 }  // namespace
 }  // namespace tavrelin::engine
