@@ -2,26 +2,32 @@
 """A disk with a volatile write cache, served over NBD on a Unix socket (standard library only).
 
 The guest's writes land in a backing file so that it reads what it wrote, and every write, every
-flush and every line of the guest's serial console is recorded in order in a log. Nothing is lost
-at a power cut here: the harness composes the disk as a cut would have left it from the log
-(powercut.py: what the last flush covered, plus any part of what came after it).
+completion, every flush and every line of the guest's serial console is recorded in order in a
+log. Nothing is lost at a power cut here: the harness composes the disk as a cut would have left
+it from the log (powercut.py: what the completed flushes covered, plus any part of the other
+writes that had arrived).
 
 Serial lines share the log's order with the disk's requests because one thread handles both:
 a line that the guest printed after a flush returned is always logged after that flush.
 
-  nbd_cache.py --size BYTES --dir DIR
+  nbd_cache.py --size BYTES --dir DIR [--seed SEED]
     DIR/nbd.sock     the NBD server (fixed newstyle, one export, flush but no FUA or trim)
     DIR/serial.sock  the guest's serial console (qemu connects as a client)
     DIR/disk.raw     the disk as the guest sees it
     DIR/log.data     the data of every write, in order
-    DIR/log.idx      one JSON list per event: ["W", offset, length, data offset], ["F"] (a flush),
-                     ["A"] (the writes before it are completed), ["L", text] (a console line)
+    DIR/log.idx      one JSON list per event: ["W", id, offset, length, data offset] (a write
+                     arrived; ids count from 0), ["A", [id, ...]] (these writes completed: their
+                     replies went out), ["F", id] (a flush arrived: it covers the writes
+                     completed before it), ["C", id] (that flush completed), ["L", text] (a
+                     console line)
   It prints "ready" once both sockets listen and ends when the NBD client disconnects.
 """
 
 import argparse
+import heapq
 import json
 import os
+import random
 import selectors
 import signal
 import socket
@@ -63,22 +69,30 @@ class Disk:
         self.data = open(os.path.join(folder, "log.data"), "wb")
         self.index = open(os.path.join(folder, "log.idx"), "w")
         self.data_offset = 0
+        self.writes = self.flushes = 0
 
     def record(self, event):
         self.index.write(json.dumps(event) + "\n")
 
     def write(self, offset, payload):
+        """Returns the write's id, its number in the log."""
         os.pwrite(self.fd, payload, offset)
         self.data.write(payload)
-        self.record(["W", offset, len(payload), self.data_offset])
+        write_id = self.writes
+        self.record(["W", write_id, offset, len(payload), self.data_offset])
         self.data_offset += len(payload)
+        self.writes += 1
+        return write_id
 
     def read(self, offset, length):
         data = os.pread(self.fd, length, offset)
         return data + bytes(length - len(data))
 
     def flush(self):
-        self.record(["F"])
+        """Returns the flush's id, its number in the log."""
+        self.record(["F", self.flushes])
+        self.flushes += 1
+        return self.flushes - 1
 
     def close(self):
         self.data.close()
@@ -109,26 +123,55 @@ def negotiate(conn, size):
 
 
 class Transmission:
-    """The requests of one client. Writes and flushes complete in batches, LATENCY after the
-    first of a batch arrived, and a flush covers only the writes completed before it arrived, as
-    on a drive whose cache takes requests in parallel: a write still in flight when the guest
-    sent the flush may be lost with the power. The log says so with ["A"]: every write before it
-    is completed. Reads are answered at once (replies may come in any order)."""
+    """The requests of one client, as a drive with a write cache that takes requests in parallel
+    serves them. A write lands in the cache at once (reads see it), but its reply comes after a
+    delay of its own: writes complete late and out of order, as qemu's NBD client allows (up to
+    16 requests in flight, each reply matched to its request by handle). A flush covers only the
+    writes completed before it arrived, which is what the kernel's block layer promises for a
+    flush (REQ_PREFLUSH): a write still in flight when the flush came is not covered even once
+    the flush has returned, and is lost with the power until a later flush covers it. Only
+    waiting for a write's completion before the flush (what fdatasync does) makes it last.
 
-    LATENCY = 0.01
+    Most writes complete within a few milliseconds; one in SLOW_SHARE takes up to SLOW seconds,
+    longer than the guest (under TCG) takes from starting a file's writeback to the folder's
+    fsync. The delays come from a seeded generator. The log says which writes completed with
+    ["A", [ids]], and a flush's completion with ["C", id]. Reads are answered at once."""
 
-    def __init__(self, conn, disk):
-        self.conn, self.disk, self.buffer = conn, disk, bytearray()
-        self.held, self.deadline = [], None
+    FAST = 0.005
+    SLOW = (0.05, 0.4)
+    SLOW_SHARE = 0.25
+
+    def __init__(self, conn, disk, rng):
+        self.conn, self.disk, self.rng, self.buffer = conn, disk, rng, bytearray()
+        self.held = []  # heap of (due, order, reply, ("W" or "F", id) or None)
+        self.order = 0
+
+    def delay(self):
+        if self.rng.random() < self.SLOW_SHARE:
+            return self.rng.uniform(*self.SLOW)
+        return self.rng.uniform(0, self.FAST)
+
+    def hold(self, now, reply, request):
+        heapq.heappush(self.held, (now + self.delay(), self.order, reply, request))
+        self.order += 1
 
     def timeout(self, now):
-        return None if self.deadline is None else max(0.0, self.deadline - now)
+        return max(0.0, self.held[0][0] - now) if self.held else None
 
     def complete(self, now):
-        if self.held and now >= self.deadline:
-            self.disk.record(["A"])
-            self.conn.sendall(b"".join(self.held))
-            self.held, self.deadline = [], None
+        replies, writes, flushes = [], [], []
+        while self.held and self.held[0][0] <= now:
+            _, _, reply, request = heapq.heappop(self.held)
+            replies.append(reply)
+            if request is not None:
+                (writes if request[0] == "W" else flushes).append(request[1])
+        # Logged before the replies go: nothing the guest does on them comes earlier.
+        if writes:
+            self.disk.record(["A", writes])
+        for flush_id in flushes:
+            self.disk.record(["C", flush_id])
+        if replies:
+            self.conn.sendall(b"".join(replies))
 
     def readable(self, now):
         """Serves what arrived; False once the client says goodbye or goes away."""
@@ -150,15 +193,15 @@ class Transmission:
                 break
             data = bytes(self.buffer[28:size])
             del self.buffer[:size]
-            error, payload = 0, b""
+            error, payload, request = 0, b"", None
             if kind in (CMD_WRITE, CMD_READ) and offset + length > self.disk.size:
                 error = EINVAL
             elif kind == CMD_WRITE:
-                self.disk.write(offset, data)
+                request = ("W", self.disk.write(offset, data))
             elif kind == CMD_READ:
                 payload = self.disk.read(offset, length)
             elif kind == CMD_FLUSH:
-                self.disk.flush()
+                request = ("F", self.disk.flush())
             elif kind == CMD_DISC:
                 self.complete(float("inf"))
                 return False
@@ -168,9 +211,7 @@ class Transmission:
             if kind == CMD_READ or error:
                 self.conn.sendall(reply)
             else:
-                self.held.append(reply)
-                if self.deadline is None:
-                    self.deadline = now + self.LATENCY
+                self.hold(now, reply, request)
         return True
 
 
@@ -185,8 +226,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=int, required=True)
     parser.add_argument("--dir", required=True)
+    parser.add_argument("--seed", default="1", help="of the writes' delays")
     args = parser.parse_args()
     disk = Disk(args.dir, args.size)
+    rng = random.Random(args.seed)
     # The harness ends a run with SIGTERM when the guest hangs: the log is kept as it stands.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     nbd_server = listen(os.path.join(args.dir, "nbd.sock"))
@@ -213,7 +256,7 @@ def main():
                 if key.data == "nbd-listen":
                     conn, _ = sock.accept()
                     negotiate(conn, args.size)
-                    selector.register(conn, selectors.EVENT_READ, Transmission(conn, disk))
+                    selector.register(conn, selectors.EVENT_READ, Transmission(conn, disk, rng))
                     served = True
                 elif key.data == "serial-listen":
                     conn, _ = sock.accept()

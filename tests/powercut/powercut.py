@@ -4,9 +4,12 @@ stay done, when the power goes at any moment? (script/powercut starts this.)
 
 A guest (qemu with TCG, Debian's kernel, a busybox initramfs holding tavrelin-cli) runs a
 workload on a disk served by nbd_cache.py, which models a volatile write cache and logs every
-write, every flush and every line of the guest's console in one order. From that log the harness
-composes the disk as a cut at a chosen moment leaves it: the data the last flush covered, then
-none, all or a random part (4 KiB pieces, in order) of what was written after it. The moments are
+write, every completion, every flush and every line of the guest's console in one order. Writes
+complete late and out of order, and a flush covers only the writes completed before it arrived,
+as on a real drive: a write still in flight at a flush is not covered by it. From that log the
+harness composes the disk as a cut at a chosen moment leaves it: the writes the last flush
+covered, then none, all or a random part (4 KiB pieces, in order) of the other writes that had
+arrived, completed or in flight. The moments are
 the ends of flush intervals spread over the run ("replay") and random points of the log. A second
 boot judges each image: it mounts it (the file system's journal is replayed), lists and hashes
 every file, decrypts the containers with the CLI, checks the file system, runs the workload again
@@ -16,7 +19,10 @@ kinds; the stamp state file to no stamp behind a surviving container; and the ne
 and leave no hidden file behind.
 
 A control workload copies files with busybox cp and reports them done without syncing: the
-harness must flag its images, or it could not see what it looks for.
+harness must flag its images, or it could not see what it looks for. Taking out the data sync
+before the rename (fdatasync), or the folder's fsync after it, is flagged by the quick replay on
+XFS, btrfs and ext4 with data=writeback (the data sync alone not on ext4's default data=ordered,
+whose journal writes a new file's data before the rename it commits).
 
   powercut.py --quick        the small deterministic replay of script/test --all
   powercut.py N              N cuts per file system and workload
@@ -50,7 +56,13 @@ FILE_SYSTEMS = {
     "ext4": {"mkfs": "/usr/bin/mke2fs -t ext4 -q -F", "fsck": "/usr/bin/e2fsck -fn"},
     "xfs": {"mkfs": "/usr/bin/mkfs.xfs -q -f", "fsck": "/usr/bin/xfs_repair -n"},
     "btrfs": {"mkfs": "/usr/bin/mkfs.btrfs -q -f", "fsck": "/usr/bin/btrfs check --readonly"},
+    # ext4's journal in data=ordered waits for the data of the blocks it allocates, so there a
+    # folder's fsync writes a new file's data as well; data=writeback (a mount option some
+    # systems choose) does not, and needs the data sync, as XFS and btrfs do.
+    "ext4-writeback": {"mkfs": "/usr/bin/mke2fs -t ext4 -q -F", "fsck": "/usr/bin/e2fsck -fn",
+                       "mount": "-o data=writeback"},
 }
+DEFAULT_FILE_SYSTEMS = "ext4,xfs,btrfs"
 GUEST_TOOLS = ["mke2fs", "e2fsck", "mkfs.xfs", "xfs_repair", "mkfs.btrfs", "btrfs"]
 MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4", "xfs", "btrfs"]
 PIECE = 4096
@@ -138,14 +150,18 @@ def die_with_parent():
 
 
 class Guest:
-    """One qemu, killed by its process id whatever happens."""
+    """One qemu, killed by its process id whatever happens: after timeout seconds, or when
+    progress() (polled every few seconds) has not changed for stall seconds."""
 
     live = set()
     lock = threading.Lock()
     stopping = False  # once the harness is asked to end, no guest starts
+    POLL = 5
 
-    def __init__(self, env, disks, serial, timeout):
+    def __init__(self, env, disks, serial, timeout, progress=None, stall=None):
         self.env, self.disks, self.serial, self.timeout = env, disks, serial, timeout
+        self.progress, self.stall = progress, stall
+        self.longest_wait = 0.0  # for progress, in seconds
 
     def run(self):
         command = [
@@ -167,12 +183,25 @@ class Guest:
                                        preexec_fn=die_with_parent)
             Guest.live.add(process)
         try:
-            _, err = process.communicate(timeout=self.timeout)
-            return process.returncode, err.decode(errors="replace")
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.communicate()
-            return None, "timed out"
+            began = last = time.monotonic()
+            seen = None
+            while True:
+                try:
+                    _, err = process.communicate(timeout=self.POLL)
+                    return process.returncode, err.decode(errors="replace")
+                except subprocess.TimeoutExpired:
+                    pass
+                now = time.monotonic()
+                if self.progress is not None and (value := self.progress()) != seen:
+                    seen, last = value, now
+                self.longest_wait = max(self.longest_wait, now - last)
+                why = (f"timed out after {self.timeout} s" if now - began > self.timeout else
+                       f"no progress for {self.stall} s" if self.stall and now - last > self.stall
+                       else None)
+                if why:
+                    process.kill()
+                    process.communicate()
+                    return None, why
         finally:
             with Guest.lock:
                 Guest.live.discard(process)
@@ -349,7 +378,7 @@ def run_script(load, fs):
     hide = "umount /proc\n" if load.noproc else ""
     return f"""set -u
 {tools['mkfs']} /dev/vdc >/dev/null || {{ echo "@@ mkfs failed"; exit 1; }}
-mount /dev/vdc /mnt || {{ echo "@@ mount failed"; exit 1; }}
+mount {tools.get('mount', '')} /dev/vdc /mnt || {{ echo "@@ mount failed"; exit 1; }}
 mkdir -p /mnt/home /mnt/state
 (cd /mnt && tar xf /dev/vdb)
 {GUEST_ENV}sync
@@ -363,6 +392,24 @@ echo "@@ idle"
 cd / && umount /mnt
 echo "@@ end"
 """
+
+
+# Every 30 s of the judge's boot, on its console: the time, the load and free memory, the kernel's
+# new messages (the console shows only emergencies), the programs that run and every task that
+# waits uninterruptibly (D) with its kernel stack. When a boot does not finish, the end of its
+# console says where it stood.
+WATCH = r"""watch() {
+  while sleep 30; do
+    echo "@state up $(cut -d' ' -f1 /proc/uptime) load $(cut -d' ' -f1-3 /proc/loadavg) $(grep MemAvailable /proc/meminfo | tr -s ' ')"
+    dmesg -c | tail -n 30 | sed 's/^/@kernel /'
+    ps -o pid,stat,args | grep -v ' \[\| ps -o\|sleep 30\|grep\|sed ' | cut -c1-160 | sed 's/^/@ps /'
+    for p in /proc/[0-9]*; do
+      grep -q '^State:.D' $p/status 2>/dev/null || continue
+      echo "@blocked ${p#/proc/} $(cat $p/comm) $(cat $p/wchan 2>/dev/null)"
+      sed 's/^/@stack /' $p/stack 2>/dev/null | head -n 16
+    done
+  done >/dev/console 2>&1
+}"""
 
 
 def judge_script(load, fs, count):
@@ -384,22 +431,24 @@ def judge_script(load, fs, count):
     echo "D $(tavrelin-cli -d -q --passphrase-file=/job/pp - <"/mnt/$f" | sha256sum | cut -d' ' -f1) $f"
   done"""
     nxt = "" if load.control else f"""
-  mount /dev/$dev /mnt
+  mount {tools.get('mount', '')} /dev/$dev /mnt
   {GUEST_ENV.strip()}
   cd /mnt/w && ({hide}{load.command} >/tmp/next 2>&1; echo "next $?"; mount -t proc proc /proc 2>/dev/null)
   grep -v ': encrypted to \\|: decrypted to \\|^done ' /tmp/next | tail -n 5 | sed 's/^/% /'
   cd / && powercut_probe scan /mnt | sed 's/^/B /'
   umount /mnt"""
     return f"""set -u
+{WATCH}
+watch &
 for dev in {devices}; do
   echo "@image $dev"; echo "@image $dev" >/dev/console
-  mount /dev/$dev /mnt; echo "mount $?"; echo "t mounted $(cut -d' ' -f1 /proc/uptime)"
-  echo "mounted" >/dev/console
+  mount {tools.get('mount', '')} /dev/$dev /mnt; echo "mount $?"; echo "t mounted $(cut -d' ' -f1 /proc/uptime)"
+  echo "mounted $(cut -d' ' -f1 /proc/uptime)" >/dev/console
   powercut_probe scan /mnt | sed 's/^/A /'
   echo "stamp $(cat /mnt/state/tavrelin/last-stamp 2>/dev/null || echo none)"{decrypt}
-  umount /mnt; echo "t scanned $(cut -d' ' -f1 /proc/uptime)"; echo "scanned" >/dev/console
+  umount /mnt; echo "t scanned $(cut -d' ' -f1 /proc/uptime)"; echo "scanned $(cut -d' ' -f1 /proc/uptime)" >/dev/console
   {tools['fsck']} /dev/$dev >/tmp/fsck 2>&1; echo "fsck $?"; echo "t checked $(cut -d' ' -f1 /proc/uptime)"
-  echo "checked" >/dev/console
+  echo "checked $(cut -d' ' -f1 /proc/uptime)" >/dev/console
   [ -s /tmp/fsck ] && sed 's/^/# /' /tmp/fsck | tail -n 20{nxt}
   echo "@done $dev $(cut -d' ' -f1 /proc/uptime)"; echo "@done $dev" >/dev/console
 done >/tmp/report 2>&1
@@ -475,48 +524,66 @@ def choose_cuts(events, count, rng, quick, control):
 
 
 def compose(run_dir, events, cuts, size, out_dir):
-    """One image per cut: the data the last flush before it covered, then its pending part. What
-    a flush covers is a prefix of the log (completions come in order), so one file that grows
-    from cut to cut holds it."""
+    """One image per cut: the writes that the flushes completed before it covered, then its
+    pending part: the other writes that had arrived, completed or still in flight. What the
+    flushes cover only grows from cut to cut, so one file that takes the newly covered writes
+    holds it."""
     state = os.path.join(out_dir, "state.raw")
     with open(state, "wb") as f:
         f.truncate(size)
     data = open(os.path.join(run_dir, "log.data"), "rb")
     fd = os.open(state, os.O_RDWR)
-    applied = 0  # events applied to state: everything up to a flush
+    # Writes complete out of order, so a write may be covered after a later one: a piece of the
+    # disk takes a write only over an earlier one (file systems keep no two writes of one place
+    # in flight at once, so this is what the disk would hold).
+    newest = {}  # piece's offset -> id of the write in state that put it there
+    writes = {e[1]: e for e in events if e[0] == "W"}
+    completed = []  # (event index, ids) of every ["A"]
+    arrived = {}  # flush id -> event index of its ["F"]
+    flushed = []  # (event index of a ["C"], event index of that flush's ["F"])
+    for i, e in enumerate(events):
+        if e[0] == "A":
+            completed.append((i, e[1]))
+        elif e[0] == "F":
+            arrived[e[1]] = i
+        elif e[0] == "C":
+            flushed.append((i, arrived[e[1]]))
+    covered, next_completion = set(), 0
     images = []
 
-    def apply(target_fd, event, pieces=None):
-        _, offset, length, at = event
+    def apply(target_fd, event, owner, pieces=None):
+        _, write_id, offset, length, at = event
         data.seek(at)
         payload = data.read(length)
-        if pieces is None:
-            os.pwrite(target_fd, payload, offset)
-            return
         for k in range(0, length, PIECE):
-            if pieces():
-                os.pwrite(target_fd, payload[k:k + PIECE], offset + k)
+            if owner.get(offset + k, -1) > write_id or (pieces is not None and not pieces()):
+                continue
+            os.pwrite(target_fd, payload[k:k + PIECE], offset + k)
+            owner[offset + k] = write_id
 
     order = sorted(range(len(cuts)), key=lambda k: cuts[k].position)
     paths = [None] * len(cuts)
     for k in order:
         cut = cuts[k]
-        # A flush covers the writes completed before it: those before the last ["A"] ahead of it.
-        last_flush = max((i for i in range(cut.position) if events[i][0] == "F"), default=-1)
-        covered = max((i for i in range(last_flush) if events[i][0] == "A"), default=-1)
-        for i in range(applied, covered + 1):
-            if events[i][0] == "W":
-                apply(fd, events[i])
-        applied = max(applied, covered + 1)
+        # The flushes that had completed: what a flush still under way covers may be lost yet.
+        last_flush = max((f for c, f in flushed if c < cut.position), default=-1)
+        fresh = []
+        while next_completion < len(completed) and completed[next_completion][0] < last_flush:
+            fresh += completed[next_completion][1]
+            next_completion += 1
+        for write_id in sorted(fresh):
+            apply(fd, writes[write_id], newest)
+        covered.update(fresh)
         image = os.path.join(out_dir, f"cut{k:04d}.raw")
         subprocess.run(["cp", "--sparse=always", state, image], check=True)
-        pending = [e for e in events[applied:cut.position] if e[0] == "W"]
+        pending = [e for e in events[:cut.position] if e[0] == "W" and e[1] not in covered]
         if cut.variant != "flushed" and pending:
             target = os.open(image, os.O_RDWR)
             rng = random.Random(cut.seed)
             choose = (lambda: True) if cut.variant == "all" else (lambda: rng.random() < 0.5)
+            owner = dict(newest)
             for event in pending:
-                apply(target, event, choose)
+                apply(target, event, owner, choose)
             os.close(target)
         paths[k] = image
     os.close(fd)
@@ -674,6 +741,7 @@ class Result:
     leftovers: dict = dataclasses.field(default_factory=dict)
     examples: list = dataclasses.field(default_factory=list)
     errors: list = dataclasses.field(default_factory=list)
+    boots: list = dataclasses.field(default_factory=list)  # the judge's (longest step, limit, done)
 
 
 class Env:
@@ -693,13 +761,14 @@ class Env:
         self.timeout = args.timeout
 
 
-def run_workload(env, load, fs, folder):
-    """Boots the workload once on the logging disk; returns the log's events."""
+def run_workload(env, load, fs, folder, seed):
+    """Boots the workload once on the logging disk (seed: of its writes' delays); returns the
+    log's events."""
     os.makedirs(folder)
     job_tar(os.path.join(folder, "job.tar"), run_script(load, fs), load)
     size = load.disk_mib * 2**20
     server = subprocess.Popen([sys.executable, os.path.join(HERE, "nbd_cache.py"),
-                               "--size", str(size), "--dir", folder],
+                               "--size", str(size), "--dir", folder, "--seed", seed],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               preexec_fn=die_with_parent)
     try:
@@ -722,12 +791,23 @@ def run_workload(env, load, fs, folder):
     return events, size
 
 
-def judge(env, load, fs, images, folder, again=None):
+JUDGE_STEP = re.compile(rb"^(?:@image|mounted|scanned|checked|@done) ", re.M)
+
+
+def steps(console):
+    """The steps a judge's console has shown so far."""
+    try:
+        with open(console, "rb") as f:
+            return len(JUDGE_STEP.findall(f.read()))
+    except OSError:
+        return 0
+
+
+def judge(env, load, fs, images, folder, boots, again=None):
     """The reports of the images, in order. A boot that does not finish is tried once more on
-    images composed anew (again() does that), since the judge changes the images it mounts."""
+    images composed anew (again() does that), since the judge changes the images it mounts.
+    boots gets (longest step in seconds, its limit, finished) of every boot."""
     reports = []
-    # A guest that hangs must not stall the harness: each image has its time, the larger the
-    # files the more.
     largest = max(o.size for o in load.outputs.values()) // 2**20
     batch = 8 if largest < 16 else 3
     for start in range(0, len(images), batch):
@@ -740,8 +820,15 @@ def judge(env, load, fs, images, folder, again=None):
             f.truncate(32 * 2**20)
         disks = [(f"file={sub}/job.tar", True), (f"file={result}", False)]
         disks += [(f"file={image}", False) for image in part]
-        timeout = min(env.timeout, 120 + (40 + 2 * largest) * len(part))
-        code, err = Guest(env, disks, f"file,id=s0,path={sub}/console.log", timeout).run()
+        # A guest that hangs must not stall the harness, and one that a busy machine slows must
+        # not count as hanging: a slow machine makes every step slow, a hang stops one. So the
+        # boot ends when its console has shown no step for a while (the longest step, the next
+        # run, takes the longer the larger the files), not after a time for all its images.
+        stall = 240 + 4 * largest
+        console = os.path.join(sub, "console.log")
+        guest = Guest(env, disks, f"file,id=s0,path={console}", env.timeout,
+                      lambda: steps(console), stall)
+        code, err = guest.run()
         with open(result, "rb") as f:
             text = f.read().split(b"\0", 1)[0].decode(errors="replace")
         parsed = parse_report(text)
@@ -749,12 +836,14 @@ def judge(env, load, fs, images, folder, again=None):
         parsed = parsed[:len(part)]
         for image in part:
             os.unlink(image)
+        boots.append((guest.longest_wait, stall, all(p["done"] for p in parsed)))
         if again and not all(p["done"] for p in parsed):
             with open(os.path.join(sub, "console.log"), errors="replace") as f:
-                last = f.read().strip().splitlines()[-3:]
+                last = f.read().strip().splitlines()[-40:]
             print(f"powercut: {fs} {load.name}: a judge's boot did not finish ({code}, "
-                  f"{' / '.join(last)}); once more", file=sys.stderr, flush=True)
-            parsed = judge(env, load, fs, again(start, len(part)), sub + "-again")
+                  f"{err.strip()}); once more. The end of its console:\n  " + "\n  ".join(last),
+                  file=sys.stderr, flush=True)
+            parsed = judge(env, load, fs, again(start, len(part)), sub + "-again", boots)
         reports += parsed
     return reports
 
@@ -771,7 +860,7 @@ def exercise(env, fs, name, cuts_wanted, runs, quick, seed, scale, keep):
             share = remaining // (runs - run)
             remaining -= share
             folder = os.path.join(load_dir, f"run{run}")
-            events, size = run_workload(env, load, fs, folder)
+            events, size = run_workload(env, load, fs, folder, f"{seed}/{fs}/{name}/{run}")
             result.runs += 1
             cuts = choose_cuts(events, share, rng, quick, load.control)
             images = compose(folder, events, cuts, size, folder)
@@ -781,7 +870,7 @@ def exercise(env, fs, name, cuts_wanted, runs, quick, seed, scale, keep):
                 return compose(folder, events, cuts[first:first + count], size,
                                os.path.join(folder, "again"))
 
-            reports = judge(env, load, fs, images, folder, again)
+            reports = judge(env, load, fs, images, folder, result.boots, again)
             for cut, report in zip(cuts, reports):
                 done = set(reported(events[:cut.position], load))
                 bad, leftovers = judge_image(load, report, done)
@@ -811,7 +900,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("cuts", nargs="?", type=int, help="cuts per file system and workload")
     parser.add_argument("--quick", action="store_true", help="the small deterministic replay")
-    parser.add_argument("--fs", default=",".join(FILE_SYSTEMS))
+    parser.add_argument("--fs", help="comma-separated, of " + ", ".join(FILE_SYSTEMS) +
+                        f" (default {DEFAULT_FILE_SYSTEMS}; the quick replay adds ext4-writeback)")
     parser.add_argument("--workloads", help="comma-separated; the default depends on the mode")
     parser.add_argument("--runs", type=int, help="boots per file system and workload")
     parser.add_argument("--scale", type=float, help="the workloads' size (1: full)")
@@ -840,12 +930,19 @@ def main():
     folder = tempfile.mkdtemp(prefix="tavrelin-powercut-")
     try:
         env = Env(args, folder)
-        tasks = [(fs, name) for name in workloads.split(",") for fs in args.fs.split(",")]
+        file_systems = (args.fs or DEFAULT_FILE_SYSTEMS +
+                        (",ext4-writeback" if args.quick else "")).split(",")
+        unknown = [fs for fs in file_systems if fs not in FILE_SYSTEMS]
+        if unknown:
+            parser.error("unknown file system " + ", ".join(unknown))
+        tasks = [(fs, name) for name in workloads.split(",") for fs in file_systems]
         # The longest first, so that the others fill the time around them.
         tasks.sort(key=lambda t: t[1] != "big")
-        # quick-noproc runs on one file system only: ext4 is where named temporaries differ.
+        # quick-noproc runs on one file system only: ext4 is where named temporaries differ;
+        # ext4-writeback runs the quick workload alone (it differs from ext4 in the data sync).
         if args.quick:
-            tasks = [(fs, n) for fs, n in tasks if n != "quick-noproc" or fs == "ext4"]
+            tasks = [(fs, n) for fs, n in tasks if (n != "quick-noproc" or fs == "ext4") and
+                     (fs != "ext4-writeback" or n == "quick")]
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             futures = [pool.submit(exercise, env, fs, name, cuts, runs, args.quick, args.seed,
                                    scale, args.keep) for fs, name in tasks]
@@ -857,11 +954,11 @@ def main():
 
 
 def summary(results, seconds):
-    print(f"{'file system':<12}{'workload':<16}{'runs':>5}{'cuts':>6}{'images':>8}"
+    print(f"{'file system':<16}{'workload':<16}{'runs':>5}{'cuts':>6}{'images':>8}"
           f"{'violations':>12}{'flagged':>9}  hidden files left (by content)")
     for r in results:
         left = ", ".join(f"{k} {v}" for k, v in sorted(r.leftovers.items())) or "-"
-        print(f"{r.fs:<12}{r.workload:<16}{r.runs:>5}{r.cuts:>6}{r.images:>8}"
+        print(f"{r.fs:<16}{r.workload:<16}{r.runs:>5}{r.cuts:>6}{r.images:>8}"
               f"{r.violations:>12}{r.flagged:>9}  {left}")
     for r in results:
         for e in r.errors:
@@ -874,6 +971,14 @@ def summary(results, seconds):
     violations = sum(r.violations for r in product)
     flagged = sum(r.flagged for r in control)
     control_images = sum(r.images for r in control)
+    boots = [b for r in results for b in r.boots]
+    finished = [b for b in boots if b[2]]
+    if boots:
+        # How near the limit came: a boot cut off by it reads as one that hangs.
+        slowest = max(finished, key=lambda b: b[0] / b[1], default=None)
+        print(f"judge boots: {len(boots)}, {len(boots) - len(finished)} did not finish" +
+              (f"; the longest step took {slowest[0]:.0f} s of the {slowest[1]} s allowed"
+               if slowest else ""))
     print(f"time: {seconds:.0f} s")
     print(f"power cuts: {images} images, {violations} violations; "
           f"control: {flagged} of {control_images} images flagged")
