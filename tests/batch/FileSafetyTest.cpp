@@ -53,6 +53,15 @@ class FileSafety : public BatchFolderTest {
   }
 
   std::vector<uint8_t> Bytes(std::string_view text) const { return {text.begin(), text.end()}; }
+
+  // A run that replaces, the dialog's way or the command line's.
+  static RunOptions Replacing(bool dialog) {
+    RunOptions options;
+    options.replace = Replace::Yes;
+    options.skipNonFiles = dialog;
+    options.judgeOutputsFirst = !dialog;
+    return options;
+  }
 };
 
 TEST_F(FileSafety, ANameThatAppearsBeforeTheCommitIsNotReplacedWithoutBeingAsked) {
@@ -315,10 +324,7 @@ TEST_F(FileSafety, TwoNamesOfOneFileReadBothWaysWriteTheirOutputOnce) {
         fs::create_symlink("x", Path("x.cypher.cypher"));
       else
         fs::create_hard_link(Path("x"), Path("x.cypher.cypher"));
-      RunOptions options;
-      options.replace = Replace::Yes;
-      options.skipNonFiles = dialog;
-      options.judgeOutputsFirst = !dialog;
+      const RunOptions options = Replacing(dialog);
       Request request;
       request.inputs = {Path("x"), Path("x.cypher.cypher")};
       Plan plan = PlanRun(request, options);
@@ -356,10 +362,7 @@ TEST_F(FileSafety, ADotDotStepAfterALinkLeadsToAnotherFolder) {
     fs::remove(Path("b/x"));
     seal("FIRST\n", "a/x.cypher");
     seal("SECOND\n", "b/x.cypher");
-    RunOptions options;
-    options.replace = Replace::Yes;
-    options.skipNonFiles = dialog;
-    options.judgeOutputsFirst = !dialog;
+    const RunOptions options = Replacing(dialog);
     Request request;
     request.inputs = {Path("a/x.cypher"), Path("a/link/../x.cypher")};
     const auto outcomes = RunPlan(PlanRun(request, options), u"pw", options);
