@@ -243,6 +243,10 @@ class FolderSink {
   }
 }
 
+// A download streamed through the service worker (sw.js), which answers each chunk the browser
+// takes with a credit for one more. It is written only once the service worker says that the
+// browser has read it to its end: until then the browser may still refuse or cancel it, and a
+// small file or the last chunks of any file are all sent before the browser has even asked for it.
 class StreamSink {
   static async open(name, size) {
     const port = await new Promise((resolve) => {
@@ -255,26 +259,37 @@ class StreamSink {
     this.port = port;
     this.credit = IN_FLIGHT;
     this.browserEnded = false;
+    this.drained = false;
     this.wake = null;
+    const heard = () => { if (this.wake) this.wake(); };
     port.onmessage = (e) => {
       if (e.data.type === 'pull') this.credit += 1;
+      if (e.data.type === 'drained') this.drained = true;
       if (e.data.type === 'ended') this.browserEnded = true;
-      if (this.wake) this.wake();
+      heard();
     };
+    // The service worker gone without its last word: the download did not end well.
+    port.addEventListener('close', () => {
+      if (!this.drained) this.browserEnded = true;
+      heard();
+    });
   }
-  async write(bytes) {
-    // The download takes chunks as fast as the browser writes them; a cancel still gets through.
-    while (this.credit <= 0 && !this.browserEnded) {
+  // Waits until `ready()` holds or the browser has ended the download; a cancel still gets through.
+  async until(ready) {
+    while (!ready() && !this.browserEnded) {
       checkCancel();
       await new Promise((r) => { this.wake = r; setTimeout(r, 100); });
     }
     this.ended();
+  }
+  async write(bytes) {
+    await this.until(() => this.credit > 0);
     this.credit -= 1;
     const copy = bytes.slice();
     this.port.postMessage({ type: 'chunk', bytes: copy }, [copy.buffer]);
   }
   ended() {
-    if (this.browserEnded) {
+    if (this.browserEnded && !this.drained) {
       // The browser ended the download: an output interrupted, in the dialog's words.
       throw new Stop({ status: 'Failed', error: 2, kind: 'AbortError' });
     }
@@ -282,6 +297,7 @@ class StreamSink {
   async finish() {
     this.ended();
     this.port.postMessage({ type: 'end' });
+    await this.until(() => this.drained);
     this.port.close();
   }
   async abort() {
