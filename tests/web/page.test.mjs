@@ -727,6 +727,82 @@ test('a cancelled streamed download leaves no complete-looking file, and a brows
     'big.bin: Zieldatei nicht schreibbar: Unterbrochen');
 });
 
+// The page's worker (not one of its helpers), as the browser's DevTools see it.
+async function mainWorker(page) {
+  for (let i = 0; i < 100; ++i) {
+    for (const w of page.workers()) if (await w.evaluate(() => self.name) === 'tavrelin') return w;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('no worker');
+}
+
+const INTERRUPTED = (name) => `Nicht alle Dateien wurden verarbeitet:\n${name}: Zieldatei nicht schreibbar: Unterbrochen`;
+
+test('a streamed download the browser refuses or cancels is a failed file, even one sent whole before the browser took it', async (t) => {
+  const server = await h.serve(t);
+  const dir = h.scratch(t);
+  // Results that fit in the chunks the worker may send ahead, all sent before the browser asks.
+  const sizes = [(1 << 20) + 1, 2 << 20, (5 << 20) + 7];
+  const files = sizes.map((size) => h.randomFile(dir, `s${size}.bin`, size));
+  // Downloads refused by the browser: none arrives, none is reported written, and beside a Blob
+  // download the summary names the refused one and says the other was handed over.
+  const refusing = await h.launch(t);
+  let page = await h.openApp(refusing, server.url);
+  await (await refusing.newCDPSession(page)).send('Browser.setDownloadBehavior', { behavior: 'deny' });
+  for (const file of files) {
+    const r = await h.act(page, [file], PASS, h.scratch(t));
+    const name = file.slice(dir.length + 1);
+    assert.deepEqual(r.outcomes.map((o) => o.status), ['Failed'], name);
+    assert.equal(r.summary?.text, INTERRUPTED(name));
+    assert.ok(r.downloads.every((d) => d.failure), name);
+  }
+  const small = h.randomFile(dir, 'klein.txt', 100);
+  const mixed = await h.act(page, [small, files[1]], PASS, h.scratch(t));
+  assert.deepEqual(mixed.outcomes.map((o) => o.status), ['Written', 'Failed']);
+  assert.equal(mixed.summary?.text, `${INTERRUPTED('s2097152.bin')}\n\n${HANDED}\nklein.txt`);
+  await refusing.close();
+  // Cancelled as soon as the browser announces them: a file is written exactly when its
+  // download has it whole.
+  const context = await h.launch(t);
+  page = await h.openApp(context, server.url);
+  const out = h.scratch(t);
+  for (const file of files) {
+    const name = file.slice(dir.length + 1);
+    const r = await h.act(page, [file], PASS, out, { onDownload: (d) => d.cancel() });
+    if (r.downloads[0].failure) {
+      assert.equal(r.outcomes[0].status, 'Failed', name);
+      assert.equal(r.summary?.text, INTERRUPTED(name));
+    } else {
+      assert.equal(r.outcomes[0].status, 'Written', name);
+      assert.equal(await page.locator('#status').textContent(), 'Fertig.');
+      await h.cliRun([r.downloads[0].path, '-o', join(out, 'back'), '-f'], PASS, out);
+      assert.equal(h.sha256(join(out, 'back')), h.sha256(file), name);
+    }
+  }
+  // A larger file, cancelled once the worker has sent every chunk: the stream's end held back
+  // in the worker until the download is cancelled.
+  const worker = await mainWorker(page);
+  await worker.evaluate(() => {
+    const post = MessagePort.prototype.postMessage;
+    const streams = new WeakSet();
+    self.heldEnds = 0;
+    MessagePort.prototype.postMessage = function (msg, ...rest) {
+      if (msg?.type === 'chunk') streams.add(this);
+      if (msg?.type === 'end' && streams.has(this)) { self.heldEnds += 1; return; }
+      post.call(this, msg, ...rest);
+    };
+  });
+  const large = h.randomFile(dir, 'gross.bin', (24 << 20) + 3);
+  const cancelAtEnd = async (d) => {
+    await worker.evaluate(async () => { while (!self.heldEnds) await new Promise((r) => setTimeout(r, 10)); });
+    await d.cancel();
+  };
+  const r = await h.act(page, [large], PASS, out, { onDownload: (d) => { cancelAtEnd(d); } });
+  assert.ok(r.downloads[0].failure);
+  assert.deepEqual(r.outcomes.map((o) => o.status), ['Failed']);
+  assert.equal(r.summary?.text, INTERRUPTED('gross.bin'));
+});
+
 test('a file larger than the page\'s memory budget streams with flat memory', async (t) => {
   const context = await h.launch(t);
   const server = await h.serve(t);
