@@ -149,12 +149,27 @@ function checkCancel() {
   if (cancelled) throw new Stop({ status: 'Cancelled' });
 }
 
-// A part file in a chosen folder is recorded (its name, its folder, its tab) before it is made
-// and forgotten once it is moved or removed: what a closed tab leaves behind is then known to be
-// the page's own, and the next run in that folder removes it (removeLeftoverParts).
+// A part file in a chosen folder is recorded (its name, its folder, its tab, and the size and
+// time of each state the page leaves it in: made empty, then written whole) and forgotten once
+// it is moved or removed. What a closed tab leaves behind under that name is then known to be
+// the page's own only while it is in one of those states, and the next run in that folder
+// removes it (removeLeftoverParts); a file of that name that is not, the user's, stays.
 async function partsTx(mode, fn) {
   const db = await openLedger();
   try { return await ledgerTx(db, mode, fn, 'parts'); } finally { db.close(); }
+}
+
+// The part file's state as it is now, recorded before the page leaves it so.
+async function notePart(record, handle) {
+  const file = await handle.getFile();
+  record.states.push({ size: file.size, lastModified: file.lastModified });
+  try {
+    await partsTx('readwrite', (s) => s.put(record, record.part));
+  } catch { /* not recorded: a closed tab's part file stays for the user to remove */ }
+}
+
+function isOurs(record, file) {
+  return (record.states || []).some((s) => s.size === file.size && s.lastModified === file.lastModified);
 }
 
 async function forgetPart(part) {
@@ -171,7 +186,8 @@ async function removeLeftoverParts(folder) {
     for (const r of records) {
       if (held.has(`tavrelin-tab-${r.tab}`) || !(await r.folder.isSameEntry(folder))) continue;
       try {
-        await folder.removeEntry(r.part);
+        const file = await (await folder.getFileHandle(r.part)).getFile();
+        if (isOurs(r, file)) await folder.removeEntry(r.part);
       } catch (e) {
         if (e?.name !== 'NotFoundError') continue;
       }
@@ -193,17 +209,15 @@ class FolderSink {
     let part = !existed && typeof FileSystemFileHandle.prototype.move === 'function'
       ? `${name}.${crypto.randomUUID()}.part` : null;
     if (part && await exists(part)) part = null;
-    if (part) {
-      try {
-        await partsTx('readwrite', (s) => s.put({ part, folder, tab }, part));
-      } catch { /* not recorded: a closed tab's part file stays for the user to remove */ }
-    }
+    const record = part ? { part, folder, tab, states: [] } : null;
     let handle;
     let writable;
     try {
       handle = await folder.getFileHandle(part || name, { create: true });
-      // The writable goes to a file of its own beside the target until close() puts it in place.
+      // The writable goes to a file of its own beside the target until close() puts it in place:
+      // the part file stays as it was made until then.
       writable = await handle.createWritable({ keepExistingData: false });
+      if (record) await notePart(record, handle);
     } catch (e) {
       if (part) {
         try { await folder.removeEntry(part); } catch { /* never made */ }
@@ -211,10 +225,10 @@ class FolderSink {
       }
       throw e;
     }
-    return new FolderSink(folder, name, writable, existed, handle, part);
+    return new FolderSink(folder, name, writable, existed, handle, record);
   }
-  constructor(folder, name, writable, existed, handle, part) {
-    Object.assign(this, { folder, name, writable, existed, handle, part });
+  constructor(folder, name, writable, existed, handle, record) {
+    Object.assign(this, { folder, name, writable, existed, handle, record, part: record?.part });
     this.out = new Uint8Array(CHUNK);
   }
   async write(bytes) {
@@ -226,6 +240,7 @@ class FolderSink {
     await this.writable.close();
     if (!this.part) return;
     try {
+      await notePart(this.record, this.handle);
       await this.handle.move(this.name);
     } catch (e) {
       try { await this.folder.removeEntry(this.part); } catch { /* gone already */ }
