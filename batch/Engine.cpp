@@ -133,8 +133,10 @@ std::optional<FileStatus> JudgeJob(const Job& job, const FileInfo& input, bool r
 }
 
 // The outputs of the jobs a plan keeps, to find a later job that writes one of them again: by its
-// path (without "." and ".." steps), by the folder it lies in (another spelling of the folder,
-// through a link, is the same folder) and, where a file stands there, by that file.
+// path as the file system takes it (platform::KeyOf: without "." and ".." steps; on Windows in any
+// letter case, without trailing dots and spaces), by the folder it lies in and its name there
+// (another spelling of the folder, through a link, is the same folder) and, where a file stands
+// there, by that file.
 class OutputsSeen {
  public:
   struct Output {
@@ -143,13 +145,13 @@ class OutputsSeen {
     std::optional<platform::FileId> existing;
   };
   Output Of(const Job& job) {
-    Output o{std::filesystem::path(job.output).lexically_normal().string(), {}, IdOf(job.output)};
-    const std::string name = platform::NameOf(job.output);
-    if (name.empty()) return o;
+    platform::OutputKey key = platform::KeyOf(job.output);
+    Output o{std::move(key.path), {}, IdOf(job.output)};
+    if (platform::NameOf(job.output).empty() || key.name.empty()) return o;
     const std::string folder = platform::FolderOf(job.output);
     auto it = folders_.find(folder);
     if (it == folders_.end()) it = folders_.emplace(folder, IdOf(folder)).first;
-    if (it->second) o.inFolder.emplace(*it->second, name);
+    if (it->second) o.inFolder.emplace(*it->second, std::move(key.name));
     return o;
   }
 

@@ -178,7 +178,13 @@ bool KeptReplaced::Finish() noexcept {
 void KeptReplaced::Undo() noexcept {
   hold_.Release();  // a second name of a file held could not go
   for (platform::TrashEntry* entry : {&entry_, &also_}) {
-    if (!entry->file.empty()) platform::DropFromTrash(*entry);
+    if (!entry->file.empty() && !platform::DropFromTrash(*entry) && left_.empty()) {
+      try {
+        left_ = entry->file;
+      } catch (...) {
+        // Without memory to say so the name stays unnamed: a second name of the file, no loss.
+      }
+    }
     entry->file.clear();  // an entry is dropped once
   }
   inTrash_ = false;
@@ -287,7 +293,9 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   platform::TempFile& temp = *staged.temp;
   if (const Error e = temp.Place(replace, kept.Hold())) {
     kept.Undo();
-    return CommitFailure(staged.outcome, e, replace);
+    FileOutcome o = CommitFailure(staged.outcome, e, replace);
+    o.secondNameLeft = kept.Left();
+    return o;
   }
   kept.Keep(run.io, temp);
   if (const Error e = run.io.SyncFolder(temp.folder())) {
@@ -295,7 +303,9 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
     // trash, not the only one under a hidden name.
     temp.Undo();
     kept.Undo();
-    return CommitFailure(staged.outcome, e, replace);
+    FileOutcome o = CommitFailure(staged.outcome, e, replace);
+    o.secondNameLeft = kept.Left();
+    return o;
   }
   staged.outcome.replacedWithoutTrash = kept.Finish();
   staged.outcome.keptInTrash = kept.InTrash();

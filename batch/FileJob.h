@@ -79,6 +79,9 @@ class KeptReplaced {
   void Keep(platform::Io& io, const platform::TempFile& temp) noexcept;
   // The replacement did not happen (or was taken back): the trash lets the entry go again.
   void Undo() noexcept;
+  // After Undo: the entry's second name that could not go (another program holds the file), for
+  // the outcome, so that the run tries again later; or nothing.
+  [[nodiscard]] const std::string& Left() const noexcept { return left_; }
   // The replacement is on the disk: the trash takes the entry for good (on Windows, the Recycle
   // Bin takes the second name). True when the file could not be kept after all.
   bool Finish() noexcept;
@@ -93,6 +96,7 @@ class KeptReplaced {
   platform::TrashEntry also_;   // the one the commit swapped out, where that was another
   platform::HeldFile hold_;     // the file at the output, from the entry until the commit's rename
   platform::Error refusal_;
+  std::string left_;
   bool wanted_ = false;
   bool prepared_ = false;  // the system's step before the commit went well
   bool inTrash_ = false;

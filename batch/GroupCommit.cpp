@@ -463,6 +463,7 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
     if (e) {
       m.kept.Undo();
       ended = Fails(m, e);
+      m.staged.outcome.secondNameLeft = m.kept.Left();
     } else {
       m.kept.Keep(io_, temp);
       m.placed = true;
@@ -490,6 +491,7 @@ bool GroupCommit::SyncFolders() {
         m.kept.Undo();
         m.placed = false;
         ended = Fails(m, e) || ended;
+        m.staged.outcome.secondNameLeft = m.kept.Left();
       }
   }
   for (Member& m : members_) {
@@ -526,6 +528,11 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
     o.errorKind = error.kind;
     o.error = error.code;
     o.errorText = e.what();
+    try {
+      o.secondNameLeft = m.kept.Left();
+    } catch (...) {
+      // Not even for the name: the outcome does without it.
+    }
   }
 }
 

@@ -76,6 +76,18 @@ enum class Follow { Links, NotLinks };
 [[nodiscard]] std::string FolderOf(const std::string& path);
 [[nodiscard]] std::string NameOf(const std::string& path);
 
+// What two outputs are compared by, to find two that are one file to the file system before
+// either exists: the path, and the name in its folder, as the system will take them, to compare
+// byte for byte. POSIX: the path without its "." and ".." steps (as the text has them), and the
+// name as it stands. Windows: the full path that the system makes of the text (GetFullPathNameW:
+// "." and ".." resolved, the trailing dots and spaces of a name dropped) and its last step, in
+// upper case, since its file systems take a name in any letter case for the same name.
+struct OutputKey {
+  std::string path;
+  std::string name;
+};
+[[nodiscard]] OutputKey KeyOf(const std::string& path);
+
 // Read and write ends: two types, so that one cannot be passed for the other.
 struct ReadEnd {
   intptr_t value = -1;

@@ -298,9 +298,26 @@ Error KeepInTrash(Io& io, const std::string& path, const std::string& held,
   return Enter(io, path, held, entry);
 }
 
-void DropFromTrash(const TrashEntry& entry) noexcept {
-  ::unlink(entry.file.c_str());
+bool DropFromTrash(const TrashEntry& entry) noexcept {
+  // A file that stays keeps its .trashinfo, so that the trash shows it.
+  if (::unlink(entry.file.c_str()) != 0 && errno != ENOENT) return false;
   ::unlink(entry.info.c_str());
+  return true;
+}
+
+bool DropLeftName(const std::string& second, const std::string& path) noexcept {
+  try {
+    struct stat kept {
+    }, at{};
+    if (::lstat(second.c_str(), &kept) != 0) return errno == ENOENT;
+    if (::lstat(path.c_str(), &at) != 0 || at.st_ino != kept.st_ino || at.st_dev != kept.st_dev)
+      return false;
+    const std::string trash = FolderOf(FolderOf(second));
+    return DropFromTrash(
+        {second, trash + "/info/" + NameOf(second) + std::string(kInfoSuffix), FileId{}});
+  } catch (...) {
+    return false;
+  }
 }
 
 Error FinishTrash(const TrashEntry&) noexcept { return {}; }

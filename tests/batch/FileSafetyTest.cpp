@@ -210,7 +210,8 @@ TEST_F(FileSafety, OneOutputIsOneWhateverItsNameOrSpelling) {
 // is refused, as on the command line, whatever the output's spelling and whether it exists; the
 // same path listed twice is processed twice, the second result replacing the first (the same
 // file's), where the command line refuses it too. Names that differ in letter case only are two
-// files here and one on Windows, where they are the same path listed twice.
+// files here and one on Windows (the same path listed twice, or one output spelt two ways before
+// it exists, as are names with trailing dots or spaces, which Windows drops).
 TEST_F(FileSafety, TwoEntriesNeverWriteOneOutput) {
   fs::create_directory(Path("real"));
   const bool links = [&] {
@@ -244,6 +245,15 @@ TEST_F(FileSafety, TwoEntriesNeverWriteOneOutput) {
   };
 #ifndef _WIN32
   cases.push_back({"letter case", {"real/x.cypher", "real/x.CYPHER"}, "real/x", false});
+#else
+  // Two spellings of one name to Windows, which takes names in any letter case and drops the
+  // trailing dots and spaces of a name.
+  cases.push_back({"letter case", {"real/a", "real/A.CYPHER.cypher"}, "real/a.cypher", false});
+  cases.push_back({"a trailing dot", {"real/x", "real/x.cypher..cypher"}, "real/x.cypher", false});
+  cases.push_back(
+      {"a trailing space", {"real/x", "real/x.cypher .cypher"}, "real/x.cypher", false});
+  cases.push_back(
+      {"trailing dots and spaces", {"real/x", "real/X.Cypher. ..cypher"}, "real/x.cypher", false});
 #endif
   if (links)
     cases.push_back(
