@@ -172,6 +172,11 @@ test('files go both ways with the native tool: the installed page (streamed down
 // the helpers' size, both ways, through every way out.
 test('garbage collections while the worker waits leave no run stalled, whichever way out', { timeout: 240000 }, async (t) => {
   const context = await h.launch(t, { args: [...h.CHROMIUM_FLAGS, '--js-flags=--expose-gc'] });
+  // The helpers start on devices of four cores or more: this one counts as such, whatever the
+  // machine that runs the test has.
+  await context.addInitScript(() => {
+    Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => 8 });
+  });
   const server = await h.serve(t);
   const dir = h.scratch(t);
   const plain = h.randomFile(dir, 'sammelt.bin', (12 << 20) + 5);
@@ -192,7 +197,7 @@ test('garbage collections while the worker waits leave no run stalled, whichever
   for (const way of ways) {
     const page = await way.open();
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
-    // The worker and its four helpers (a device of four cores or more).
+    // The worker and its four helpers.
     for (let i = 0; i < 50 && page.workers().length < 5; ++i) await new Promise((r) => setTimeout(r, 100));
     assert.equal(page.workers().length, 5, way.name);
     for (const w of page.workers()) await w.evaluate(() => { setInterval(() => gc(), 2); });
