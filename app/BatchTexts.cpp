@@ -149,6 +149,10 @@ std::u16string Reason(const FileOutcome& Outcome) {
   // it is English): it is added only where there is no German cause to give.
   const std::u16string detail = DecodeNativeName(Outcome.errorText);
   if (cause.empty() && !detail.empty()) reason.append(u" (").append(detail) += u')';
+  if (!Outcome.secondNameLeft.empty())
+    reason.append(texts::kSecondNameLeftHead)
+        .append(DecodeNativeName(Outcome.secondNameLeft))
+        .append(texts::kSecondNameLeftTail);
   return reason;
 }
 

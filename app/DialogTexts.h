@@ -159,6 +159,12 @@ inline constexpr std::u16string_view kInputChanged =
 inline constexpr std::u16string_view kInputFailed = u"Datei nicht lesbar: ";
 inline constexpr std::u16string_view kOutputFailed = u"Zieldatei nicht schreibbar: ";
 inline constexpr std::u16string_view kUnexpected = u"Unerwarteter Fehler";
+// After a failure at the output whose file kept a second name for the trash, which could not go
+// again: " – daneben blieb „NAME“ stehen: ...".
+inline constexpr std::u16string_view kSecondNameLeftHead = u" – daneben blieb „";
+inline constexpr std::u16string_view kSecondNameLeftTail =
+    u"“ stehen: ein zweiter Name derselben Datei, keine Kopie. Löschen Sie ihn, sobald kein "
+    u"anderes Programm die Datei mehr geöffnet hat.";
 
 // The causes of an input or output error, by the system's error number.
 inline constexpr std::u16string_view kNoPermission = u"Keine Berechtigung";

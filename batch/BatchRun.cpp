@@ -5,7 +5,10 @@ namespace tavrelin::engine {
 using OnCancel = GroupCommit::OnCancel;
 
 BatchRun::BatchRun(RunContext& run, std::vector<FileOutcome>& outcomes)
-    : run_(run), outcomes_(outcomes), group_(run.io, run.options), final_(outcomes.size()) {}
+    : run_(run),
+      outcomes_(outcomes),
+      group_(run.io, run.options, run.placed),
+      final_(outcomes.size()) {}
 
 bool BatchRun::Process(std::size_t slot, const Job& job, std::size_t fileIndex,
                        std::size_t fileCount) noexcept {
@@ -111,6 +114,22 @@ void BatchRun::Finish() noexcept {
     // The outcomes are in place; only reports are missing.
   }
   group_.Close();
+  RetryLeftNames();
+}
+
+void BatchRun::NoteLeftName(std::size_t slot) {
+  if (!outcomes_[slot].secondNameLeft.empty()) leftNames_.push_back(slot);
+}
+
+// Once the other program lets the file go, its second name can go: what stays is said in the
+// file's outcome.
+void BatchRun::RetryLeftNames() noexcept {
+  std::erase_if(leftNames_, [this](std::size_t slot) {
+    FileOutcome& o = outcomes_[slot];
+    if (!platform::DropLeftName(o.secondNameLeft, o.output)) return false;
+    o.secondNameLeft.clear();
+    return true;
+  });
 }
 
 // A kill can leave hidden files of an output (Leftovers): the next run that writes the output
@@ -138,9 +157,12 @@ bool BatchRun::Take(GroupCommit::Committed committed) {
     outcomes_[slot] = std::move(o);
     final_[slot] = true;
   }
-  for (const auto& placed : committed.outcomes)
+  for (const auto& placed : committed.outcomes) {
     if (const FileOutcome& o = outcomes_[placed.first]; o.status == FileStatus::Written)
       RemoveLeftovers(o.output);
+    NoteLeftName(placed.first);
+  }
+  RetryLeftNames();
   Report();
   return !committed.ended;
 }
@@ -154,6 +176,8 @@ void BatchRun::Final(std::size_t slot, FileOutcome o) {
   outcomes_[slot] = std::move(o);
   final_[slot] = true;
   if (outcomes_[slot].status == FileStatus::Written) RemoveLeftovers(outcomes_[slot].output);
+  NoteLeftName(slot);
+  RetryLeftNames();
   Report();
 }
 

@@ -49,6 +49,11 @@ class BatchRun {
   // The outcomes that are final, in the run's order, up to the first that is not.
   void Report();
 
+  // The second names that failed files left (another program held the file, so that it could not
+  // go at once), tried again once a file or group is done and at the end of the run.
+  void NoteLeftName(std::size_t slot);
+  void RetryLeftNames() noexcept;
+
   void LookForLeftovers(const std::string& output);
   void RemoveLeftovers(const std::string& output) noexcept;
 
@@ -60,6 +65,7 @@ class BatchRun {
   // By folder, read once before the run writes there: what the run finds there is no file of its
   // own.
   std::map<std::string, platform::Leftovers> leftovers_;
+  std::vector<std::size_t> leftNames_;  // slots whose outcome names a second name left
 };
 
 }  // namespace tavrelin::engine

@@ -133,8 +133,11 @@ std::optional<FileStatus> JudgeJob(const Job& job, const FileInfo& input, bool r
 }
 
 // The outputs of the jobs a plan keeps, to find a later job that writes one of them again: by its
-// path (without "." and ".." steps), by the folder it lies in (another spelling of the folder,
-// through a link, is the same folder) and, where a file stands there, by that file.
+// path as the file system takes it (platform::KeyOf: without "." steps; on Windows also without
+// ".." steps, in any letter case, without trailing dots and spaces), by the folder it lies in and
+// its name there (another spelling of the folder, through a link or a ".." step, is the same
+// folder; two folders that one spelling could be taken for are two) and, where a file stands
+// there, by that file.
 class OutputsSeen {
  public:
   struct Output {
@@ -142,38 +145,45 @@ class OutputsSeen {
     std::optional<std::pair<platform::FileId, std::string>> inFolder;
     std::optional<platform::FileId> existing;
   };
+  // What a job reads, and which way.
+  struct Source {
+    platform::FileId input;
+    Direction direction;
+    friend bool operator==(const Source&, const Source&) = default;
+  };
   Output Of(const Job& job) {
-    Output o{std::filesystem::path(job.output).lexically_normal().string(), {}, IdOf(job.output)};
-    const std::string name = platform::NameOf(job.output);
-    if (name.empty()) return o;
+    platform::OutputKey key = platform::KeyOf(job.output);
+    Output o{std::move(key.path), {}, IdOf(job.output)};
+    if (platform::NameOf(job.output).empty() || key.name.empty()) return o;
     const std::string folder = platform::FolderOf(job.output);
     auto it = folders_.find(folder);
     if (it == folders_.end()) it = folders_.emplace(folder, IdOf(folder)).first;
-    if (it->second) o.inFolder.emplace(*it->second, name);
+    if (it->second) o.inFolder.emplace(*it->second, std::move(key.name));
     return o;
   }
 
   // Whether a job kept earlier writes the output; unless always, not a job that reads the same
-  // input (a path listed twice).
-  [[nodiscard]] bool Twice(const Output& o, const platform::FileId& input, bool always) const {
+  // input in the same direction (a path listed twice, which gives the same output anew). Two
+  // names of one file read in opposite directions write one output from two contents.
+  [[nodiscard]] bool Twice(const Output& o, const Source& source, bool always) const {
     auto found = [&](const auto& by, const auto& key) {
       const auto it = by.find(key);
-      return it != by.end() && (always || !(it->second == input));
+      return it != by.end() && (always || !(it->second == source));
     };
     return found(byPath_, o.path) || (o.inFolder && found(byFolder_, *o.inFolder)) ||
            (o.existing && found(byFile_, *o.existing));
   }
-  void Add(const Output& o, const platform::FileId& input) {
-    byPath_.emplace(o.path, input);
-    if (o.inFolder) byFolder_.emplace(*o.inFolder, input);
-    if (o.existing) byFile_.emplace(*o.existing, input);
+  void Add(const Output& o, const Source& source) {
+    byPath_.emplace(o.path, source);
+    if (o.inFolder) byFolder_.emplace(*o.inFolder, source);
+    if (o.existing) byFile_.emplace(*o.existing, source);
   }
 
  private:
-  // Each output with the input of the first job that writes it.
-  std::map<std::string, platform::FileId> byPath_;
-  std::map<std::pair<platform::FileId, std::string>, platform::FileId> byFolder_;
-  std::map<platform::FileId, platform::FileId> byFile_;
+  // Each output with the input of the first job that writes it, and its direction.
+  std::map<std::string, Source> byPath_;
+  std::map<std::pair<platform::FileId, std::string>, Source> byFolder_;
+  std::map<platform::FileId, Source> byFile_;
   std::map<std::string, std::optional<platform::FileId>> folders_;
 };
 
@@ -359,7 +369,8 @@ Plan PlanRun(const Request& request, const Options& options) {
     if (!later.empty()) later.erase(later.begin());
     const OutputsSeen::Output output = seen.Of(jobs[i]);
     std::optional<FileStatus> refusal;
-    if (seen.Twice(output, infos[i].id, options.judgeOutputsFirst))
+    const OutputsSeen::Source source{infos[i].id, jobs[i].direction};
+    if (seen.Twice(output, source, options.judgeOutputsFirst))
       refusal = FileStatus::OutputTwice;
     else if (options.judgeOutputsFirst)
       refusal = JudgeJob(jobs[i], infos[i], options.replace != Replace::No, later);
@@ -369,7 +380,7 @@ Plan PlanRun(const Request& request, const Options& options) {
     }
     kept.push_back(jobs[i]);
     keptSlots.push_back(slots[i]);
-    seen.Add(output, infos[i].id);
+    seen.Add(output, source);
   }
   return PlanAccess::Make(std::move(entries), std::move(kept), std::move(keptSlots));
 }

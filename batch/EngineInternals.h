@@ -27,8 +27,9 @@ struct RunOptions : Options {
   // The bounds of a group of small files committed together (0: the engine's own).
   std::size_t groupFiles = 0;
   uint64_t groupBytes = 0;
-  // Called before each thread beside the run (the group commit's writers, syncs and clean-up) is
-  // started; it throws, as std::thread does, where the system would give no thread.
+  // Called before each thread beside the run (the group commit's writers, syncs and clean-up, a
+  // large file's cipher) is started; it throws, as std::thread does, where the system would give no
+  // thread.
   std::function<void()> startingThread;
 };
 

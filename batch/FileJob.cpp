@@ -93,6 +93,7 @@ Step RunPipe(RunContext& run, platform::ReadEnd in, platform::WriteEnd out,
   pipe.sizeHint = length;
   pipe.sink = sink;
   pipe.cancelled = run.options.cancelled;
+  pipe.startingThread = run.options.startingThread;
   if (run.options.onProgress) {
     run.options.onProgress(progress);
     pipe.onProgress = [&](uint64_t done) {
@@ -138,6 +139,60 @@ Step OutputRefusal(const Error& e) {
 
 }  // namespace
 
+void PlacedOutputs::Add(const std::string& output, const platform::FileInfo& placed,
+                        const platform::FileId& input, Direction direction) noexcept {
+  if (placed.id.Empty()) return;
+  try {
+    platform::FileInfo folder;
+    if (platform::Inspect(platform::FolderOf(output), platform::Follow::Links, folder)) return;
+    byId_.insert_or_assign(placed.id, Source{input, direction});
+    byLook_.emplace(std::pair{placed.size, placed.modified},
+                    Placed{placed.id, folder.id, platform::NameOf(output), {input, direction}});
+  } catch (const std::exception&) {
+    // Without memory for the record, only this check is lost, not the file.
+  }
+}
+
+void PlacedOutputs::Drop(const platform::FileId& placed) noexcept {
+  if (byId_.erase(placed) == 0) return;
+  for (auto it = byLook_.begin(); it != byLook_.end();)
+    it = it->second.id == placed ? byLook_.erase(it) : std::next(it);
+}
+
+bool PlacedOutputs::Holds(const std::string& output, const platform::FileInfo& existing,
+                          const platform::FileId& input, Direction direction) const {
+  if (existing.kind == platform::FileKind::Missing) return false;
+  const Source source{input, direction};
+  if (const auto it = byId_.find(existing.id); it != byId_.end() && it->first == existing.id)
+    return !(it->second == source);
+  const auto [first, end] = byLook_.equal_range({existing.size, existing.modified});
+  if (first == end) return false;
+  const std::string folder = platform::FolderOf(output), name = platform::NameOf(output);
+  platform::FileInfo folderInfo;
+  if (platform::Inspect(folder, platform::Follow::Links, folderInfo)) return false;
+  std::optional<bool> listed;
+  for (auto it = first; it != end; ++it) {
+    const Placed& p = it->second;
+    if (!(p.folder == folderInfo.id) || p.name == name) continue;
+    if (!listed) listed = platform::HasEntry(folder, name);
+    if (*listed) return false;  // a file of its own
+    if (!(p.source == source)) return true;
+  }
+  return false;
+}
+
+std::optional<FileOutcome> PlacedTwice(const PlacedOutputs& placed, StagedFile& staged) {
+  const FileOutcome& o = staged.outcome;
+  platform::FileInfo now;
+  if (platform::Inspect(o.output, platform::Follow::NotLinks, now) ||
+      !placed.Holds(o.output, now, staged.input, o.direction))
+    return std::nullopt;
+  staged.temp->Discard();
+  FileOutcome twice = o;
+  twice.status = FileStatus::OutputTwice;
+  return twice;
+}
+
 KeptReplaced::KeptReplaced(const Options& options, platform::Io& io, const std::string& output)
     : wanted_(options.replace == Replace::ToTrash) {
   if (!wanted_) return;
@@ -155,8 +210,8 @@ void KeptReplaced::Keep(platform::Io& io, const platform::TempFile& temp) noexce
   if (!wanted_) return;
   const platform::FileKind kind = temp.existing().kind;
   // Nothing stood at the name, as far as the commit, Create and the trash could tell.
-  if (temp.earlier().empty() && entry_.file.empty() && kind != platform::FileKind::Regular &&
-      kind != platform::FileKind::Link)
+  if (temp.earlier().empty() && entry_.file.empty() && !temp.replacedOne() &&
+      kind != platform::FileKind::Regular && kind != platform::FileKind::Link)
     return;
   try {
     inTrash_ = prepared_ && !platform::KeepInTrash(io, output_, temp.earlier(), entry_, also_);
@@ -178,7 +233,13 @@ bool KeptReplaced::Finish() noexcept {
 void KeptReplaced::Undo() noexcept {
   hold_.Release();  // a second name of a file held could not go
   for (platform::TrashEntry* entry : {&entry_, &also_}) {
-    if (!entry->file.empty()) platform::DropFromTrash(*entry);
+    if (!entry->file.empty() && !platform::DropFromTrash(*entry) && left_.empty()) {
+      try {
+        left_ = entry->file;
+      } catch (...) {
+        // Without memory to say so the name stays unnamed: a second name of the file, no loss.
+      }
+    }
     entry->file.clear();  // an entry is dropped once
   }
   inTrash_ = false;
@@ -221,11 +282,15 @@ StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std
   platform::InputFile& in = opened != nullptr ? *opened : own;
   if (opened == nullptr)
     if (const Error e = in.Open(job.input)) return stopped(InputFailure(e));
+  staged.input = in.info().id;
   const bool replace = run.options.replace != Replace::No;
   if (platform::NameOf(job.output).empty()) return stopped({FileStatus::NoOutputName});
   platform::FileInfo existing;  // nothing (Missing) where nothing is found
-  if (!platform::Inspect(job.output, platform::Follow::NotLinks, existing))
+  if (!platform::Inspect(job.output, platform::Follow::NotLinks, existing)) {
+    if (run.placed.Holds(job.output, existing, staged.input, job.direction))
+      return stopped({FileStatus::OutputTwice});
     if (const auto refusal = JudgeOutput(existing, replace)) return stopped({*refusal});
+  }
 
   Session session(run.crypto, run.passphrase);
   ContainerHeader::Bytes header{};
@@ -282,20 +347,27 @@ FileOutcome ProcessFile(RunContext& run, const Job& job, std::size_t fileIndex,
   if (const Error e = staged.temp->Sync()) return CommitFailure(staged.outcome, e, replace);
   // Up to the commit a cancel still keeps the earlier output; after it, the file is done.
   if (Cancelled(run)) return Outcome(job, {FileStatus::Cancelled});
+  if (auto twice = PlacedTwice(run.placed, staged)) return std::move(*twice);
   KeptReplaced kept(run.options, run.io, job.output);
   if (const Error e = kept.Refusal()) return CommitFailure(staged.outcome, e, replace);
   platform::TempFile& temp = *staged.temp;
   if (const Error e = temp.Place(replace, kept.Hold())) {
     kept.Undo();
-    return CommitFailure(staged.outcome, e, replace);
+    FileOutcome o = CommitFailure(staged.outcome, e, replace);
+    o.secondNameLeft = kept.Left();
+    return o;
   }
+  run.placed.Add(job.output, temp.placedFile(), staged.input, job.direction);
   kept.Keep(run.io, temp);
   if (const Error e = run.io.SyncFolder(temp.folder())) {
     // The earlier file back at its name first: a kill between the two steps leaves a copy in the
     // trash, not the only one under a hidden name.
+    run.placed.Drop(temp.placedFile().id);
     temp.Undo();
     kept.Undo();
-    return CommitFailure(staged.outcome, e, replace);
+    FileOutcome o = CommitFailure(staged.outcome, e, replace);
+    o.secondNameLeft = kept.Left();
+    return o;
   }
   staged.outcome.replacedWithoutTrash = kept.Finish();
   staged.outcome.keptInTrash = kept.InTrash();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,6 +19,41 @@
 
 namespace tavrelin::engine {
 
+// The files that the run's commits put in place, by identity: the file system may take two names
+// for one (a case-insensitive one: "X.cypher" and "x.cypher"; Windows also "x." and "x"), which no
+// planner can know, so an entry whose output is one of them by the time of its commit would write
+// an output of this run a second time. Where the file system gives each name an identity of its
+// own (FUSE gives "X.cypher" and "x.cypher" two inode numbers), a file of the same size and
+// modification time as one placed in that folder, under a name that the folder does not list
+// itself, is that file.
+class PlacedOutputs {
+ public:
+  // What the commit of input, read in direction, put at output: placed, as it stands there.
+  void Add(const std::string& output, const platform::FileInfo& placed,
+           const platform::FileId& input, Direction direction) noexcept;
+  // The commit was taken back.
+  void Drop(const platform::FileId& placed) noexcept;
+  // Whether existing, what stands at output, is a file that this run placed, but not one that
+  // the same input gave in the same direction (a path listed twice gives its output anew).
+  [[nodiscard]] bool Holds(const std::string& output, const platform::FileInfo& existing,
+                           const platform::FileId& input, Direction direction) const;
+
+ private:
+  struct Source {
+    platform::FileId input;
+    Direction direction;
+    friend bool operator==(const Source&, const Source&) = default;
+  };
+  struct Placed {
+    platform::FileId id;
+    platform::FileId folder;
+    std::string name;
+    Source source;
+  };
+  std::map<platform::FileId, Source> byId_;
+  std::multimap<std::pair<uint64_t, int64_t>, Placed> byLook_;  // by size and modification time
+};
+
 // What every file of one run shares.
 struct RunContext {
   CCrypto& crypto;
@@ -28,6 +64,7 @@ struct RunContext {
   uint32_t creationMask = platform::CreationMask();  // read once per run
   platform::TakingFolders folders{};                 // the output folders seen to take files
   std::vector<platform::FileId> inputs{};  // of every file of the run: never removed as a leftover
+  PlacedOutputs placed{};
 };
 
 // Encrypts or decrypts one file into a temporary file beside the output, writes it to the disk
@@ -57,7 +94,8 @@ struct HeldContent {
 // disk; or, without a temporary file, the reason it got no further. A held file's temporary file
 // is only checked for: it is made and written with `held` later.
 struct StagedFile {
-  FileOutcome outcome;  // Written once committed
+  FileOutcome outcome;     // Written once committed
+  platform::FileId input;  // the file read
   std::unique_ptr<platform::TempFile> temp;
   std::unique_ptr<HeldContent> held;
 };
@@ -79,6 +117,9 @@ class KeptReplaced {
   void Keep(platform::Io& io, const platform::TempFile& temp) noexcept;
   // The replacement did not happen (or was taken back): the trash lets the entry go again.
   void Undo() noexcept;
+  // After Undo: the entry's second name that could not go (another program holds the file), for
+  // the outcome, so that the run tries again later; or nothing.
+  [[nodiscard]] const std::string& Left() const noexcept { return left_; }
   // The replacement is on the disk: the trash takes the entry for good (on Windows, the Recycle
   // Bin takes the second name). True when the file could not be kept after all.
   bool Finish() noexcept;
@@ -93,6 +134,7 @@ class KeptReplaced {
   platform::TrashEntry also_;   // the one the commit swapped out, where that was another
   platform::HeldFile hold_;     // the file at the output, from the entry until the commit's rename
   platform::Error refusal_;
+  std::string left_;
   bool wanted_ = false;
   bool prepared_ = false;  // the system's step before the commit went well
   bool inTrash_ = false;
@@ -103,6 +145,12 @@ class KeptReplaced {
 // With hold, a small file's content is kept in memory (StagedFile::held).
 StagedFile StageFile(RunContext& run, const Job& job, std::size_t fileIndex, std::size_t fileCount,
                      platform::InputFile* opened = nullptr, bool hold = false);
+
+// The outcome of a staged file whose output is, at its commit, a file that an earlier entry's
+// commit put there (PlacedOutputs): OutputTwice, and its temporary file is gone. Nothing
+// otherwise.
+[[nodiscard]] std::optional<FileOutcome> PlacedTwice(const PlacedOutputs& placed,
+                                                     StagedFile& staged);
 
 // The outcome of a staged file whose sync or commit failed: OutputExists where the name appeared
 // meanwhile and replacing was not asked for, else a failure at the output.

@@ -353,9 +353,10 @@ GroupCommit::Limits GroupCommit::LimitsFor(const RunOptions& options) noexcept {
   return limits;
 }
 
-GroupCommit::GroupCommit(platform::Io& io, const RunOptions& options)
+GroupCommit::GroupCommit(platform::Io& io, const RunOptions& options, PlacedOutputs& placed)
     : io_(io),
       options_(options),
+      placed_(placed),
       background_(std::make_unique<Background>(io, options)),
       writers_(std::make_unique<Writers>(io, options)),
       syncs_(std::make_unique<Syncs>(options)),
@@ -452,6 +453,9 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
     }
     if (e) {
       temp.Discard();
+    } else if (auto twice = PlacedTwice(placed_, m.staged)) {
+      m.staged.outcome = std::move(*twice);  // an earlier file of the run, maybe of this group
+      continue;
     } else {
       m.kept = KeptReplaced(options_, io_, m.staged.outcome.output);
       e = m.kept.Refusal();
@@ -463,7 +467,10 @@ bool GroupCommit::PlaceAll(OnCancel onCancel) {
     if (e) {
       m.kept.Undo();
       ended = Fails(m, e);
+      m.staged.outcome.secondNameLeft = m.kept.Left();
     } else {
+      placed_.Add(m.staged.outcome.output, temp.placedFile(), m.staged.input,
+                  m.staged.outcome.direction);
       m.kept.Keep(io_, temp);
       m.placed = true;
       m.staged.outcome.replacedWithoutTrash = m.kept.WithoutTrash();
@@ -486,10 +493,12 @@ bool GroupCommit::SyncFolders() {
     if (!e) continue;
     for (Member& m : members_)
       if (m.placed && m.staged.temp->folder() == folder) {
+        placed_.Drop(m.staged.temp->placedFile().id);
         m.staged.temp->Undo();
         m.kept.Undo();
         m.placed = false;
         ended = Fails(m, e) || ended;
+        m.staged.outcome.secondNameLeft = m.kept.Left();
       }
   }
   for (Member& m : members_) {
@@ -515,6 +524,7 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
       temp.Settle();
       continue;
     }
+    if (m.placed) placed_.Drop(temp.placedFile().id);
     temp.Undo();
     m.kept.Undo();
     temp.Discard();
@@ -526,6 +536,11 @@ void GroupCommit::Rescue(const std::exception& e) noexcept {
     o.errorKind = error.kind;
     o.error = error.code;
     o.errorText = e.what();
+    try {
+      o.secondNameLeft = m.kept.Left();
+    } catch (...) {
+      // Not even for the name: the outcome does without it.
+    }
   }
 }
 

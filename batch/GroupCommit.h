@@ -30,7 +30,8 @@ class GroupCommit {
   // temporary files than the open-file limit leaves room for beside everything else.
   [[nodiscard]] static Limits LimitsFor(const RunOptions& options) noexcept;
 
-  GroupCommit(platform::Io& io, const RunOptions& options);
+  // placed: the files the run's commits put in place, this group's among them.
+  GroupCommit(platform::Io& io, const RunOptions& options, PlacedOutputs& placed);
   ~GroupCommit();  // an open group is discarded
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
@@ -89,6 +90,7 @@ class GroupCommit {
 
   platform::Io& io_;
   const RunOptions& options_;
+  PlacedOutputs& placed_;
   std::unique_ptr<Background> background_;
   std::unique_ptr<Writers> writers_;
   std::unique_ptr<Syncs> syncs_;

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -172,9 +174,30 @@ class Pipe {
     sink.insert(sink.end(), bytes.begin(), bytes.end());
   }
 
+  // Without a thread for the cipher (a limit on the processes or threads of the user, say): one
+  // chunk after the other, read, ciphered and written in turn.
+  PipeResult OneAtATime() {
+    Chunk& c = chunks_[0];
+    for (;;) {
+      crypto_.Transform(c.cipherPart());
+      if (!WriteOut(c)) return End(Status::WriteError);
+      if (!c.full()) return result_;  // the input's end
+      if (Cancelled()) return End(Status::Cancelled);
+      if (!ReadInto(c, 0)) return End(Status::ReadError);
+      if (c.size == 0) return result_;
+    }
+  }
+
   // Reading, the cipher and writing at the same time, chunk after chunk.
   PipeResult Overlapped() {
-    CipherWorker worker(crypto_);
+    std::optional<CipherWorker> started;
+    try {
+      if (options_.startingThread) options_.startingThread();
+      started.emplace(crypto_);
+    } catch (const std::system_error&) {
+      return OneAtATime();
+    }
+    CipherWorker& worker = *started;
     std::vector<Chunk*> free;
     for (std::size_t i = kDepth; i-- > 1;) free.push_back(&chunks_[i]);
     worker.Push(&chunks_[0]);

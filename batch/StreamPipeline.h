@@ -22,6 +22,9 @@ struct PipeOptions {
   // Where the output goes instead of `out`, kept in memory for a later write (the caller wipes
   // it): a small file's content, for a writer on another thread.
   std::vector<uint8_t>* sink = nullptr;
+  // Called before the cipher's thread starts; it throws, as std::thread does, where the system
+  // would give no thread (tests).
+  std::function<void()> startingThread;
 };
 
 struct PipeResult {
@@ -33,7 +36,8 @@ struct PipeResult {
 // Reads `in` to its end, runs every chunk through crypto.Transform (one keystream across all of
 // them) and writes it to `out`. `prefix` is written first (the header of a container). Reading
 // and writing overlap with the cipher, which runs on a thread of its own once the input is longer
-// than one chunk; memory is a few chunks whatever the length.
+// than one chunk (where no thread can be had, it runs between the reads and the writes); memory is
+// a few chunks whatever the length.
 PipeResult PipeThrough(CCrypto& crypto, platform::Io& io, platform::ReadEnd in,
                        platform::WriteEnd out, std::span<const uint8_t> prefix,
                        const PipeOptions& options);

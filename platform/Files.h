@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,23 @@ enum class Follow { Links, NotLinks };
 // "a/b/c" gives "a/b" and "c"; a name without a folder is in ".".
 [[nodiscard]] std::string FolderOf(const std::string& path);
 [[nodiscard]] std::string NameOf(const std::string& path);
+
+// What two outputs are compared by, to find two that are one file to the file system before
+// either exists: the path, and the name in its folder, as the system will take them, to compare
+// byte for byte. POSIX: the path without its "." steps (a ".." step is the system's to follow:
+// after a link to a folder it leads elsewhere than the text suggests), and the name as it stands.
+// Windows: the full path that the system makes of the text (GetFullPathNameW:
+// "." and ".." resolved, the trailing dots and spaces of a name dropped) and its last step, in
+// upper case, since its file systems take a name in any letter case for the same name.
+struct OutputKey {
+  std::string path;
+  std::string name;
+};
+[[nodiscard]] OutputKey KeyOf(const std::string& path);
+
+// Whether the folder has an entry of exactly this name, not merely one that the file system takes
+// for it (in another letter case, say).
+[[nodiscard]] bool HasEntry(const std::string& folder, std::string_view name);
 
 // Read and write ends: two types, so that one cannot be passed for the other.
 struct ReadEnd {
@@ -306,13 +324,20 @@ class TempFile {
   // From Place until Settle: the hidden name of the file that Place swapped out of the path, or
   // nothing (nothing stood there, or the system keeps no such name).
   [[nodiscard]] const std::string& earlier() const noexcept { return earlier_; }
+  // From Place on: the file at the path as Place left it (Missing where it could not be looked
+  // at).
+  [[nodiscard]] const FileInfo& placedFile() const noexcept { return placedFile_; }
+  // From Place on: whether the file put in place replaced one there (kept under earlier() where
+  // the system keeps such a name).
+  [[nodiscard]] bool replacedOne() const noexcept { return replacedOne_; }
 
  private:
   [[nodiscard]] std::string HiddenName() const;
   [[nodiscard]] std::string FolderPrefix() const;
   [[nodiscard]] Error Close() noexcept;
-  void KeepEarlier();
+  FileInfo KeepEarlier();
   [[nodiscard]] Error SwapIn();
+  [[nodiscard]] Error TakeFreeName(HeldFile* held);
   [[nodiscard]] Error Replace(HeldFile* held);
 
   Io& io_;
@@ -326,6 +351,8 @@ class TempFile {
   bool placed_ = false;
   std::string earlier_;
   bool nothingEarlier_ = false;
+  bool replacedOne_ = false;  // the commit replaced a file at the path
+  FileInfo placedFile_;
   bool anonymous_ = false;
   bool syncsUnnamed_ = true;
   std::size_t nameMax_ = 255;

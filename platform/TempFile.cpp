@@ -98,6 +98,12 @@ void Leftovers::RemoveFor(const std::string& name, std::span<const FileId> input
   }
 }
 
+bool HasEntry(const std::string& folder, std::string_view name) {
+  bool found = false;
+  sys::ListNames(folder, [&](std::string_view n) { found = found || n == name; });
+  return found;
+}
+
 TempFile::~TempFile() { Discard(); }
 
 Error TempFile::Create(const std::string& path, const FileInfo* existing) {
@@ -215,25 +221,25 @@ Error TempFile::Close() noexcept {
   return sys::Close(std::exchange(end_, WriteEnd{}));
 }
 
-void TempFile::KeepEarlier() {
+// The file at the path keeps a second name where a rename may free its blocks; what it is, or
+// nothing (Missing) where nothing stands there.
+FileInfo TempFile::KeepEarlier() {
   FileInfo info;
-  if (const Error e = Inspect(path_, Follow::NotLinks, info)) {
-    nothingEarlier_ = e.kind == ErrorKind::NotFound;
-    return;
-  }
+  if (Inspect(path_, Follow::NotLinks, info)) return info;
   // A link's target is not freed when the link is replaced; only a file itself needs keeping,
   // and only where a rename may free its blocks before the new entry is on the disk.
-  if (info.kind != FileKind::Regular || !sys::KeepsEarlier()) return;
+  if (info.kind != FileKind::Regular || !sys::KeepsEarlier()) return info;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName();
     const Error e = io_.Link(path_, name);
     if (!e) {
       earlier_ = std::move(name);
-      return;
+      return info;
     }
     // Without hard links (or with a full folder) the rename goes on as it would without this.
-    if (e.kind != ErrorKind::Exists) return;
+    if (e.kind != ErrorKind::Exists) return info;
   }
+  return info;
 }
 
 // The new file takes the path's place and the earlier one its hidden name, in one step.
@@ -244,6 +250,7 @@ Error TempFile::SwapIn() {
   if (!e && (earlier.kind == FileKind::Regular || earlier.kind == FileKind::Link)) {
     earlier_ = std::move(tempName_);
     tempName_.clear();
+    replacedOne_ = true;
     return {};
   }
   // A folder or a special file came to the path since Create looked: it goes back untouched.
@@ -253,20 +260,47 @@ Error TempFile::SwapIn() {
                                                   : ErrorKind::SpecialFile);
 }
 
-// Over whatever stands at the path, which keeps a hidden name until Settle.
-Error TempFile::Replace(HeldFile* held) {
-  const Error swapped = SwapIn();
-  if (!swapped) return {};
-  if (swapped.kind == ErrorKind::NotSupported)
-    KeepEarlier();
-  else if (swapped.kind == ErrorKind::NotFound)
-    nothingEarlier_ = true;
-  else
-    return swapped;
-  // Nothing between the release and the rename: no other program can put its file at the path
-  // until the handle is closed, and that file would be replaced unkept.
+// Where nothing stood: the name is taken only while it is still free. Exists when a file came
+// there meanwhile.
+Error TempFile::TakeFreeName(HeldFile* held) {
   if (held != nullptr) held->Release();
-  return io_.Rename(tempName_, path_, true);
+  const Error e = io_.Rename(tempName_, path_, false);
+  nothingEarlier_ = !e;
+  return e;
+}
+
+// Over whatever stands at the path, which keeps a hidden name until Settle. Only a file the commit
+// saw at the path is replaced: one that another program puts there where nothing stood, or in
+// place of the one seen, is looked at again as the file there (swapped out and kept as that one
+// would be), never replaced unseen.
+Error TempFile::Replace(HeldFile* held) {
+  constexpr int kTries = 8;  // another program that keeps changing the name wins in the end
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    const Error swapped = SwapIn();
+    if (!swapped) return {};
+    if (swapped.kind != ErrorKind::NotFound && swapped.kind != ErrorKind::NotSupported)
+      return swapped;
+    FileInfo seen;
+    if (swapped.kind == ErrorKind::NotSupported) seen = KeepEarlier();
+    if (seen.kind == FileKind::Missing) {
+      const Error e = TakeFreeName(held);
+      if (e.kind != ErrorKind::Exists) return e;
+      continue;
+    }
+    // No swap on this file system: the file replaced is the one just seen, as far as a look right
+    // before the rename can tell.
+    FileInfo now;
+    if (Inspect(path_, Follow::NotLinks, now) || !(now.id == seen.id)) {
+      if (!earlier_.empty()) (void)io_.Remove(ReleaseEarlier());
+      continue;
+    }
+    replacedOne_ = true;
+    // Nothing between the release and the rename: no other program can put its file at the path
+    // until the handle is closed, and that file would be replaced unkept.
+    if (held != nullptr) held->Release();
+    return io_.Rename(tempName_, path_, true);
+  }
+  return Fail(ErrorKind::InUse);
 }
 
 Error TempFile::Place(bool replace, HeldFile* held) {
@@ -276,6 +310,7 @@ Error TempFile::Place(bool replace, HeldFile* held) {
   };
   if (end_.value == -1 || placed_) return Fail(ErrorKind::Invalid);
   nothingEarlier_ = !replace;  // a commit that does not replace finds nothing there, or fails
+  replacedOne_ = false;
   if (const Error e = sys::BeforeRename(end_)) return failed(e);
   if (sys::ClosesBeforeRename())
     if (const Error e = Close()) return failed(e);
@@ -294,6 +329,7 @@ Error TempFile::Place(bool replace, HeldFile* held) {
     return e;
   }
   sys::AfterPlace(path_, mode_);
+  if (Inspect(path_, Follow::NotLinks, placedFile_)) placedFile_ = {};
   return {};
 }
 

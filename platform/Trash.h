@@ -22,12 +22,17 @@ struct TrashEntry {
 // The mark of a replaced file's name in the trash, before its extension.
 inline constexpr std::string_view kReplacedMark = " (ersetzt";
 
+// What a file system's longest name is counted in: bytes (POSIX), or UTF-16 code units
+// (Windows: a character of four UTF-8 bytes takes two, any other one).
+enum class NameUnit { Byte, Utf16 };
+
 // "bericht.txt" as the replaced file's name: "bericht (ersetzt).txt", with " 2" and on after the
 // mark from number 2 on. The extension stays last, so that the file keeps its type (a leading dot
-// starts none). Where the name would be longer than most bytes, the stem is cut to fit, on a
-// character's boundary.
+// starts none). Where the name would be longer than most units, the stem is cut to fit, on a
+// character's boundary (never between the two halves of a UTF-16 surrogate pair).
 [[nodiscard]] std::string ReplacedName(std::string_view name, int number,
-                                       std::size_t most = std::string::npos);
+                                       std::size_t most = std::string::npos,
+                                       NameUnit unit = NameUnit::Byte);
 
 // Two steps around the commit, so that the earlier file is at the path or in the trash at every
 // moment, and the file kept is the one the commit actually replaced: PrepareTrash before it enters
@@ -48,8 +53,14 @@ inline constexpr std::string_view kReplacedMark = " (ersetzt";
 
 // Takes an entry out again (the replacement did not happen): on Linux the file goes first, so
 // that a kill in between leaves no file in the trash without its .trashinfo (a .trashinfo left
-// without its file goes at the next use of its name).
-void DropFromTrash(const TrashEntry& entry) noexcept;
+// without its file goes at the next use of its name). False where the entry's file stays: on
+// Windows, whose second name cannot go while another program has the file open without sharing
+// its deletion (and so stays beside the file as another name of it), DropLeftName tries again.
+[[nodiscard]] bool DropFromTrash(const TrashEntry& entry) noexcept;
+
+// A second name that DropFromTrash could not take, once more: it goes while it is still a name of
+// the very file at path, so that no version can be lost with it. True when it is gone.
+[[nodiscard]] bool DropLeftName(const std::string& second, const std::string& path) noexcept;
 
 // After the replacement: where the second name is not in the trash yet (Windows, whose Recycle
 // Bin takes files only through the shell), moves it there. An error: the trash did not take it,

@@ -68,6 +68,10 @@ struct FileOutcome {
   // Written over an existing file (or link), which went to the desktop's trash under a name that
   // restores beside the new file.
   bool keptInTrash = false;
+  // Failed after the trash had a second name of the file at the output (Windows: beside it), which
+  // could not go again, not even at the end of the run: another program holds the file without
+  // sharing its deletion. The name is a second one of the very file, not a copy.
+  std::string secondNameLeft;
 };
 
 // Refusals and failures name the output rather than the input.

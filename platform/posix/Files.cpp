@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <utility>
 #include <vector>
@@ -161,6 +162,16 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Names are bytes here, and one in any other letter case is another name. Only "." steps go: a
+// ".." after a link to a folder leads to the parent of the link's target, not back to the folder
+// that the text names before it.
+OutputKey KeyOf(const std::string& path) {
+  std::filesystem::path key;
+  for (const std::filesystem::path& step : std::filesystem::path(path))
+    if (step != ".") key /= step;
+  return {key.string(), NameOf(path)};
+}
+
 ReadEnd StandardInput() noexcept { return {STDIN_FILENO, Waits(STDIN_FILENO)}; }
 WriteEnd StandardOutput() noexcept { return {STDOUT_FILENO, Waits(STDOUT_FILENO)}; }
 
@@ -253,9 +264,17 @@ Error Io::Rename(const std::string& from, const std::string& to, bool replace) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return LastError();
   // No such rename on this file system: a hard link never replaces a name either.
-  if (::link(from.c_str(), to.c_str()) != 0) return LastError();
-  ::unlink(from.c_str());
-  return {};
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return LastError();
+  // Nor hard links (exFAT and FAT through FUSE): the name is looked at right before a plain
+  // rename, which a file put there in between would lose (SECURITY.md).
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return ErrorFromCode(EEXIST);
+  if (errno != ENOENT) return LastError();
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Error{} : LastError();
 }
 
 Error Io::Exchange(const std::string& a, const std::string& b) {

@@ -32,13 +32,16 @@ bool MakeFolders(const std::string& path) {
 }
 
 // A folder of this user's alone: a real folder (a link is not looked through), owned by the
-// user, and writable by nobody else, so that nobody else can take a kept file out of it.
-bool OwnFolder(const std::string& path) {
+// user, and writable by nobody else, so that nobody else can take a kept file out of it. Where
+// there is none, it is made, for the user alone from the start (0700, less what the creation mask
+// takes); made says whether that happened here.
+bool OwnFolder(const std::string& path, bool& made) {
+  made = false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT || (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) ||
-        ::lstat(path.c_str(), &st) != 0)
-      return false;
+    if (errno != ENOENT) return false;
+    made = ::mkdir(path.c_str(), 0700) == 0;
+    if ((!made && errno != EEXIST) || ::lstat(path.c_str(), &st) != 0) return false;
   }
   return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
@@ -259,7 +262,18 @@ Error Enter(Io& io, const std::string& path, const std::string& from, TrashEntry
 }  // namespace
 
 bool UsableTrashFolder(const std::string& path) {
-  return OwnFolder(path) && OwnFolder(path + "/files") && OwnFolder(path + "/info");
+  // What was made here for a trash that cannot be used (a file system that gives every folder to
+  // everyone, as exFAT and FAT do) goes again, where nothing came into it meanwhile.
+  std::vector<std::string> made;
+  for (const std::string& folder : {path, path + "/files", path + "/info"}) {
+    bool madeHere = false;
+    const bool own = OwnFolder(folder, madeHere);
+    if (madeHere) made.push_back(folder);
+    if (own) continue;
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+    return false;
+  }
+  return true;
 }
 
 std::string TopTrash(const std::string& top) {
@@ -298,9 +312,26 @@ Error KeepInTrash(Io& io, const std::string& path, const std::string& held,
   return Enter(io, path, held, entry);
 }
 
-void DropFromTrash(const TrashEntry& entry) noexcept {
-  ::unlink(entry.file.c_str());
+bool DropFromTrash(const TrashEntry& entry) noexcept {
+  // A file that stays keeps its .trashinfo, so that the trash shows it.
+  if (::unlink(entry.file.c_str()) != 0 && errno != ENOENT) return false;
   ::unlink(entry.info.c_str());
+  return true;
+}
+
+bool DropLeftName(const std::string& second, const std::string& path) noexcept {
+  try {
+    struct stat kept {
+    }, at{};
+    if (::lstat(second.c_str(), &kept) != 0) return errno == ENOENT;
+    if (::lstat(path.c_str(), &at) != 0 || at.st_ino != kept.st_ino || at.st_dev != kept.st_dev)
+      return false;
+    const std::string trash = FolderOf(FolderOf(second));
+    return DropFromTrash(
+        {second, trash + "/info/" + NameOf(second) + std::string(kInfoSuffix), FileId{}});
+  } catch (...) {
+    return false;
+  }
 }
 
 Error FinishTrash(const TrashEntry&) noexcept { return {}; }

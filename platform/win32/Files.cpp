@@ -229,6 +229,22 @@ std::string NameOf(const std::string& path) {
   return path.substr(slash + 1);
 }
 
+// Upper case as the file systems compare names: one character at a time, with no language's
+// rules (LOCALE_NAME_INVARIANT), as NTFS's own table has it.
+OutputKey KeyOf(const std::string& path) {
+  std::wstring full = ShellPath(path);
+  if (!full.empty()) {
+    std::wstring upper(full.size(), L'\0');
+    const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(),
+                                  static_cast<int>(full.size()), upper.data(),
+                                  static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (n == static_cast<int>(upper.size())) full = std::move(upper);
+  }
+  std::string key = StrToUtf8(std::u16string(full.begin(), full.end()));
+  std::string name = NameOf(key);
+  return {std::move(key), std::move(name)};
+}
+
 ReadEnd StandardInput() noexcept {
   const HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
   return {Value(h), Waits(h)};
@@ -306,9 +322,26 @@ Error Io::SyncData(WriteEnd end) {
 // returns.
 Error Io::SyncFolder(const std::string&) { return {}; }
 
+// A rename over a file that another program has open fails with access denied (wine: whatever
+// it shares; Windows: where it does not share deletion), as it does over a read-only file or in a
+// folder this user may not change. A look with a handle that shares nothing tells the first:
+// it fails with a sharing violation while anyone else has the file open, and the error says so.
 Error Io::Rename(const std::string& from, const std::string& to, bool replace) {
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), flags) ? Error{} : LastError();
+  const std::wstring target = Wide(to);
+  if (::MoveFileExW(Wide(from).c_str(), target.c_str(), flags)) return {};
+  const Error e = LastError();
+  if (!replace || ::GetLastError() != ERROR_ACCESS_DENIED) return e;
+  const HANDLE look =
+      ::CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (look != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(look);
+  } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+    return LastError();
+  }
+  ::SetLastError(static_cast<DWORD>(e.code));
+  return e;
 }
 
 // Windows has no hint to start writeback early; FlushFileBuffers does all of it.

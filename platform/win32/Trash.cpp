@@ -27,24 +27,37 @@ namespace {
 // name is held open without sharing deletion, so that no other program can put another file
 // there meanwhile: the second name is one of the very file the rename replaces.
 constexpr int kMostNumbers = 100;
+constexpr std::size_t kNameMax = 255;  // UTF-16 units, on NTFS, FAT and exFAT alike
 
+// Named after the name the file really has (the system drops the trailing dots and spaces of the
+// path's last name, which would otherwise take the extension's place), cut to fit the folder.
 std::string SecondName(const std::string& path, int number) {
   const std::string name = NameOf(path);
-  return path.substr(0, path.size() - name.size()) + ReplacedName(name, number);
+  const std::wstring full = ShellPath(path);
+  std::string real = NameOf(StrToUtf8(std::u16string(full.begin(), full.end())));
+  if (real.empty()) real = name;
+  return path.substr(0, path.size() - name.size()) +
+         ReplacedName(real, number, kNameMax, NameUnit::Utf16);
 }
 
 // Deletes a name of a file even when the file is read-only, which keeps Windows from deleting
-// any of its names; the attribute is put back on the file, which other names still hold.
-void RemoveName(const std::wstring& name, const std::wstring& otherName) {
-  if (::DeleteFileW(name.c_str()) || ::GetLastError() != ERROR_ACCESS_DENIED) return;
+// any of its names; the attribute is put back on the file, which other names still hold. True
+// when the name is gone.
+bool RemoveName(const std::wstring& name, const std::wstring& otherName) {
+  if (::DeleteFileW(name.c_str())) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+    return false;
   ::SetFileAttributesW(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
   if (!::DeleteFileW(name.c_str())) {
     ::SetFileAttributesW(name.c_str(), attributes);
-    return;
+    return false;
   }
   if (!otherName.empty()) ::SetFileAttributesW(otherName.c_str(), attributes);
+  return true;
 }
 
 // Learns from the shell whether a deleted item went to the Recycle Bin: it then reports the
@@ -226,11 +239,23 @@ Error KeepInTrash(Io&, const std::string&, const std::string&, const TrashEntry&
   return prepared.file.empty() ? ErrorOf(ErrorKind::NotSupported) : Error{};
 }
 
-void DropFromTrash(const TrashEntry& entry) noexcept {
+bool DropFromTrash(const TrashEntry& entry) noexcept {
   try {
-    RemoveName(Wide(entry.file), Wide(entry.info));
+    return RemoveName(Wide(entry.file), Wide(entry.info));
   } catch (...) {
-    // Without memory for the names the second name stays; the file itself is not lost.
+    return false;  // without memory for the names the second name stays; the file is not lost
+  }
+}
+
+bool DropLeftName(const std::string& second, const std::string& path) noexcept {
+  try {
+    FileInfo kept, at;
+    if (const Error e = Inspect(second, Follow::NotLinks, kept))
+      return e.kind == ErrorKind::NotFound;
+    if (Inspect(path, Follow::NotLinks, at) || !(at.id == kept.id)) return false;
+    return RemoveName(Wide(second), Wide(path));
+  } catch (...) {
+    return false;
   }
 }
 

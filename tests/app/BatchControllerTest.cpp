@@ -483,19 +483,22 @@ TEST_F(BatchControllerTest, AContainerOfAnotherPassphraseOrNoneAtAllIsOneReason)
 // Two entries that decrypt to one output (two files here, one on Windows): the first writes it,
 // the summary gives the later one's reason.
 TEST_F(BatchControllerTest, TheLaterEntryForAnOutputIsRefusedWithItsReason) {
+  // Two inputs whose outputs are one file: by letter case here; on Windows, where names in any
+  // case are one, "X " is "x" (the system drops a name's trailing spaces).
 #ifdef _WIN32
-  GTEST_SKIP() << "names that differ only in letter case are one file on Windows";
+  const char* other = "X .cypher";
+#else
+  const char* other = "x.CYPHER";
 #endif
   const auto first = testing::Pattern(300, 1), second = testing::Pattern(300, 2);
   BatchController c(toolkit_);
-  for (const auto& [content, name] :
-       {std::pair{first, "x.cypher"}, std::pair{second, "x.CYPHER"}}) {
+  for (const auto& [content, name] : {std::pair{first, "x.cypher"}, std::pair{second, other}}) {
     Write("plain", content);
     Run(c, {"plain"}, u"pw");
     fs::rename(dir_ / "plain.cypher", dir_ / name);
   }
   ASSERT_TRUE(toolkit_.summaries.empty());
-  Run(c, {"x.CYPHER", "x.cypher"}, u"pw");  // the list's order, whatever the list shows
+  Run(c, {other, "x.cypher"}, u"pw");  // the list's order, whatever the list shows
   EXPECT_EQ(Read("x"), second);
   ASSERT_EQ(toolkit_.summaries.size(), 1u);
   EXPECT_EQ(toolkit_.summaries[0].tone, Summary::Tone::Warning);

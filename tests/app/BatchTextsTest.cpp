@@ -59,6 +59,14 @@ TEST(BatchTexts, ReasonsAreGermanWithTheSystemTextOnlyWhereThereIsNoGermanCause)
       {Outcome("x", FileStatus::Written), u""},
   };
   for (const auto& c : cases) EXPECT_EQ(Reason(c.outcome), c.reason);
+
+  // A second name of the output's file that could not go again is named with the reason.
+  FileOutcome left = Outcome("x.cypher", FileStatus::Failed, CodeOf(ErrorKind::InUse), {}, true);
+  left.secondNameLeft = "x (ersetzt)";
+  EXPECT_EQ(Reason(left),
+            u"Zieldatei nicht schreibbar: Datei wird gerade benutzt – daneben blieb „x (ersetzt)“ "
+            u"stehen: ein zweiter Name derselben Datei, keine Kopie. Löschen Sie ihn, sobald kein "
+            u"anderes Programm die Datei mehr geöffnet hat.");
 }
 
 // The error numbers of the system's calls that the engine makes.

@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -590,6 +591,20 @@ TEST_F(FileBatch, ProgressCountsTheFilesProcessedAndTheirPayloadBytes) {
       EXPECT_EQ(s.total, total);  // a container's header is not counted
     }
   }
+}
+
+// A file larger than a chunk has its cipher on a thread of its own. Where the system gives no
+// thread (EAGAIN under a limit on the user's processes), the file is ciphered on the run's thread
+// instead, both ways, and is whole: not a failure, and no word of memory running out.
+TEST_F(FileBatch, ALargeFileWhoseCipherThreadCannotStartIsCipheredAllTheSame) {
+  const auto plain = Pattern((3 << 20) + 5, 4);
+  Write("big", plain);
+  RunOptions options;
+  options.startingThread = [] { throw std::system_error(EAGAIN, std::generic_category()); };
+  EXPECT_EQ(Statuses(Run({"big"}, u"pw", options)), (std::vector<S>{S::Written}));
+  fs::remove(Path("big"));
+  EXPECT_EQ(Statuses(Run({"big.cypher"}, u"pw", options)), (std::vector<S>{S::Written}));
+  EXPECT_EQ(Read("big"), plain);
 }
 
 }  // namespace

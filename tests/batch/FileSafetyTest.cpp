@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,6 +22,7 @@
 
 #include "platform/FilesTesting.h"
 #include "tests/batch/BatchFolderTest.h"
+#include "tests/common/TestEnv.h"
 
 namespace tavrelin::engine {
 namespace {
@@ -51,6 +53,15 @@ class FileSafety : public BatchFolderTest {
   }
 
   std::vector<uint8_t> Bytes(std::string_view text) const { return {text.begin(), text.end()}; }
+
+  // A run that replaces, the dialog's way or the command line's.
+  static RunOptions Replacing(bool dialog) {
+    RunOptions options;
+    options.replace = Replace::Yes;
+    options.skipNonFiles = dialog;
+    options.judgeOutputsFirst = !dialog;
+    return options;
+  }
 };
 
 TEST_F(FileSafety, ANameThatAppearsBeforeTheCommitIsNotReplacedWithoutBeingAsked) {
@@ -210,7 +221,8 @@ TEST_F(FileSafety, OneOutputIsOneWhateverItsNameOrSpelling) {
 // is refused, as on the command line, whatever the output's spelling and whether it exists; the
 // same path listed twice is processed twice, the second result replacing the first (the same
 // file's), where the command line refuses it too. Names that differ in letter case only are two
-// files here and one on Windows, where they are the same path listed twice.
+// files here and one on Windows (the same path listed twice, or one output spelt two ways before
+// it exists, as are names with trailing dots or spaces, which Windows drops).
 TEST_F(FileSafety, TwoEntriesNeverWriteOneOutput) {
   fs::create_directory(Path("real"));
   const bool links = [&] {
@@ -244,6 +256,15 @@ TEST_F(FileSafety, TwoEntriesNeverWriteOneOutput) {
   };
 #ifndef _WIN32
   cases.push_back({"letter case", {"real/x.cypher", "real/x.CYPHER"}, "real/x", false});
+#else
+  // Two spellings of one name to Windows, which takes names in any letter case and drops the
+  // trailing dots and spaces of a name.
+  cases.push_back({"letter case", {"real/a", "real/A.CYPHER.cypher"}, "real/a.cypher", false});
+  cases.push_back({"a trailing dot", {"real/x", "real/x.cypher..cypher"}, "real/x.cypher", false});
+  cases.push_back(
+      {"a trailing space", {"real/x", "real/x.cypher .cypher"}, "real/x.cypher", false});
+  cases.push_back(
+      {"trailing dots and spaces", {"real/x", "real/X.Cypher. ..cypher"}, "real/x.cypher", false});
 #endif
   if (links)
     cases.push_back(
@@ -280,6 +301,137 @@ TEST_F(FileSafety, TwoEntriesNeverWriteOneOutput) {
           EXPECT_EQ(Read(c.output), Bytes("FIRST\n"));
         }
       }
+}
+
+// Two names of one file, read in opposite directions: "x" (which holds a container) and
+// "x.cypher.cypher" both write "x.cypher", one from the file encrypted, one from it decrypted. The
+// later entry is refused, also in the dialog's list, where it is no path listed twice: the first
+// result stays.
+TEST_F(FileSafety, TwoNamesOfOneFileReadBothWaysWriteTheirOutputOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: making a symbolic link on Windows takes a privilege";
+#else
+  for (const bool symbolic : {false, true})
+    for (const bool dialog : {false, true}) {
+      SCOPED_TRACE(std::string(symbolic ? "a symbolic link" : "a hard link") +
+                   (dialog ? ", dialog" : ", command line"));
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+      Write("plain", Bytes("FIRST\n"));
+      ASSERT_EQ(Statuses(Run({"plain"}, u"pw")), (std::vector<S>{S::Written}));
+      fs::rename(Path("plain.cypher"), Path("x"));
+      const auto container = Read("x");
+      if (symbolic)
+        fs::create_symlink("x", Path("x.cypher.cypher"));
+      else
+        fs::create_hard_link(Path("x"), Path("x.cypher.cypher"));
+      const RunOptions options = Replacing(dialog);
+      Request request;
+      request.inputs = {Path("x"), Path("x.cypher.cypher")};
+      Plan plan = PlanRun(request, options);
+      ASSERT_EQ(plan.Refused().size(), 1u);  // before the work, as any output written twice
+      const auto outcomes = RunPlan(std::move(plan), u"pw", options);
+      EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::OutputTwice}));
+      // x.cypher is x encrypted: it decrypts to the container, not to the plain text.
+      fs::remove(Path("x.cypher.cypher"));
+      fs::remove(Path("x"));
+      ASSERT_EQ(Statuses(Run({"x.cypher"}, u"pw")), (std::vector<S>{S::Written}));
+      EXPECT_EQ(Read("x"), container);
+    }
+#endif
+}
+
+// A ".." after a link to a folder leads to the parent of the link's target: "a/link/../x.cypher"
+// with a/link leading to b/c is b/x.cypher, another file than a/x.cypher, and both entries are
+// written, each to its own output.
+TEST_F(FileSafety, ADotDotStepAfterALinkLeadsToAnotherFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows takes a \"..\" step off the text before the links";
+#else
+  fs::create_directories(Path("a"));
+  fs::create_directories(Path("b/c"));
+  fs::create_directory_symlink("../b/c", Path("a/link"));
+  auto seal = [&](const std::string& text, const std::string& name) {
+    Write("plain", Bytes(text));
+    ASSERT_EQ(Statuses(Run({"plain"}, u"pw")), (std::vector<S>{S::Written}));
+    fs::rename(Path("plain.cypher"), Path(name));
+    fs::remove(Path("plain"));
+  };
+  for (const bool dialog : {false, true}) {
+    SCOPED_TRACE(dialog ? "dialog" : "command line");
+    fs::remove(Path("a/x"));
+    fs::remove(Path("b/x"));
+    seal("FIRST\n", "a/x.cypher");
+    seal("SECOND\n", "b/x.cypher");
+    const RunOptions options = Replacing(dialog);
+    Request request;
+    request.inputs = {Path("a/x.cypher"), Path("a/link/../x.cypher")};
+    const auto outcomes = RunPlan(PlanRun(request, options), u"pw", options);
+    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::Written}));
+    EXPECT_EQ(Read("a/x"), Bytes("FIRST\n"));
+    EXPECT_EQ(Read("b/x"), Bytes("SECOND\n"));
+  }
+#endif
+}
+
+// Two outputs that the file system takes for one, which no planner can tell from their names (a
+// case-insensitive file system: "A.cypher" and "a.cypher"; on Windows also "a." and "a"): here
+// the second name comes to lead to the first output as soon as that is in place, or only while
+// the later entry is written. The later entry finds a file the run put there, and is refused; the
+// first output stays the first entry's, and nothing of it goes to the trash. In a group, alone,
+// and in every way of replacing.
+TEST_F(FileSafety, AnOutputThatIsAnotherOfTheRunsOutputsAtItsCommitIsRefused) {
+  struct Way {
+    const char* what;
+    Replace replace;
+    bool dialog;
+  };
+  for (const Way& way :
+       {Way{"command line", Replace::No, false},
+        Way{"command line, replacing", Replace::Yes, false}, Way{"dialog", Replace::ToTrash, true}})
+    for (const auto& [alone, late] : {std::pair{false, false}, {true, false}, {true, true}}) {
+      SCOPED_TRACE(std::string(way.what) + (alone ? ", alone" : ", a group") +
+                   (late ? ", the second name late" : ""));
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+      const testing::ScopedEnv dataHome("XDG_DATA_HOME", Path("data"));
+      Write("a", Pattern(3000, 1));
+      Write("b", Pattern(3100, 2));
+      // The file system's second name of a.cypher, from the moment it is there.
+      auto alias = [&](const platform::Error& e, const std::string& to) {
+        if (!e && !late && to == Path("a.cypher"))
+          fs::create_hard_link(Path("a.cypher"), Path("b.cypher"));
+        return e;
+      };
+      HookedIo io;
+      io.syncData = [&](platform::WriteEnd e) {
+        if (late && fs::exists(Path("a.cypher")) && !fs::exists(Path("b.cypher")))
+          fs::create_hard_link(Path("a.cypher"), Path("b.cypher"));
+        return io.SystemSyncData(e);
+      };
+      io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+        return alias(io.Io::Rename(from, to, replace), to);
+      };
+      io.exchange = [&](const std::string& a, const std::string& b) {
+        return alias(io.Io::Exchange(a, b), b);
+      };
+      io.linkOpen = [&](platform::WriteEnd e, const std::string& to) {
+        return alias(io.Io::LinkOpen(e, to), to);
+      };
+      RunOptions options;
+      options.io = &io;
+      options.replace = way.replace;
+      options.judgeOutputsFirst = !way.dialog;
+      options.skipNonFiles = way.dialog;
+      options.stopOnFailure = way.dialog;
+      options.groupBytes = alone ? 1000 : 0;
+      Request request;
+      request.inputs = {Path("a"), Path("b")};
+      const auto outcomes = RunPlan(PlanRun(request, options), u"pw", options);
+      EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Written, S::OutputTwice}));
+      EXPECT_TRUE(AboutOutput(outcomes[1]));
+      EXPECT_FALSE(outcomes[1].keptInTrash);
+      EXPECT_EQ(fs::file_size(Path("a.cypher")), 3036u);  // the first entry's container
+      EXPECT_EQ(Names(), (std::set<std::string>{"a", "a.cypher", "b", "b.cypher"}));
+    }
 }
 
 // In a group (small) and on its own (larger than a group): a cancel once the data is on the disk

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -58,14 +60,15 @@ class Trash : public BatchFolderTest {
   void SetUp() override {
     BatchFolderTest::SetUp();
     dataHome_ = std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", Path("data"));
-    // The Recycle Bin is the shell's: here it is the folder "bin", its entries numbered in turn.
+    // The Recycle Bin is the shell's: here it is the folder "bin", each entry in a folder of its
+    // own, numbered in turn, under its own name (which may be as long as a name can be).
     if (!kEngineTrash) fs::create_directories(dir_ / "bin");
     platform::seams::RecycleWith([this](const std::string& path) {
       const fs::path from = testing::PathOf(path);
-      const fs::path to =
-          dir_ / "bin" / (std::to_string(++recycled_) + " " + testing::Utf8Of(from.filename()));
+      const fs::path to = dir_ / "bin" / std::to_string(++recycled_);
       std::error_code e;
-      fs::rename(from, to, e);
+      fs::create_directory(to, e);
+      if (!e) fs::rename(from, to / from.filename(), e);
       return !e;
     });
   }
@@ -99,10 +102,11 @@ class Trash : public BatchFolderTest {
   std::map<std::string, std::vector<uint8_t>> TrashFiles() const {
     std::map<std::string, std::vector<uint8_t>> files;
     if (!kEngineTrash) {
-      for (const auto& e : fs::directory_iterator(dir_ / "bin")) {
-        const std::string name = testing::Utf8Of(e.path().filename());
-        files[name.substr(name.find(' ') + 1)] = Read("bin/" + name);
-      }
+      for (const auto& number : fs::directory_iterator(dir_ / "bin"))
+        for (const auto& e : fs::directory_iterator(number.path())) {
+          const fs::path entry = fs::relative(e.path(), dir_);
+          files[testing::Utf8Of(e.path().filename())] = Read(testing::Utf8Of(entry));
+        }
       return files;
     }
     if (fs::exists(dir_ / "data/Trash/files"))
@@ -256,6 +260,24 @@ TEST(TrashNames, TheMarkGoesBeforeTheExtensionAndALongNameIsCutToFit) {
     if (c.most != std::string::npos) {
       EXPECT_LE(got.size(), c.most) << c.name;
     }
+  }
+
+  // In UTF-16 units (Windows), where a character of up to three UTF-8 bytes takes one unit and
+  // one of four bytes two: never half of such a pair.
+  const std::string face = "\xF0\x9F\x98\x80";  // U+1F600, two units
+  std::string faces;
+  for (int i = 0; i < 10; ++i) faces += face;
+  for (const Case& c : std::vector<Case>{
+           {umlauts + ".txt", 1, 255, umlauts + " (ersetzt).txt"},  // 134 units: no cut
+           {umlauts + ".txt", 1, 100, umlauts.substr(0, 2 * 86) + " (ersetzt).txt"},
+           {faces + ".txt", 1, 34, faces.substr(0, 4 * 10) + " (ersetzt).txt"},
+           {faces + ".txt", 1, 33, faces.substr(0, 4 * 9) + " (ersetzt).txt"},
+           {faces + ".txt", 1, 32, faces.substr(0, 4 * 9) + " (ersetzt).txt"},
+           {std::string(248, 'n') + ".cypher", 1, 255, std::string(238, 'n') + " (ersetzt).cypher"},
+       }) {
+    const std::string got =
+        platform::ReplacedName(c.name, c.number, c.most, platform::NameUnit::Utf16);
+    EXPECT_EQ(got, c.replaced) << c.most;
   }
 }
 
@@ -577,6 +599,72 @@ TEST_F(Trash, TheVersionKeptIsTheOneTheCommitReplaced) {
   }
 }
 
+// Another program saves its file at the output in the moment between the commit's look at the
+// name and its rename: where nothing stood there, or in place of the file the commit just saw.
+// The file it saved is the one the new file replaces, and it goes to the trash too; nothing is
+// replaced unseen. With the swap of two names, and without it (FUSE, older kernels). Windows,
+// which holds an output that was there, has no second name for a file that came where nothing
+// was: the summary says it was replaced.
+TEST_F(Trash, AFileSavedAtTheOutputJustBeforeTheCommitIsKept) {
+  struct Case {
+    const char* what;
+    bool swaps;
+    bool earlier;  // an output there before the run
+  };
+  std::vector<Case> cases{{"a new output, no swap", false, false}};
+  if (kEngineTrash)
+    cases.insert(cases.end(),
+                 {{"a new output", true, false}, {"a replaced output, no swap", false, true}});
+  const std::vector<uint8_t> earlier = Pattern(30, 2), others = Pattern(33, 3);
+  for (const Case& c : cases)
+    for (const std::size_t size : {std::size_t{40}, kLarge}) {
+      const std::string what = std::string(c.what) + (size == kLarge ? ", alone" : ", a group");
+      Fresh(size, earlier);
+      if (!c.earlier) fs::remove(dir_ / "doc");
+      auto save = [&] {  // the other program's version arrives whole, by its own rename
+        Write("other", others);
+        fs::rename(dir_ / "other", dir_ / "doc");
+      };
+      bool saved = false;
+      HookedIo io;
+      io.exchange = [&](const std::string& a, const std::string& b) {
+        if (!c.swaps) return platform::ErrorOf(ErrorKind::NotSupported);
+        const Error e = io.Io::Exchange(a, b);  // found nothing at the output: the look
+        if (b == Path("doc") && e.kind == ErrorKind::NotFound && !std::exchange(saved, true))
+          save();
+        return e;
+      };
+      io.rename = [&](const std::string& from, const std::string& to, bool replace) {
+        if (!c.swaps && !c.earlier && to == Path("doc") && !std::exchange(saved, true)) save();
+        return io.Io::Rename(from, to, replace);
+      };
+      io.link = [&](const std::string& from, const std::string& to) {
+        const Error e = io.Io::Link(from, to);
+        // The commit's second name of the file it saw at the output (not the trash's entry).
+        if (c.earlier && from == Path("doc") && platform::NameOf(to).starts_with(".doc.") &&
+            !std::exchange(saved, true))
+          save();
+        return e;
+      };
+      RunOptions options;
+      options.io = &io;
+      const auto outcomes = Keep({"doc.cypher"}, options);
+      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << what;
+      EXPECT_TRUE(saved) << what;
+      EXPECT_EQ(Read("doc"), Pattern(size, 1)) << what;
+      if (!kEngineTrash) {
+        EXPECT_TRUE(outcomes[0].replacedWithoutTrash) << what;
+        continue;
+      }
+      EXPECT_TRUE(outcomes[0].keptInTrash) << what;
+      EXPECT_FALSE(outcomes[0].replacedWithoutTrash) << what;
+      std::map<std::string, std::vector<uint8_t>> kept{{"doc (ersetzt)", others}};
+      if (c.earlier) kept = {{"doc (ersetzt)", earlier}, {"doc (ersetzt 2)", others}};
+      EXPECT_EQ(TrashFiles(), kept) << what;
+      EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
+    }
+}
+
 #ifdef _WIN32
 // Runs this test program again, with only the test named and these variables set; its exit code.
 DWORD RunAlone(const char* test, const std::vector<std::pair<const char*, std::string>>& env) {
@@ -697,6 +785,9 @@ TEST_F(Trash, AnOutputThatAnotherProgramHasOpenIsNotReplaced) {
            {"shared for reading", FILE_SHARE_READ, false},
            {"shared for reading and writing, let go before the rename",
             FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+           // Wine refuses a rename over any open file; Windows, depending on the file system and
+           // its version, may replace a file open with delete sharing (the test's second branch).
+           {"shared for everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
        }) {
     for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
       const std::string what = std::string(c.what) + (alone ? ", alone" : ", in a group");
@@ -720,6 +811,13 @@ TEST_F(Trash, AnOutputThatAnotherProgramHasOpenIsNotReplaced) {
       options.groupBytes = alone ? 1000 : 0;
       const auto outcomes = Keep({"doc.cypher"}, options);
       letGo();
+      if ((c.sharing & FILE_SHARE_DELETE) != 0 && outcomes[0].status == S::Written) {
+        EXPECT_TRUE(outcomes[0].keptInTrash) << what;
+        EXPECT_EQ(TrashFiles(),
+                  (std::map<std::string, std::vector<uint8_t>>{{"doc (ersetzt)", earlier}}))
+            << what;
+        continue;
+      }
       ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << what;
       EXPECT_TRUE(outcomes[0].outputFailed) << what;
       EXPECT_EQ(outcomes[0].errorKind, ErrorKind::InUse) << what;
@@ -727,6 +825,190 @@ TEST_F(Trash, AnOutputThatAnotherProgramHasOpenIsNotReplaced) {
       EXPECT_TRUE(TrashFiles().empty()) << what;
       EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
     }
+  }
+}
+
+// Another program, as the tests below start it: opens the output for reading, sharing it for
+// reading alone (not for deletion), says so, and holds it until it is told to let go. Ends with 0
+// when it could open the file, else with the system's error.
+TEST(TrashOtherProgram, HoldsTheOutput) {
+  const char* output = std::getenv("TAVRELIN_TEST_HOLD_OUTPUT");
+  const char* events = std::getenv("TAVRELIN_TEST_HOLD_EVENTS");
+  if (output == nullptr || events == nullptr) GTEST_SKIP() << "started by the tests below alone";
+  const std::wstring base = testing::PathOf(events).wstring();
+  const HANDLE opened = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, (base + L"-opened").c_str());
+  const HANDLE release = ::OpenEventW(SYNCHRONIZE, FALSE, (base + L"-release").c_str());
+  const HANDLE h = ::CreateFileW(testing::PathOf(output).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  const DWORD error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+  ::SetEvent(opened);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::WaitForSingleObject(release, INFINITE);
+    ::CloseHandle(h);
+  }
+  ::TerminateProcess(::GetCurrentProcess(), error);
+}
+
+// That program, started and stopped.
+class HoldingProgram {
+ public:
+  explicit HoldingProgram(const std::string& output) {
+    const std::wstring base =
+        L"Local\\tavrelin-test-hold-" + std::to_wstring(::GetCurrentProcessId());
+    opened_ = ::CreateEventW(nullptr, TRUE, FALSE, (base + L"-opened").c_str());
+    release_ = ::CreateEventW(nullptr, TRUE, FALSE, (base + L"-release").c_str());
+    testing::ScopedEnv file("TAVRELIN_TEST_HOLD_OUTPUT", output);
+    testing::ScopedEnv events("TAVRELIN_TEST_HOLD_EVENTS", testing::Utf8Of(fs::path(base)));
+    std::wstring program(MAX_PATH, L'\0');
+    program.resize(::GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+    std::wstring line = L"\"" + program + L"\" --gtest_filter=TrashOtherProgram.HoldsTheOutput";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                         &startup, &child)) {
+      ::CloseHandle(child.hThread);
+      process_ = child.hProcess;
+      const HANDLE both[] = {opened_, process_};
+      ::WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    }
+  }
+  ~HoldingProgram() {
+    (void)LetGo();
+    ::CloseHandle(opened_);
+    ::CloseHandle(release_);
+  }
+  HoldingProgram(const HoldingProgram&) = delete;
+  HoldingProgram& operator=(const HoldingProgram&) = delete;
+
+  // Lets the file go and waits for the program's end: its exit code.
+  DWORD LetGo() {
+    if (process_ == nullptr) return status_;
+    ::SetEvent(release_);
+    ::WaitForSingleObject(process_, INFINITE);
+    ::GetExitCodeProcess(process_, &status_);
+    ::CloseHandle(std::exchange(process_, nullptr));
+    return status_;
+  }
+
+ private:
+  HANDLE opened_ = nullptr, release_ = nullptr, process_ = nullptr;
+  DWORD status_ = ~DWORD{0};
+};
+
+// Another program that opens the output once the run holds it, sharing it for reading alone,
+// keeps the commit's rename from replacing it, and the second name from going again while it
+// holds the file. The file fails as in use; the second name is tried again later in the run (once
+// a later file or group is done, and at its end), and goes once the program has let the file go,
+// but only while it is still a name of the file at the output. Where it stays, the file's outcome
+// names it.
+TEST_F(Trash, ASecondNameThatCannotGoAtOnceGoesOnceTheOtherProgramLetsGo) {
+  struct Case {
+    const char* what;
+    bool letsGo;    // when the failure is reported
+    bool replaced;  // the output replaced by another file then: the name is the earlier version's
+  };
+  for (const Case& c : std::vector<Case>{{"lets go during the run", true, false},
+                                         {"holds it on", false, false},
+                                         {"lets go, another file put at the output", true, true}}) {
+    for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
+      const std::string what = std::string(c.what) + (alone ? ", alone" : ", in a group");
+      const std::vector<uint8_t> earlier = Pattern(30, 2), others = Pattern(40, 3);
+      Fresh(2000, earlier);
+      Write("later", Pattern(10, 4));
+      std::unique_ptr<HoldingProgram> other;
+      HookedIo io;
+      io.link = [&](const std::string& from, const std::string& to) {
+        const Error e = io.Io::Link(from, to);
+        if (!other && to.find(" (ersetzt") != std::string::npos)
+          other = std::make_unique<HoldingProgram>(Path("doc"));
+        return e;
+      };
+      RunOptions options;
+      options.io = &io;
+      options.groupBytes = alone ? 1000 : 0;
+      options.stopOnFailure = false;
+      // The file is reported as soon as it fails: the other program lets go then. A file on its
+      // own is done before the later one's group, which tries the second name again.
+      bool leftAfterTheLaterFile = false;
+      options.onOutcome = [&](const FileOutcome& o) {
+        if (c.letsGo && other && o.output == Path("doc")) {
+          EXPECT_EQ(other->LetGo(), 0u) << what;
+          if (c.replaced) {
+            Write("other", others);
+            fs::rename(dir_ / "other", dir_ / "doc");
+          }
+        }
+        if (o.output == Path("later.cypher"))
+          leftAfterTheLaterFile = fs::exists(dir_ / "doc (ersetzt)");
+      };
+      const auto outcomes = Keep({"doc.cypher", "later"}, options);
+      ASSERT_TRUE(other) << what;
+      ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed, S::Written})) << what;
+      EXPECT_TRUE(outcomes[0].outputFailed) << what;
+      EXPECT_EQ(outcomes[0].errorKind, ErrorKind::InUse) << what;
+      EXPECT_FALSE(outcomes[0].keptInTrash) << what;
+      EXPECT_EQ(Read("doc"), c.replaced ? others : earlier) << what;
+      EXPECT_TRUE(TrashFiles().empty()) << what;
+      const std::set<std::string> besides{"doc", "doc.cypher", "later", "later.cypher"};
+      if (c.letsGo && !c.replaced) {
+        EXPECT_TRUE(outcomes[0].secondNameLeft.empty()) << what;
+        EXPECT_EQ(Names(), Beside(besides)) << what;
+        if (alone) {
+          EXPECT_FALSE(leftAfterTheLaterFile) << what;
+        }
+      } else {
+        EXPECT_EQ(outcomes[0].secondNameLeft, Path("doc (ersetzt)")) << what;
+        std::set<std::string> names = besides;
+        names.insert("doc (ersetzt)");
+        EXPECT_EQ(Names(), Beside(names)) << what;
+        EXPECT_EQ(Read("doc (ersetzt)"), earlier) << what;
+      }
+      EXPECT_EQ(other->LetGo(), 0u) << what;
+      fs::remove(dir_ / "doc (ersetzt)");
+    }
+  }
+}
+
+// The second name beside a replaced file fits the folder's longest name, 255 UTF-16 units, its
+// stem cut where the mark would not fit; and it is named after the name the file really has
+// (Windows drops the trailing dots and spaces of a name), so that it keeps its extension.
+TEST_F(Trash, TheSecondNameFitsAndKeepsTheRealNamesExtension) {
+  struct Case {
+    std::string entry;   // encrypted (plain) or decrypted (a container) over output
+    std::string output;  // the name the file at the output has
+    std::string kept;    // the second name that reaches the Recycle Bin
+  };
+  std::vector<Case> cases;
+  for (const std::size_t units : {240, 244, 245, 246, 250, 254, 255}) {
+    const std::string stem(units - 7, 'n');  // the output is stem.cypher, of units
+    const std::string mark = " (ersetzt).cypher";
+    cases.push_back(
+        {stem, stem + ".cypher", stem.substr(0, std::min(stem.size(), 255 - mark.size())) + mark});
+  }
+  cases.push_back({"x.cypher..cypher", "x.cypher", "x (ersetzt).cypher"});
+  cases.push_back({"x.cypher .cypher", "x.cypher", "x (ersetzt).cypher"});
+  for (const Case& c : cases) {
+    const std::string what = c.entry.substr(0, 20) + ", " + std::to_string(c.output.size());
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    ClearBin();
+    const std::vector<uint8_t> earlier = Pattern(30, 2);
+    Write("p", Pattern(40, 1));
+    if (c.entry.ends_with(".cypher")) {
+      Encrypt("p");
+      fs::rename(dir_ / "p.cypher", dir_ / testing::PathOf(c.entry));
+      fs::remove(dir_ / "p");
+    } else {
+      fs::rename(dir_ / "p", dir_ / testing::PathOf(c.entry));
+    }
+    Write(c.output, earlier);
+    const auto outcomes = Keep({c.entry});
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << what;
+    EXPECT_TRUE(outcomes[0].keptInTrash) << what;
+    EXPECT_FALSE(outcomes[0].replacedWithoutTrash) << what;
+    EXPECT_EQ(TrashFiles(), (std::map<std::string, std::vector<uint8_t>>{{c.kept, earlier}}))
+        << what;
+    EXPECT_EQ(Names(), Beside({c.entry, c.output})) << what;
   }
 }
 

@@ -380,6 +380,15 @@ test('a chosen folder takes the results, and a cancel there leaves nothing', asy
   });
 });
 
+// The page's worker (not one of its helpers), as the browser's DevTools see it.
+async function mainWorker(page) {
+  for (let i = 0; i < 100; ++i) {
+    for (const w of page.workers()) if (await w.evaluate(() => self.name) === 'tavrelin') return w;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('no worker');
+}
+
 // The installed page with the origin's private folder as the chosen one (headless has no
 // picker), and a folder for the test's files.
 async function intoFolder(t) {
@@ -446,7 +455,9 @@ test('a part file of a tab still open is not removed by another tab\'s run in th
   // yet moved into place).
   await page.evaluate(async () => {
     const folder = await navigator.storage.getDirectory();
-    await (await (await folder.getFileHandle('zwischen.part', { create: true })).createWritable()).close();
+    const handle = await folder.getFileHandle('zwischen.part', { create: true });
+    await (await handle.createWritable()).close();
+    const { size, lastModified } = await handle.getFile();
     const db = await new Promise((resolve, reject) => {
       const req = indexedDB.open('tavrelin', 2);
       req.onsuccess = () => resolve(req.result);
@@ -454,7 +465,8 @@ test('a part file of a tab still open is not removed by another tab\'s run in th
     });
     await new Promise((resolve, reject) => {
       const tx = db.transaction('parts', 'readwrite');
-      tx.objectStore('parts').put({ part: 'zwischen.part', folder, tab: TAB }, 'zwischen.part');
+      const states = [{ size, lastModified }];
+      tx.objectStore('parts').put({ part: 'zwischen.part', folder, tab: TAB, states }, 'zwischen.part');
       tx.oncomplete = resolve;
       tx.onerror = () => reject(tx.error);
     });
@@ -472,6 +484,73 @@ test('a part file of a tab still open is not removed by another tab\'s run in th
   await page.close();
   assert.equal((await h.act(other, [small], PASS, dir, { downloadsExpected: false })).summary, null);
   assert.deepEqual((await folderNames(other)).filter((n) => n.endsWith('.part')), []);
+});
+
+// The part files the page has recorded, as { name: record }.
+const partRecords = (page) => page.evaluate(async () => {
+  const db = await new Promise((resolve, reject) => {
+    const req = indexedDB.open('tavrelin', 2);
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+  const all = await new Promise((resolve, reject) => {
+    const req = db.transaction('parts').objectStore('parts').getAll();
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+  db.close();
+  return Object.fromEntries(all.map((r) => [r.part, r.states]));
+});
+
+test('a recorded part name that now holds a file of the user\'s is left alone; a part file written whole by a closed tab is removed', async (t) => {
+  const { context, server, page, dir } = await intoFolder(t);
+  // A record kept after its part file was moved into place (as a tab closed between the two
+  // would leave it): the worker cannot forget it.
+  await (await mainWorker(page)).evaluate(() => {
+    IDBObjectStore.prototype.delete = () => { throw new DOMException('held', 'UnknownError'); };
+  });
+  const files = [h.randomFile(dir, 'a.txt', 100), h.randomFile(dir, 'b.txt', 100)];
+  assert.equal((await h.act(page, files, PASS, dir, { downloadsExpected: false })).summary, null);
+  const kept = Object.keys(await partRecords(page)).sort();
+  assert.equal(kept.length, 2, kept.join(', '));
+  // The user then makes files of those names: one of another size, one of the output's size.
+  await page.evaluate(async (kept) => {
+    const root = await navigator.storage.getDirectory();
+    for (const [i, name] of kept.entries()) {
+      const w = await (await root.getFileHandle(name, { create: true })).createWritable();
+      await w.write(i ? 'x'.repeat(136) : 'mine');
+      await w.close();
+    }
+  }, kept);
+  // A tab whose part file is written whole but never moved into place, closed meanwhile.
+  const other = await h.openApp(context, server.url);
+  await other.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  await (await mainWorker(other)).evaluate(() => {
+    FileSystemFileHandle.prototype.move = () => new Promise(() => {});
+  });
+  await other.setInputFiles('input[type=file]', [h.randomFile(dir, 'c.txt', 3000)]);
+  await other.getByLabel('Passphrase:').fill(PASS);
+  await other.getByRole('button', { name: 'Action' }).click();
+  // Once recorded as written whole, the part file stays so: its move never ends.
+  let whole = null;
+  for (let i = 0; i < 600 && !(whole?.[1].length === 2); ++i) {
+    await new Promise((r) => setTimeout(r, 50));
+    whole = Object.entries(await partRecords(other)).find(([n]) => n.startsWith('c.txt'));
+  }
+  assert.equal(whole?.[1][1].size, 3036, JSON.stringify(whole));
+  await page.close();
+  await other.close();
+  const next = await h.openApp(context, server.url);
+  await next.evaluate(async () => { state.folder = await navigator.storage.getDirectory(); });
+  const small = h.randomFile(dir, 'klein.txt', 100);
+  assert.equal((await h.act(next, [small], PASS, dir, { downloadsExpected: false })).summary, null);
+  assert.deepEqual(await folderNames(next), ['a.txt.cypher', 'b.txt.cypher', 'klein.txt.cypher', ...kept].sort());
+  assert.deepEqual(await partRecords(next), {});
+  const sizes = await next.evaluate(async (kept) => {
+    const root = await navigator.storage.getDirectory();
+    return Promise.all(kept.map(async (n) => (await (await root.getFileHandle(n)).getFile()).size));
+  }, kept);
+  assert.deepEqual(sizes, [4, 136]);
 });
 
 // The page's words after a run whose downloads it cannot follow to their end.
@@ -725,6 +804,73 @@ test('a cancelled streamed download leaves no complete-looking file, and a brows
   assert.equal(b.outcomes[0].status, 'Failed');
   assert.equal(b.summary.text, 'Nicht alle Dateien wurden verarbeitet:\n' +
     'big.bin: Zieldatei nicht schreibbar: Unterbrochen');
+});
+
+const INTERRUPTED = (name) => `Nicht alle Dateien wurden verarbeitet:\n${name}: Zieldatei nicht schreibbar: Unterbrochen`;
+
+test('a streamed download the browser refuses or cancels is a failed file, even one sent whole before the browser took it', async (t) => {
+  const server = await h.serve(t);
+  const dir = h.scratch(t);
+  // Results that fit in the chunks the worker may send ahead, all sent before the browser asks.
+  const sizes = [(1 << 20) + 1, 2 << 20, (5 << 20) + 7];
+  const files = sizes.map((size) => h.randomFile(dir, `s${size}.bin`, size));
+  // Downloads refused by the browser: none arrives, none is reported written, and beside a Blob
+  // download the summary names the refused one and says the other was handed over.
+  const refusing = await h.launch(t);
+  let page = await h.openApp(refusing, server.url);
+  await (await refusing.newCDPSession(page)).send('Browser.setDownloadBehavior', { behavior: 'deny' });
+  for (const file of files) {
+    const r = await h.act(page, [file], PASS, h.scratch(t));
+    const name = file.slice(dir.length + 1);
+    assert.deepEqual(r.outcomes.map((o) => o.status), ['Failed'], name);
+    assert.equal(r.summary?.text, INTERRUPTED(name));
+    assert.ok(r.downloads.every((d) => d.failure), name);
+  }
+  const small = h.randomFile(dir, 'klein.txt', 100);
+  const mixed = await h.act(page, [small, files[1]], PASS, h.scratch(t));
+  assert.deepEqual(mixed.outcomes.map((o) => o.status), ['Written', 'Failed']);
+  assert.equal(mixed.summary?.text, `${INTERRUPTED('s2097152.bin')}\n\n${HANDED}\nklein.txt`);
+  await refusing.close();
+  // Cancelled as soon as the browser announces them: a file is written exactly when its
+  // download has it whole.
+  const context = await h.launch(t);
+  page = await h.openApp(context, server.url);
+  const out = h.scratch(t);
+  for (const file of files) {
+    const name = file.slice(dir.length + 1);
+    const r = await h.act(page, [file], PASS, out, { onDownload: (d) => d.cancel() });
+    if (r.downloads[0].failure) {
+      assert.equal(r.outcomes[0].status, 'Failed', name);
+      assert.equal(r.summary?.text, INTERRUPTED(name));
+    } else {
+      assert.equal(r.outcomes[0].status, 'Written', name);
+      assert.equal(await page.locator('#status').textContent(), 'Fertig.');
+      await h.cliRun([r.downloads[0].path, '-o', join(out, 'back'), '-f'], PASS, out);
+      assert.equal(h.sha256(join(out, 'back')), h.sha256(file), name);
+    }
+  }
+  // A larger file, cancelled once the worker has sent every chunk: the stream's end held back
+  // in the worker until the download is cancelled.
+  const worker = await mainWorker(page);
+  await worker.evaluate(() => {
+    const post = MessagePort.prototype.postMessage;
+    const streams = new WeakSet();
+    self.heldEnds = 0;
+    MessagePort.prototype.postMessage = function (msg, ...rest) {
+      if (msg?.type === 'chunk') streams.add(this);
+      if (msg?.type === 'end' && streams.has(this)) { self.heldEnds += 1; return; }
+      post.call(this, msg, ...rest);
+    };
+  });
+  const large = h.randomFile(dir, 'gross.bin', (24 << 20) + 3);
+  const cancelAtEnd = async (d) => {
+    await worker.evaluate(async () => { while (!self.heldEnds) await new Promise((r) => setTimeout(r, 10)); });
+    await d.cancel();
+  };
+  const r = await h.act(page, [large], PASS, out, { onDownload: (d) => { cancelAtEnd(d); } });
+  assert.ok(r.downloads[0].failure);
+  assert.deepEqual(r.outcomes.map((o) => o.status), ['Failed']);
+  assert.equal(r.summary?.text, INTERRUPTED('gross.bin'));
 });
 
 test('a file larger than the page\'s memory budget streams with flat memory', async (t) => {

@@ -35,25 +35,54 @@ self.addEventListener('message', (e) => {
   port.postMessage({ type: 'registered' });
 });
 
+// The download's body: the chunks the worker sends, handed to the browser one read at a time
+// (a stream of no queue of its own, so that a read asked for is a chunk the browser has taken).
+// Each chunk taken is a chunk more the worker may send. After the worker's end, the browser's
+// next read finds the stream closed: only then has the browser read the whole body, and only
+// then is the download done ('drained'); a download the browser refuses or cancels before that
+// ends it ('ended'), and the page reports that file failed.
 function streamFor(entry) {
   const { port } = entry;
+  const chunks = [];
+  let last = false;
+  let asked = false;
+  const answer = (controller) => {
+    if (chunks.length) {
+      controller.enqueue(chunks.shift());
+      port.postMessage({ type: 'pull' });
+    } else if (last) {
+      controller.close();
+      port.postMessage({ type: 'drained' });
+      port.close();
+    } else {
+      return false;
+    }
+    return true;
+  };
   return new ReadableStream({
     start(controller) {
       port.onmessage = (e) => {
         const msg = e.data;
-        if (msg.type === 'chunk') controller.enqueue(new Uint8Array(msg.bytes));
-        else if (msg.type === 'end') { controller.close(); port.close(); }
-        // An error, not an end: the browser marks the download failed and keeps no file.
-        else if (msg.type === 'abort') { controller.error(new Error('cancelled')); port.close(); }
+        if (msg.type === 'chunk') chunks.push(new Uint8Array(msg.bytes));
+        else if (msg.type === 'end') last = true;
+        else if (msg.type === 'abort') {
+          // An error, not an end: the browser marks the download failed and keeps no file.
+          chunks.length = 0;
+          controller.error(new Error('cancelled'));
+          port.close();
+          return;
+        }
+        if (asked && answer(controller)) asked = false;
       };
     },
-    pull() { port.postMessage({ type: 'pull' }); },
+    pull(controller) { asked = !answer(controller); },
     cancel() {
-      // The browser ended the download (the user, a full disk): the page must hear of it.
+      // The browser ended the download (refused it, the user, a full disk): the page must hear of it.
+      chunks.length = 0;
       port.postMessage({ type: 'ended' });
       port.close();
     },
-  }, new CountQueuingStrategy({ highWaterMark: 4 }));
+  }, { highWaterMark: 0 });
 }
 
 self.addEventListener('fetch', (e) => {

@@ -149,12 +149,27 @@ function checkCancel() {
   if (cancelled) throw new Stop({ status: 'Cancelled' });
 }
 
-// A part file in a chosen folder is recorded (its name, its folder, its tab) before it is made
-// and forgotten once it is moved or removed: what a closed tab leaves behind is then known to be
-// the page's own, and the next run in that folder removes it (removeLeftoverParts).
+// A part file in a chosen folder is recorded (its name, its folder, its tab, and the size and
+// time of each state the page leaves it in: made empty, then written whole) and forgotten once
+// it is moved or removed. What a closed tab leaves behind under that name is then known to be
+// the page's own only while it is in one of those states, and the next run in that folder
+// removes it (removeLeftoverParts); a file of that name that is not, the user's, stays.
 async function partsTx(mode, fn) {
   const db = await openLedger();
   try { return await ledgerTx(db, mode, fn, 'parts'); } finally { db.close(); }
+}
+
+// The part file's state as it is now, recorded before the page leaves it so.
+async function notePart(record, handle) {
+  const file = await handle.getFile();
+  record.states.push({ size: file.size, lastModified: file.lastModified });
+  try {
+    await partsTx('readwrite', (s) => s.put(record, record.part));
+  } catch { /* not recorded: a closed tab's part file stays for the user to remove */ }
+}
+
+function isOurs(record, file) {
+  return (record.states || []).some((s) => s.size === file.size && s.lastModified === file.lastModified);
 }
 
 async function forgetPart(part) {
@@ -171,7 +186,8 @@ async function removeLeftoverParts(folder) {
     for (const r of records) {
       if (held.has(`tavrelin-tab-${r.tab}`) || !(await r.folder.isSameEntry(folder))) continue;
       try {
-        await folder.removeEntry(r.part);
+        const file = await (await folder.getFileHandle(r.part)).getFile();
+        if (isOurs(r, file)) await folder.removeEntry(r.part);
       } catch (e) {
         if (e?.name !== 'NotFoundError') continue;
       }
@@ -193,17 +209,15 @@ class FolderSink {
     let part = !existed && typeof FileSystemFileHandle.prototype.move === 'function'
       ? `${name}.${crypto.randomUUID()}.part` : null;
     if (part && await exists(part)) part = null;
-    if (part) {
-      try {
-        await partsTx('readwrite', (s) => s.put({ part, folder, tab }, part));
-      } catch { /* not recorded: a closed tab's part file stays for the user to remove */ }
-    }
+    const record = part ? { part, folder, tab, states: [] } : null;
     let handle;
     let writable;
     try {
       handle = await folder.getFileHandle(part || name, { create: true });
-      // The writable goes to a file of its own beside the target until close() puts it in place.
+      // The writable goes to a file of its own beside the target until close() puts it in place:
+      // the part file stays as it was made until then.
       writable = await handle.createWritable({ keepExistingData: false });
+      if (record) await notePart(record, handle);
     } catch (e) {
       if (part) {
         try { await folder.removeEntry(part); } catch { /* never made */ }
@@ -211,10 +225,10 @@ class FolderSink {
       }
       throw e;
     }
-    return new FolderSink(folder, name, writable, existed, handle, part);
+    return new FolderSink(folder, name, writable, existed, handle, record);
   }
-  constructor(folder, name, writable, existed, handle, part) {
-    Object.assign(this, { folder, name, writable, existed, handle, part });
+  constructor(folder, name, writable, existed, handle, record) {
+    Object.assign(this, { folder, name, writable, existed, handle, record, part: record?.part });
     this.out = new Uint8Array(CHUNK);
   }
   async write(bytes) {
@@ -226,6 +240,7 @@ class FolderSink {
     await this.writable.close();
     if (!this.part) return;
     try {
+      await notePart(this.record, this.handle);
       await this.handle.move(this.name);
     } catch (e) {
       try { await this.folder.removeEntry(this.part); } catch { /* gone already */ }
@@ -243,6 +258,10 @@ class FolderSink {
   }
 }
 
+// A download streamed through the service worker (sw.js), which answers each chunk the browser
+// takes with a credit for one more. It is written only once the service worker says that the
+// browser has read it to its end: until then the browser may still refuse or cancel it, and a
+// small file or the last chunks of any file are all sent before the browser has even asked for it.
 class StreamSink {
   static async open(name, size) {
     const port = await new Promise((resolve) => {
@@ -255,26 +274,37 @@ class StreamSink {
     this.port = port;
     this.credit = IN_FLIGHT;
     this.browserEnded = false;
+    this.drained = false;
     this.wake = null;
+    const heard = () => { if (this.wake) this.wake(); };
     port.onmessage = (e) => {
       if (e.data.type === 'pull') this.credit += 1;
+      if (e.data.type === 'drained') this.drained = true;
       if (e.data.type === 'ended') this.browserEnded = true;
-      if (this.wake) this.wake();
+      heard();
     };
+    // The service worker gone without its last word: the download did not end well.
+    port.addEventListener('close', () => {
+      if (!this.drained) this.browserEnded = true;
+      heard();
+    });
   }
-  async write(bytes) {
-    // The download takes chunks as fast as the browser writes them; a cancel still gets through.
-    while (this.credit <= 0 && !this.browserEnded) {
+  // Waits until `ready()` holds or the browser has ended the download; a cancel still gets through.
+  async until(ready) {
+    while (!ready() && !this.browserEnded) {
       checkCancel();
       await new Promise((r) => { this.wake = r; setTimeout(r, 100); });
     }
     this.ended();
+  }
+  async write(bytes) {
+    await this.until(() => this.credit > 0);
     this.credit -= 1;
     const copy = bytes.slice();
     this.port.postMessage({ type: 'chunk', bytes: copy }, [copy.buffer]);
   }
   ended() {
-    if (this.browserEnded) {
+    if (this.browserEnded && !this.drained) {
       // The browser ended the download: an output interrupted, in the dialog's words.
       throw new Stop({ status: 'Failed', error: 2, kind: 'AbortError' });
     }
@@ -282,6 +312,7 @@ class StreamSink {
   async finish() {
     this.ended();
     this.port.postMessage({ type: 'end' });
+    await this.until(() => this.drained);
     this.port.close();
   }
   async abort() {
