@@ -143,7 +143,8 @@ class InputFile {
 // The calls through which the engine reads, writes and commits: the system's own, which tests
 // override to put faults and order checks in between. Reads and writes have the contract of
 // read(2) and write(2). StartWriteback, SyncData and SyncFolder may be called from several
-// threads at once, each on a file or folder of its own.
+// threads at once, each on a file or folder of its own, and so may LinkOpen where a file gets its
+// hidden name just before its data sync (TempFile::Sync).
 class Io {
  public:
   virtual ~Io() = default;
@@ -230,32 +231,38 @@ class Leftovers {
   std::vector<std::string> found_;  // the marked names, sorted
 };
 
-// The folders that took new files earlier in a run, with the longest name each allows: the next
+// The folders that took new files earlier in a run, with what was learnt of each: the next
 // temporary file in one of them is made without looking again. A folder that was refused is
 // looked at every time, so that its error is today's.
 class TakingFolders {
  public:
-  // The longest name of a folder already seen to take new files, or 0.
-  [[nodiscard]] std::size_t NameMax(const std::string& folder) const noexcept {
-    for (const auto& [name, max] : seen_)
-      if (name == folder) return max;
-    return 0;
+  struct Folder {
+    std::size_t nameMax = 0;  // the longest name the folder allows
+    // Whether a data sync of a file without a name makes its data last there (sys::SyncsUnnamed).
+    bool syncsUnnamed = true;
+  };
+  // A folder already seen to take new files, or nothing.
+  [[nodiscard]] const Folder* Find(const std::string& folder) const noexcept {
+    for (const auto& [name, seen] : seen_)
+      if (name == folder) return &seen;
+    return nullptr;
   }
-  void Add(const std::string& folder, std::size_t nameMax) {
+  void Add(const std::string& folder, const Folder& seen) {
     if (seen_.size() >= kKept) seen_.erase(seen_.begin());
-    seen_.emplace_back(folder, nameMax);
+    seen_.emplace_back(folder, seen);
   }
 
  private:
   static constexpr std::size_t kKept = 64;  // a run writes to a few folders at a time
-  std::vector<std::pair<std::string, std::size_t>> seen_;
+  std::vector<std::pair<std::string, Folder>> seen_;
 };
 
 // The new content of an output, in a file of its own beside it until Commit puts it at the output
-// path whole. Where the file system allows, the file has no name until then, so that not even a
-// killed process leaves it behind; elsewhere it has a hidden name (Leftovers says which), and is
-// held open and locked while this process writes it, so that a later run can tell a leftover of a
-// killed run from a file in use. A file it replaces keeps such a name from Place until Settle.
+// path whole. Where the file system allows, the file has no name until then (on btrfs, until its
+// data sync), so that not even a killed process leaves it behind; elsewhere it has a hidden name
+// from the start (Leftovers says which), and is held open and locked while this process writes
+// it, so that a later run can tell a leftover of a killed run from a file in use. A file it
+// replaces keeps such a name from Place until Settle.
 class TempFile {
  public:
   explicit TempFile(Io& io, TakingFolders* folders = nullptr) : io_(io), folders_(folders) {}
@@ -279,7 +286,8 @@ class TempFile {
   // never becomes readable by more users. Where the group or the list cannot be given, the bits
   // of those it would have kept out go.
   [[nodiscard]] Error SetMode(uint32_t mode);
-  // Writes the file's data to the disk and waits for it.
+  // Writes the file's data to the disk and waits for it. Where the file system's data sync makes
+  // nothing last for a file without a name (btrfs), the file gets its hidden name first.
   [[nodiscard]] Error Sync();
   // SetMode, then Sync.
   [[nodiscard]] Error Finish(uint32_t mode);
@@ -346,6 +354,7 @@ class TempFile {
   bool replacedOne_ = false;  // the commit replaced a file at the path
   FileInfo placedFile_;
   bool anonymous_ = false;
+  bool syncsUnnamed_ = true;
   std::size_t nameMax_ = 255;
   uint32_t mode_ = 0600;
 };

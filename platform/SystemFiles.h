@@ -37,6 +37,11 @@ struct ErrorRow {
 // A file without a name in the folder (NotSupported where there are none, or where it could not
 // be named later; withoutProc behaves as in a root without /proc).
 [[nodiscard]] Error OpenUnnamed(const std::string& folder, bool withoutProc, WriteEnd& end);
+// Whether a data sync of a file without a name makes its data last on the folder's file system.
+// btrfs's fsync logs nothing for a file without links: its data reaches the disk, but not what
+// leads to it until the next transaction commits, so that a name given later, and then synced with
+// its folder, would lead to an empty file after a power cut.
+[[nodiscard]] bool SyncsUnnamed(const std::string& folder);
 // A new file at path, hidden and locked as a running Tavrelin's own, so that no clean-up takes it
 // for a leftover. Exists when the name is taken.
 [[nodiscard]] Error CreateHidden(const std::string& path, WriteEnd& end);

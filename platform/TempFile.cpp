@@ -121,14 +121,18 @@ Error TempFile::Check(const std::string& path, const FileInfo* existing) {
   folder_ = FolderOf(path);
 
   // What would only fail at the commit fails now, before any work.
-  nameMax_ = folders_ != nullptr ? folders_->NameMax(folder_) : 0;
-  if (nameMax_ == 0) {
+  const TakingFolders::Folder* seen = folders_ != nullptr ? folders_->Find(folder_) : nullptr;
+  if (seen != nullptr) {
+    nameMax_ = seen->nameMax;
+    syncsUnnamed_ = seen->syncsUnnamed;
+  } else {
     FileInfo folder;
     if (const Error e = Inspect(folder_, Follow::Links, folder)) return e;
     if (folder.kind != FileKind::Directory) return Fail(ErrorKind::NotDirectory);
     if (const Error e = sys::MayCreateIn(folder_)) return e;
     nameMax_ = sys::NameMax(folder_);
-    if (folders_ != nullptr) folders_->Add(folder_, nameMax_);
+    syncsUnnamed_ = sys::SyncsUnnamed(folder_);
+    if (folders_ != nullptr) folders_->Add(folder_, {nameMax_, syncsUnnamed_});
   }
   if (sys::NameUnits(NameOf(path)) > nameMax_) return Fail(ErrorKind::NameTooLong);
   if (existing != nullptr)
@@ -183,6 +187,10 @@ Error TempFile::SetMode(uint32_t mode) {
 
 Error TempFile::Sync() {
   if (end_.value == -1) return Fail(ErrorKind::Invalid);
+  // Where the sync would make nothing last for a file without a name, the name comes first: the
+  // sync then logs the file with its data, and the rename that follows moves that name.
+  if (!syncsUnnamed_)
+    if (const Error e = GiveName()) return e;
   return io_.SyncData(end_);
 }
 

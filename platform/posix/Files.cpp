@@ -6,10 +6,12 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FilesTesting.h"
 #include "platform/SystemFiles.h"
 
 namespace tavrelin::platform {
@@ -25,6 +28,10 @@ namespace {
 
 // A wait on a pipe or terminal looks at the cancel flag this often.
 constexpr int kPollMilliseconds = 100;
+
+// statfs's f_type of btrfs (linux/magic.h).
+constexpr uint64_t kBtrfsType = 0x9123683E;
+std::atomic<uint64_t> fileSystemTypeForTests{0};
 
 // The kind of each error number; where two kinds share a number, ErrorOf gives the first one's.
 constexpr sys::ErrorRow kErrors[] = {
@@ -341,6 +348,13 @@ Error OpenUnnamed(const std::string& folder, bool withoutProc, WriteEnd& end) {
   return LastError();
 }
 
+bool SyncsUnnamed(const std::string& folder) {
+  uint64_t type = fileSystemTypeForTests;
+  struct statfs fs {};
+  if (type == 0 && ::statfs(folder.c_str(), &fs) == 0) type = static_cast<uint32_t>(fs.f_type);
+  return type != kBtrfsType;
+}
+
 Error CreateHidden(const std::string& path, WriteEnd& end) {
   const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return LastError();
@@ -434,5 +448,9 @@ void RemoveLeftover(const std::string& path, std::span<const FileId> inputs) noe
 }
 
 }  // namespace sys
+
+namespace seams {
+void ReportFileSystemType(uint64_t type) noexcept { fileSystemTypeForTests = type; }
+}  // namespace seams
 
 }  // namespace tavrelin::platform

@@ -423,6 +423,9 @@ std::size_t NameMax(const std::string&) { return 255; }
 // Windows has no files without a name: every temporary file has a hidden one.
 Error OpenUnnamed(const std::string&, bool, WriteEnd&) { return ErrorOf(ErrorKind::NotSupported); }
 
+// No file here is without a name (OpenUnnamed).
+bool SyncsUnnamed(const std::string&) { return true; }
+
 // No sharing of delete: while this process writes it, nobody removes it as a leftover.
 Error CreateHidden(const std::string& path, WriteEnd& end) {
   const HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,

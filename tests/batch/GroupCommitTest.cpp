@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -47,7 +49,8 @@ bool Hidden(const std::string& path) { return platform::NameOf(path).starts_with
 // The system calls the crash promise rests on, checked as they happen (from any thread): a
 // temporary file takes an output's name only after its data sync returned; a replaced file keeps
 // a hidden name until a sync of its folder after the new name; a file is reported written only
-// after that sync; and no output is named twice before its folder is synced in between.
+// after that sync; and no output is named twice before its folder is synced in between. As on
+// btrfs (unnamedSyncsLost), only a data sync of a file that has a name counts.
 class OrderCheck {
   template <typename F>
   auto Locked(F&& f) -> decltype(f()) {
@@ -62,8 +65,11 @@ class OrderCheck {
       return io.SystemWrite(e, b);
     };
     io.syncData = [this, &io](WriteEnd e) {
+      struct stat st {};
+      const bool named = ::fstat(static_cast<int>(e.value), &st) == 0 && st.st_nlink > 0;
       const Error r = io.SystemSyncData(e);
-      if (!r) Locked([&] { dirty_.erase(e.value); });
+      // btrfs's sync logs nothing for a file without a name: its data is not yet the file's.
+      if (!r && (named || !unnamedSyncsLost)) Locked([&] { dirty_.erase(e.value); });
       return r;
     };
     io.linkOpen = [this, &io](WriteEnd e, const std::string& to) {
@@ -147,6 +153,8 @@ class OrderCheck {
   }
 
   std::vector<std::string> problems;
+  // As on btrfs: a data sync of a file without a name makes nothing last.
+  bool unnamedSyncsLost = false;
   int folderSyncs = 0;
   int earlierRemoved = 0;
 
@@ -213,6 +221,7 @@ class GroupCommitTest : public BatchFolderTest {
   }
   void TearDown() override {
     platform::seams::UseNamedFiles(false);
+    platform::seams::ReportFileSystemType(0);
     BatchFolderTest::TearDown();
   }
 
@@ -265,36 +274,42 @@ TEST_F(GroupCommitTest, EachFileIsSyncedBeforeItsNameAndReportedAfterItsFolder) 
       content[name] = Pattern(name == "a/f3" ? 40000 : 100 + 300 * i, static_cast<uint32_t>(i));
       names.push_back(name);
     }
-  for (const bool named : {false, true})
-    for (const bool replace : {false, true}) {
-      SCOPED_TRACE(std::string(named ? "named" : "anonymous") + (replace ? " replacing" : ""));
-      for (const auto& [name, bytes] : content) {
-        Write(name, bytes);
-        if (replace)
-          Write(name + ".cypher", Pattern(50, 99));
-        else
-          fs::remove(Path(name + ".cypher"));
+  // btrfs as statfs tells it (linux/magic.h), and the file system the test runs on.
+  constexpr uint64_t kBtrfs = 0x9123683E;
+  for (const uint64_t fileSystem : {uint64_t{0}, kBtrfs})
+    for (const bool named : {false, true})
+      for (const bool replace : {false, true}) {
+        SCOPED_TRACE(std::string(fileSystem ? "btrfs, " : "") + (named ? "named" : "anonymous") +
+                     (replace ? " replacing" : ""));
+        for (const auto& [name, bytes] : content) {
+          Write(name, bytes);
+          if (replace)
+            Write(name + ".cypher", Pattern(50, 99));
+          else
+            fs::remove(Path(name + ".cypher"));
+        }
+        platform::seams::UseNamedFiles(named);
+        platform::seams::ReportFileSystemType(fileSystem);
+        HookedIo io;
+        OrderCheck check(io);
+        check.unnamedSyncsLost = fileSystem == kBtrfs;
+        RunOptions options;
+        options.io = &io;
+        options.groupFiles = 5;
+        options.groupBytes = 16 << 10;
+        options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
+        const auto outcomes = RunFiles(names, replace, options);
+        EXPECT_EQ(Statuses(outcomes), std::vector<S>(names.size(), S::Written));
+        EXPECT_EQ(check.Problems(), std::vector<std::string>{});
+        // Each replaced file kept a hidden name up to its folder's sync.
+        EXPECT_EQ(check.earlierRemoved, replace ? static_cast<int>(names.size()) : 0);
+        // A sync per folder and group, not per file.
+        EXPECT_LT(check.folderSyncs, static_cast<int>(names.size()));
+        for (const auto& [name, bytes] : content) ExpectOpensTo(name + ".cypher", bytes);
+        for (const char* folder : {".", "a", "b"})
+          for (const auto& e : fs::directory_iterator(Path(folder)))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
       }
-      platform::seams::UseNamedFiles(named);
-      HookedIo io;
-      OrderCheck check(io);
-      RunOptions options;
-      options.io = &io;
-      options.groupFiles = 5;
-      options.groupBytes = 16 << 10;
-      options.onOutcome = [&](const FileOutcome& o) { check.Outcome(o); };
-      const auto outcomes = RunFiles(names, replace, options);
-      EXPECT_EQ(Statuses(outcomes), std::vector<S>(names.size(), S::Written));
-      EXPECT_EQ(check.Problems(), std::vector<std::string>{});
-      // Each replaced file kept a hidden name up to its folder's sync.
-      EXPECT_EQ(check.earlierRemoved, replace ? static_cast<int>(names.size()) : 0);
-      // A sync per folder and group, not per file.
-      EXPECT_LT(check.folderSyncs, static_cast<int>(names.size()));
-      for (const auto& [name, bytes] : content) ExpectOpensTo(name + ".cypher", bytes);
-      for (const char* folder : {".", "a", "b"})
-        for (const auto& e : fs::directory_iterator(Path(folder)))
-          EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
-    }
 }
 
 // A fault at one file in the middle of a group, or at a file larger than a group, which goes on
@@ -323,6 +338,8 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
       {"a failed folder sync", S::Failed, EIO, true, true, true},
       {"a failed folder sync", S::Failed, EIO, false, false, true},
       {"a name that appeared meanwhile", S::OutputExists, 0, false, false},
+      {"on btrfs, a hidden name refused before the data sync", S::Failed, EIO},
+      {"on btrfs, a hidden name refused before the data sync", S::Failed, EIO, false, false},
   };
   fs::create_directory(Path("lone"));
   const auto earlier = Pattern(77, 5);
@@ -359,12 +376,16 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
           for (const auto& e : fs::directory_iterator(Path("lone")))
             loneBefore.insert(e.path().filename().string());
 
+          const bool btrfs = std::string_view(fault.what).starts_with("on btrfs");
+          platform::seams::ReportFileSystemType(btrfs ? 0x9123683E : 0);
           HookedIo io;
           OrderCheck check(io);
+          check.unnamedSyncsLost = btrfs;
           // The order check's calls stand for the system's below the faults.
           const auto write = io.write;
           const auto syncData = io.syncData;
           const auto syncFolder = io.syncFolder;
+          const auto linkOpen = io.linkOpen;
           std::mutex mutex;
           bool inHand = false, done = false;
           std::optional<intptr_t> victimFd;
@@ -415,6 +436,15 @@ TEST_F(GroupCommitTest, AFaultAtOneFileIsThatFilesAlone) {
             if (victimsSync && what == "a name that appeared meanwhile")
               Write(victim + ".cypher", earlier);
             return syncData(e);
+          };
+          io.linkOpen = [&](WriteEnd e, const std::string& to) {
+            bool victims;
+            {
+              std::lock_guard lock(mutex);
+              victims = victimFd == e.value;
+            }
+            if (btrfs && Hidden(to) && hit(victims)) return platform::ErrorOf(ErrorKind::Io);
+            return linkOpen(e, to);
           };
           io.syncFolder = [&](const std::string& folder) {
             if (what == "a failed folder sync" && folder == Path("lone"))
