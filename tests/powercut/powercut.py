@@ -192,9 +192,11 @@ class Guest:
                 except subprocess.TimeoutExpired:
                     pass
                 now = time.monotonic()
+                # The wait for a step counts up to the poll that sees it (so to within POLL
+                # seconds), not only while no step shows.
+                self.longest_wait = max(self.longest_wait, now - last)
                 if self.progress is not None and (value := self.progress()) != seen:
                     seen, last = value, now
-                self.longest_wait = max(self.longest_wait, now - last)
                 why = (f"timed out after {self.timeout} s" if now - began > self.timeout else
                        f"no progress for {self.stall} s" if self.stall and now - last > self.stall
                        else None)
