@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -535,6 +537,36 @@ TEST_F(FileBatch, StreamsThroughAPipeAndARefusedStreamWritesNothing) {
   const auto [status, opened] = decodeThroughPipes(u"pw");
   EXPECT_EQ(status, S::Written);
   EXPECT_EQ(opened, data);
+}
+
+// A read that waits on a pipe looks at the cancel flag while it waits: a cancel ends it, though
+// the writer neither writes nor goes away (a byte and the end come a while later all the same,
+// so that a read that never looks ends too); once the flag is down again it reads what came, and 0
+// at the end.
+TEST(PipeRead, AWaitingReadEndsWhenCancelledAndThenReadsOnToTheEnd) {
+  testing::TestPipe pipe;
+  ASSERT_TRUE(pipe.ok());
+  std::atomic<bool> cancel{false};
+  platform::Io io;
+  io.cancelled = [&] { return cancel.load(); };
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    platform::Io plain;
+    EXPECT_FALSE(platform::WriteFully(plain, pipe.write(), std::vector<uint8_t>{'x'}));
+    pipe.CloseWrite();
+  });
+  std::vector<uint8_t> buf(16);
+  const long cancelled = io.Read(pipe.read(), buf);
+  const platform::Error e = platform::LastError();
+  other.join();
+  EXPECT_EQ(cancelled, -1);
+  EXPECT_EQ(e.kind, platform::ErrorKind::Cancelled);
+  cancel = false;
+  EXPECT_EQ(io.Read(pipe.read(), buf), 1);
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_EQ(io.Read(pipe.read(), buf), 0);
 }
 
 TEST_F(FileBatch, ThePermissionsThatTheSystemKeepsCarryOver) {

@@ -54,6 +54,9 @@ constexpr bool kEngineTrash = true;
 
 // Larger than a file that a group holds in memory: the large-file path commits it alone.
 constexpr std::size_t kLarge = 300 << 10;
+// What a read-only file lacks.
+constexpr fs::perms kWritable =
+    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
 class Trash : public BatchFolderTest {
  protected:
@@ -900,21 +903,28 @@ class HoldingProgram {
 // keeps the commit's rename from replacing it, and the second name from going again while it
 // holds the file. The file fails as in use; the second name is tried again later in the run (once
 // a later file or group is done, and at its end), and goes once the program has let the file go,
-// but only while it is still a name of the file at the output. Where it stays, the file's outcome
-// names it.
+// but only while it is still a name of the file at the output (also of a read-only file, which
+// keeps the attribute). Where it stays, the file's outcome names it; one removed by hand meanwhile
+// it names nowhere.
 TEST_F(Trash, ASecondNameThatCannotGoAtOnceGoesOnceTheOtherProgramLetsGo) {
   struct Case {
     const char* what;
     bool letsGo;    // when the failure is reported
     bool replaced;  // the output replaced by another file then: the name is the earlier version's
+    bool removed;   // the second name removed by hand then: nothing is left to name
+    bool readOnly;  // the earlier file, whose names Windows deletes none of
   };
-  for (const Case& c : std::vector<Case>{{"lets go during the run", true, false},
-                                         {"holds it on", false, false},
-                                         {"lets go, another file put at the output", true, true}}) {
+  for (const Case& c :
+       std::vector<Case>{{"lets go during the run", true, false, false, false},
+                         {"holds it on", false, false, false, false},
+                         {"lets go, another file put at the output", true, true, false, false},
+                         {"lets go, the second name removed by hand", true, false, true, false},
+                         {"lets go during the run, read-only", true, false, false, true}}) {
     for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
       const std::string what = std::string(c.what) + (alone ? ", alone" : ", in a group");
       const std::vector<uint8_t> earlier = Pattern(30, 2), others = Pattern(40, 3);
       Fresh(2000, earlier);
+      if (c.readOnly) fs::permissions(dir_ / "doc", kWritable, fs::perm_options::remove);
       Write("later", Pattern(10, 4));
       std::unique_ptr<HoldingProgram> other;
       HookedIo io;
@@ -938,6 +948,7 @@ TEST_F(Trash, ASecondNameThatCannotGoAtOnceGoesOnceTheOtherProgramLetsGo) {
             Write("other", others);
             fs::rename(dir_ / "other", dir_ / "doc");
           }
+          if (c.removed) fs::remove(dir_ / "doc (ersetzt)");
         }
         if (o.output == Path("later.cypher"))
           leftAfterTheLaterFile = fs::exists(dir_ / "doc (ersetzt)");
@@ -965,6 +976,9 @@ TEST_F(Trash, ASecondNameThatCannotGoAtOnceGoesOnceTheOtherProgramLetsGo) {
         EXPECT_EQ(Read("doc (ersetzt)"), earlier) << what;
       }
       EXPECT_EQ(other->LetGo(), 0u) << what;
+      const fs::perms mode = fs::status(dir_ / "doc").permissions();
+      EXPECT_EQ((mode & kWritable) == fs::perms::none, c.readOnly) << what;
+      fs::permissions(dir_ / "doc", kWritable, fs::perm_options::add);
       fs::remove(dir_ / "doc (ersetzt)");
     }
   }
@@ -1231,36 +1245,46 @@ TEST_F(Trash, AFailedCommitTakesTheEntryOutOfTheTrashAgain) {
                                          {"a large file whose folder flush fails", true, false}}) {
     // Windows flushes nothing after the rename, which it cannot take back.
     if (!c.placeFails && !kEngineTrash) continue;
-    fs::remove_all(dir_ / "data");
-    const std::size_t size = c.large ? kLarge : 10;
-    Write("doc", Pattern(size, 1));
-    Encrypt("doc");
-    Write("doc", Pattern(10, 2));
-    HookedIo io;
-    auto fails = [](auto&&...) { return platform::ErrorOf(ErrorKind::Io); };
-    if (c.placeFails) {
-      io.rename = fails;
-      io.exchange = fails;
-    } else {
-      io.syncFolder = [&](const std::string& folder) {
-        return folder == Path("") || folder + "/" == Path("") || fs::path(folder) == dir_
-                   ? platform::ErrorOf(ErrorKind::Io)
-                   : io.SystemSyncFolder(folder);
-      };
+    // Windows deletes no name of a read-only file: its second name goes all the same, and the
+    // file keeps the attribute.
+    for (const bool readOnly : {false, true}) {
+      const std::string what = std::string(c.what) + (readOnly ? ", read-only" : "");
+      fs::remove_all(dir_ / "data");
+      const std::size_t size = c.large ? kLarge : 10;
+      Write("doc", Pattern(size, 1));
+      Encrypt("doc");
+      Write("doc", Pattern(10, 2));
+      if (readOnly) fs::permissions(dir_ / "doc", kWritable, fs::perm_options::remove);
+      HookedIo io;
+      auto fails = [](auto&&...) { return platform::ErrorOf(ErrorKind::Io); };
+      if (c.placeFails) {
+        io.rename = fails;
+        io.exchange = fails;
+      } else {
+        io.syncFolder = [&](const std::string& folder) {
+          return folder == Path("") || folder + "/" == Path("") || fs::path(folder) == dir_
+                     ? platform::ErrorOf(ErrorKind::Io)
+                     : io.SystemSyncFolder(folder);
+        };
+      }
+      RunOptions options;
+      options.io = &io;
+      const auto outcomes = Keep({"doc.cypher"}, options);
+      const fs::perms mode = fs::status(dir_ / "doc").permissions();
+      fs::permissions(dir_ / "doc", kWritable, fs::perm_options::add);
+      EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << what;
+      EXPECT_TRUE(outcomes[0].outputFailed) << what;
+      EXPECT_FALSE(outcomes[0].keptInTrash) << what;
+      EXPECT_TRUE(outcomes[0].secondNameLeft.empty()) << what;
+      EXPECT_EQ((mode & kWritable) == fs::perms::none, readOnly) << what;
+      EXPECT_EQ(Read("doc"), Pattern(10, 2)) << what;
+      EXPECT_TRUE(TrashFiles().empty()) << what;
+      EXPECT_TRUE(TrashInfos().empty()) << what;
+      std::set<std::string> names = Names();
+      names.erase("data");
+      names.erase("bin");
+      EXPECT_EQ(names, (std::set<std::string>{"doc", "doc.cypher"})) << what;
     }
-    RunOptions options;
-    options.io = &io;
-    const auto outcomes = Keep({"doc.cypher"}, options);
-    EXPECT_EQ(Statuses(outcomes), (std::vector<S>{S::Failed})) << c.what;
-    EXPECT_TRUE(outcomes[0].outputFailed) << c.what;
-    EXPECT_FALSE(outcomes[0].keptInTrash) << c.what;
-    EXPECT_EQ(Read("doc"), Pattern(10, 2)) << c.what;
-    EXPECT_TRUE(TrashFiles().empty()) << c.what;
-    EXPECT_TRUE(TrashInfos().empty()) << c.what;
-    std::set<std::string> names = Names();
-    names.erase("data");
-    names.erase("bin");
-    EXPECT_EQ(names, (std::set<std::string>{"doc", "doc.cypher"})) << c.what;
   }
 }
 
@@ -1343,6 +1367,24 @@ TEST_F(Trash, AnOwnTrashInfoWithoutItsFileGoesUnlessARunHoldsIt) {
 #endif
 
 #ifdef _WIN32
+// A second name that the Recycle Bin does not take goes: the outcome says that the file was
+// replaced without a copy, and no copy stays beside it unsaid.
+TEST_F(Trash, ASecondNameThatTheBinRefusesGoesAndTheFileCountsAsReplaced) {
+  platform::seams::RecycleWith([](const std::string&) { return false; });
+  for (const bool alone : {false, true}) {  // a file committed on its own, or in a group
+    const std::string what = alone ? "alone" : "in a group";
+    Fresh(2000, Pattern(20, 2));
+    RunOptions options;
+    options.groupBytes = alone ? 1000 : 0;
+    const auto outcomes = Keep({"doc.cypher"}, options);
+    ASSERT_EQ(Statuses(outcomes), (std::vector<S>{S::Written})) << what;
+    EXPECT_FALSE(outcomes[0].keptInTrash) << what;
+    EXPECT_TRUE(outcomes[0].replacedWithoutTrash) << what;
+    EXPECT_EQ(Read("doc"), Pattern(2000, 1)) << what;
+    EXPECT_EQ(Names(), Beside({"doc", "doc.cypher"})) << what;
+  }
+}
+
 // The older shell call says nothing when it deletes a file for good: only the bin's count tells.
 TEST(RecycleBin, AFileCountsAsRecycledOnlyWhenTheBinHoldsMoreAfterwards) {
   struct Case {
