@@ -105,9 +105,14 @@ bool HoldsFiles(IDataObject* Data) {
 // What the one activation has brought so far, shared by the drop target and the wait for it.
 struct DropState {
   bool Activated = false;  // the drop target was made
-  bool Done = false;       // the names are in, or none will come
+  ULONGLONG ActivatedAt = 0;
+  bool Done = false;  // the names are in, or none will come: a later drop is refused
   std::vector<std::u16string> Names;
+  IUnknown* Target = nullptr;  // the drop target while it lives
 };
+
+// How long the one who dropped has to let go of the drop target before the dialog is built.
+constexpr ULONGLONG kLetGoMilliseconds = 2000;
 
 DWORD CopyIfAllowed(bool Files, DWORD Allowed) {
   return Files && (Allowed & DROPEFFECT_COPY) != 0 ? DROPEFFECT_COPY : DROPEFFECT_NONE;
@@ -134,6 +139,7 @@ class FileDropTarget final : public IDropTarget {
     const ULONG Left = --references_;
     if (Left == 0) {
       state_->Done = true;  // gone without a drop: no names will come
+      state_->Target = nullptr;
       delete this;
     }
     return Left;
@@ -154,6 +160,10 @@ class FileDropTarget final : public IDropTarget {
   HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* Data, DWORD, POINTL, DWORD* Effect) override {
     if (Effect == nullptr) return E_INVALIDARG;
+    if (state_->Done) {  // a second drop, or one after the wait: nothing of it is taken
+      *Effect = DROPEFFECT_NONE;
+      return E_UNEXPECTED;
+    }
     state_->Names = DroppedFiles(Data);
     state_->Done = true;
     *Effect = CopyIfAllowed(!state_->Names.empty(), *Effect);
@@ -196,9 +206,13 @@ class DropTargetFactory final : public IClassFactory {
     if (Object == nullptr) return E_POINTER;
     *Object = nullptr;
     if (Outer != nullptr) return CLASS_E_NOAGGREGATION;
+    // One drop target for the one activation: the class is registered for a single use.
+    if (state_->Activated || state_->Done) return CO_E_SERVER_STOPPING;
     auto* Target = new (std::nothrow) FileDropTarget(state_);
     if (Target == nullptr) return E_OUTOFMEMORY;
     state_->Activated = true;
+    state_->ActivatedAt = ::GetTickCount64();
+    state_->Target = static_cast<IDropTarget*>(Target);
     const HRESULT Result = Target->QueryInterface(Interface, Object);
     Target->Release();
     return Result;
@@ -211,6 +225,32 @@ class DropTargetFactory final : public IClassFactory {
   std::shared_ptr<DropState> state_;
   ULONG references_ = 1;
 };
+
+// Dispatches the thread's messages until Done() holds, looking at least every tenth of a second.
+// False when the thread is to end (WM_QUIT, posted again for the loop that follows).
+template <typename Condition>
+bool DispatchUntil(Condition Done) {
+  const UINT_PTR Timer = ::SetTimer(nullptr, 0, 100, nullptr);
+  bool Going = true;
+  MSG Message{};
+  while (!Done()) {
+    const BOOL Got = ::GetMessageW(&Message, nullptr, 0, 0);
+    if (Got == 0) {
+      ::PostQuitMessage(static_cast<int>(Message.wParam));
+      Going = false;
+      break;
+    }
+    if (Got == -1) {
+      Going = false;
+      break;
+    }
+    if (Message.message == WM_TIMER && Message.hwnd == nullptr && Message.wParam == Timer) continue;
+    ::TranslateMessage(&Message);
+    ::DispatchMessageW(&Message);
+  }
+  if (Timer != 0) ::KillTimer(nullptr, Timer);
+  return Going;
+}
 
 }  // namespace
 
@@ -241,24 +281,22 @@ std::vector<std::u16string> ReceiveDroppedFiles(DWORD Wait) {
   Factory->Release();  // COM holds the factory while the class is registered
   if (FAILED(Registered)) return {};
 
-  const UINT_PTR Timer = ::SetTimer(nullptr, 0, Wait, nullptr);
-  MSG Message{};
-  while (!State->Done) {
-    const BOOL Got = ::GetMessageW(&Message, nullptr, 0, 0);
-    if (Got == 0) {
-      ::PostQuitMessage(static_cast<int>(Message.wParam));  // for the loop that follows
-      break;
-    }
-    if (Got == -1) break;
-    if (Message.message == WM_TIMER && Message.hwnd == nullptr && Message.wParam == Timer) {
-      if (!State->Activated) break;  // nobody came; once one did, the wait is for its drop
-      continue;
-    }
-    ::TranslateMessage(&Message);
-    ::DispatchMessageW(&Message);
-  }
-  if (Timer != 0) ::KillTimer(nullptr, Timer);
+  // Until the names are in or none will come: nobody came within Wait, or the one who came
+  // brought no drop within Wait of coming (a caller that hangs or died keeps nothing running).
+  const ULONGLONG Started = ::GetTickCount64();
+  const bool Going = DispatchUntil([&] {
+    if (State->Done) return true;
+    return ::GetTickCount64() - (State->Activated ? State->ActivatedAt : Started) >= Wait;
+  });
+  State->Done = true;
   ::CoRevokeClassObject(Cookie);
+  // The one who dropped lets go of the drop target at once: answered here, before the dialog
+  // builds its list, it is not kept waiting for that. (A later call is refused, see Drop.)
+  const ULONGLONG Dropped = ::GetTickCount64();
+  if (Going && State->Target != nullptr)
+    DispatchUntil([&] {
+      return State->Target == nullptr || ::GetTickCount64() - Dropped >= kLetGoMilliseconds;
+    });
   return std::move(State->Names);
 }
 

@@ -23,9 +23,11 @@ namespace tavrelin::win32 {
 
 // The program as the drop target's local server: registers the class for one activation, takes
 // the names of the files dropped on it (DroppedFiles), and revokes the class. Returns once the
-// names are in, once the one who activated it went without a drop, or after Wait milliseconds
-// without any activation; then without a name. COM must be initialised on the calling thread
-// (single-threaded apartment), whose messages this dispatches meanwhile.
+// names are in (after the one who dropped them let go of the drop target, or two seconds), once
+// the one who activated it went without a drop, or after Wait milliseconds without an
+// activation or, after one, without its drop; then without a name. A drop after that, or a
+// second one, is refused. COM must be initialised on the calling thread (single-threaded
+// apartment), whose messages this dispatches meanwhile.
 [[nodiscard]] std::vector<std::u16string> ReceiveDroppedFiles(DWORD Wait);
 
 }  // namespace tavrelin::win32

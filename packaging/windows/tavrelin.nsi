@@ -97,6 +97,21 @@ FunctionEnd
   WriteRegStr HKLM "${verb}\DropTarget" "CLSID" "${DROP_CLASS}"
 !macroend
 
+; Deletes a key of HKLM that holds nothing: no subkey, no value, no default value. (DeleteRegKey
+; /ifempty looks at subkeys only, and would take another program's values with it.)
+!macro DELETE_KEY_IF_EMPTY key
+  ClearErrors
+  ReadRegStr $R0 HKLM "${key}" ""
+  ${If} ${Errors}
+    EnumRegValue $R1 HKLM "${key}" 0
+    EnumRegKey $R2 HKLM "${key}" 0
+    ${If} $R1 == ""
+    ${AndIf} $R2 == ""
+      DeleteRegKey HKLM "${key}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 Function .onInit
   SetRegView 64
   SetShellVarContext all
@@ -122,7 +137,15 @@ Section "Tavrelin" SecDialog
   SetShellVarContext all
 
   ; The .cypher files: their icon (the program's second one), and a double click opens them.
+  ; Another program's file type for .cypher is kept, to be given back by the uninstaller, and so
+  ; is every other value under the extension.
+  ReadRegStr $0 HKLM "${CLASSES}\.cypher" ""
+  ${If} $0 != ""
+  ${AndIf} $0 != "${FILE_TYPE}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "PreviousCypherType" "$0"
+  ${EndIf}
   WriteRegStr HKLM "${CLASSES}\.cypher" "" "${FILE_TYPE}"
+  WriteRegStr HKLM "${CLASSES}\.cypher\OpenWithProgids" "${FILE_TYPE}" ""
   WriteRegStr HKLM "${CLASSES}\${FILE_TYPE}" "" "Mit Tavrelin verschlüsselte Datei"
   WriteRegStr HKLM "${CLASSES}\${FILE_TYPE}\DefaultIcon" "" "$INSTDIR\tavrelin.exe,1"
   WriteRegStr HKLM "${CLASSES}\${FILE_TYPE}\shell\open\command" "" '"$INSTDIR\tavrelin.exe" "%1"'
@@ -195,11 +218,23 @@ Section "Uninstall"
   Delete "$SENDTO\${PRODUCT}.lnk"
   SetShellVarContext all
 
-  ; The extension only while it is still Tavrelin's.
+  ; The extension's file type only while it is still Tavrelin's: then the one it had before, if
+  ; that is still there. The extension's key goes only once nothing else is left in it.
   ReadRegStr $0 HKLM "${CLASSES}\.cypher" ""
   ${If} $0 == "${FILE_TYPE}"
-    DeleteRegKey HKLM "${CLASSES}\.cypher"
+    ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "PreviousCypherType"
+    ClearErrors
+    EnumRegKey $2 HKLM "${CLASSES}\$1" 0
+    ${If} $1 != ""
+    ${AndIfNot} ${Errors}
+      WriteRegStr HKLM "${CLASSES}\.cypher" "" "$1"
+    ${Else}
+      DeleteRegValue HKLM "${CLASSES}\.cypher" ""
+    ${EndIf}
   ${EndIf}
+  DeleteRegValue HKLM "${CLASSES}\.cypher\OpenWithProgids" "${FILE_TYPE}"
+  !insertmacro DELETE_KEY_IF_EMPTY "${CLASSES}\.cypher\OpenWithProgids"
+  !insertmacro DELETE_KEY_IF_EMPTY "${CLASSES}\.cypher"
   DeleteRegKey HKLM "${CLASSES}\${FILE_TYPE}"
   DeleteRegKey HKLM "${CLASSES}\Applications\tavrelin.exe"
   DeleteRegKey HKLM "${DROP_CLASS_KEY}"

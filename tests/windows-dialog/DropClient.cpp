@@ -1,12 +1,15 @@
 // Hands files to the dialog as Explorer does for a shell verb with a DropTarget: activates the
 // dialog's drop target out of process (COM starts the program registered as its local server),
 // enters it with a data object that holds the names as CF_HDROP, and drops.
-//   drop_client [--ansi|--unterminated|--leave] NAMES-FILE
+//   drop_client [--ansi|--unterminated|--leave|--hang|--again|--hold] NAMES-FILE
 // NAMES-FILE: UTF-8, one name a line, handed over in that order. --ansi: the names in the ANSI
 // code page instead of UTF-16; --unterminated: a list whose last name runs to the end of its
-// memory, without its terminating zeros; --leave: enters and leaves without a drop. Prints
-// enter-effect=N (and drop-effect=N) and ends with 0 once the calls went through, 2 when COM
-// did not give a drop target.
+// memory, without its terminating zeros; --leave: enters and leaves without a drop; --hang:
+// enters and then waits for ever, holding the drop target; --again: drops a second time at
+// once (prints again-effect=N and again-result=0xHRESULT); --hold: keeps the drop target for a
+// second after the drop and says whether the dialog was there meanwhile
+// (dialog-while-held=0|1). Prints enter-effect=N (and drop-effect=N) and ends with 0 once the
+// calls went through, 2 when COM did not give a drop target.
 #include <windows.h>
 // After windows.h, whose types they take.
 #include <oleidl.h>
@@ -140,6 +143,9 @@ std::vector<std::wstring> ReadNames(const wchar_t* Path) {
 int wmain(int argc, wchar_t** argv) {
   ListForm Form = ListForm::Wide;
   bool Leave = false;
+  bool Hang = false;
+  bool Again = false;
+  bool Hold = false;
   int Next = 1;
   for (; Next < argc - 1; ++Next) {
     const std::wstring Option = argv[Next];
@@ -149,11 +155,19 @@ int wmain(int argc, wchar_t** argv) {
       Form = ListForm::Unterminated;
     else if (Option == L"--leave")
       Leave = true;
+    else if (Option == L"--hang")
+      Hang = true;
+    else if (Option == L"--again")
+      Again = true;
+    else if (Option == L"--hold")
+      Hold = true;
     else
       break;
   }
   if (Next != argc - 1) {
-    std::fprintf(stderr, "usage: drop_client [--ansi|--unterminated|--leave] NAMES-FILE\n");
+    std::fprintf(stderr,
+                 "usage: drop_client [--ansi|--unterminated|--leave|--hang|--again|--hold] "
+                 "NAMES-FILE\n");
     return 2;
   }
   FileDropData Data(DropFilesBlock(ReadNames(argv[Next]), Form));
@@ -173,6 +187,10 @@ int wmain(int argc, wchar_t** argv) {
   HRESULT Result = Target->DragEnter(&Data, MK_LBUTTON, POINTL{0, 0}, &Effect);
   std::printf("enter-effect=%lu\n", static_cast<unsigned long>(Effect));
   if (FAILED(Result)) Status = 1;
+  std::fflush(stdout);
+  if (Hang) {
+    for (;;) ::Sleep(INFINITE);
+  }
   if (Leave) {
     if (FAILED(Target->DragLeave())) Status = 1;
   } else {
@@ -180,6 +198,17 @@ int wmain(int argc, wchar_t** argv) {
     Result = Target->Drop(&Data, 0, POINTL{0, 0}, &Effect);
     std::printf("drop-effect=%lu\n", static_cast<unsigned long>(Effect));
     if (FAILED(Result)) Status = 1;
+    if (Again) {
+      Effect = DROPEFFECT_COPY;
+      Result = Target->Drop(&Data, 0, POINTL{0, 0}, &Effect);
+      std::printf("again-effect=%lu\nagain-result=0x%08lx\n", static_cast<unsigned long>(Effect),
+                  static_cast<unsigned long>(Result));
+    }
+    if (Hold) {
+      ::Sleep(1000);
+      const bool Shown = ::FindWindowW(nullptr, L"Advanced Tavrelin Sample") != nullptr;
+      std::printf("dialog-while-held=%d\n", Shown ? 1 : 0);
+    }
   }
   Target->Release();
   ::CoUninitialize();
