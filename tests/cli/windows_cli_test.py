@@ -290,6 +290,15 @@ class Terminal(WindowsCliTest):
         self.assertNotIn(b"Repeat", output)
         self.assertEqual(self.read("t"), b"text")
 
+    def test_a_message_on_the_console_keeps_every_character_of_a_name(self):
+        # Written to the console as UTF-16: as bytes, the console would take them in its code page.
+        # (Wine's console shows no character beyond 16 bits: the name keeps to those.)
+        name = "Отчёт 日本.txt"
+        self.write(name, b"content")
+        status, output = self.on_console(["-v", "--passphrase-file", "pass", name], [])
+        self.assertEqual(status, 0, output)
+        self.assertIn(f"{name}: encrypted to {name}.cypher".encode(), output)
+
     def test_a_mismatch_and_ctrl_c_at_the_prompt(self):
         self.write("t", b"text")
         status, output = self.on_console(
